@@ -1,0 +1,256 @@
+#pragma once
+// Inner parts of the emulator shared by its source files: the stored state,
+// the per-request context and the implementation object.
+
+#include <httplib.h>
+
+#include <atomic>
+#include <deque>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <nlohmann/json.hpp>
+#include <set>
+#include <string>
+#include <thread>
+#include <unordered_map>
+#include <vector>
+
+#include "emu_util.h"
+#include "emulator.h"
+
+namespace zemu {
+
+using json = nlohmann::json;
+
+// A refusal raised by a handler; answered as the service's error reply.
+struct HttpError {
+  int status;
+  std::string code;
+  std::string message;
+};
+
+[[noreturn]] inline void Fail(int status, std::string code, std::string message) {
+  throw HttpError{status, std::move(code), std::move(message)};
+}
+
+struct Chunk {
+  int64_t size = 0;
+  std::string md5;
+};
+
+struct Node {
+  int64_t id = 0;
+  std::string uid;    // files only
+  std::string name;
+  std::string type;   // "UserFile" or "Folder"
+  std::string scope;  // "private", "public" or "space-N"
+  int64_t parentId = 0;
+  bool locked = false;
+  std::string state;  // files: "open", "closing", "closed"; folders: ""
+  int64_t size = 0;
+  std::vector<std::string> tags;
+  json properties = json::object();
+  int64_t createdAt = 0;  // epoch seconds
+  int64_t closedAt = 0;
+  std::string addedBy;
+  std::string description;
+  std::string kind;       // files: "file", "asset" or "resource"
+  std::string parentType; // "Job" when a job created it
+  std::string parentRef;  // the job's id then
+  std::map<int64_t, Chunk> chunks;  // stored chunks of an open file, by index
+
+  bool IsFile() const { return type == "UserFile"; }
+};
+
+struct Space {
+  int64_t id = 0;
+  std::string title;
+  std::string type = "groups";
+  std::string state = "active";
+  bool isProtected = false;
+  std::string role = "lead";   // empty: null
+  std::string side = "host";   // empty: null
+  int64_t createdAt = 0;
+  json members = json::array();
+};
+
+struct Emulator::Impl;
+
+// One request being served.
+struct Ctx {
+  Ctx(Emulator::Impl& impl, const httplib::Request& req, httplib::Response& res, const httplib::ContentReader* reader);
+
+  Emulator::Impl& impl;
+  const httplib::Request& req;
+  httplib::Response& res;
+  const httplib::ContentReader* reader;
+
+  std::string path;   // raw path, without the query
+  std::string query;  // raw query text
+  std::vector<std::string> segments;  // raw path segments
+  std::vector<std::string> captures;  // decoded segments matched by "*" in the route
+
+  // Body accounting, for the journal.
+  bool bodyRead = false;
+  int64_t bodySize = 0;
+  util::Md5 bodyMd5;
+  std::string bodyHead;  // the body when it is at most 64 KiB
+  bool bodyHeadFull = false;
+  std::string body;      // the whole body, for API routes
+
+  int64_t dropAfter = -1;     // >= 0: cut the connection after that many reply bytes
+  bool providerSet = false;   // the reply streams from a content provider
+
+  bool HasParam(const std::string& name) const { return req.has_param(name); }
+  std::string Param(const std::string& name) const { return req.has_param(name) ? req.get_param_value(name) : ""; }
+
+  // Reads the body once, giving each piece to `sink` (which may stop the
+  // reading by returning false). Returns false when the transfer broke.
+  bool ReadBody(const std::function<bool(const char*, size_t)>& sink);
+  // Reads the body into `body` (at most `cap` bytes, else 413).
+  const std::string& LoadBody(size_t cap = 64 << 20);
+  // The body as JSON: 400 when it does not parse, 422 when it is not an object
+  // and `objectRequired`.
+  json JsonBody(bool objectRequired = true);
+  // Reads and discards what is left of the body.
+  void Drain();
+
+  void ReplyJson(int status, const json& value);
+  void ReplyError(int status, const std::string& code, const std::string& message);
+  // The socket under the TLS session, for cutting the connection.
+  int SocketFd() const;
+};
+
+using RouteHandler = void (Emulator::Impl::*)(Ctx&);
+
+struct Route {
+  std::string method;
+  std::vector<std::string> pattern;  // segments; "*" matches one segment
+  RouteHandler handler;
+};
+
+struct Emulator::Impl {
+  explicit Impl(EmulatorOptions options);
+
+  EmulatorOptions opt;
+  std::string certPath, certKeyPath;
+  std::string secret;  // signs storage addresses
+  int port = 0;
+
+  std::unique_ptr<httplib::SSLServer> server;
+  std::thread serverThread;
+  std::atomic<bool> running{false};
+
+  // ---- state, guarded by mu ----
+  mutable std::mutex mu;
+  std::map<int64_t, Node> nodes;
+  std::unordered_map<std::string, int64_t> uidIndex;
+  std::map<int64_t, Space> spaces;
+  std::map<std::string, json> entities;  // apps, workflows, jobs, assets, dbclusters, by UID
+  std::map<int64_t, json> discussions;   // with their answers and comments
+  std::map<std::string, json> portals;   // by id text; resources inside
+  int64_t nextId = 1;        // nodes
+  int64_t nextSmallId = 1;   // discussions, answers, comments, resources, members
+  std::string latestVersion = "2.12.0";
+  std::set<std::string> issuedKeys;
+  std::string userName = "emulator.user";
+
+  // ---- journal and faults ----
+  mutable std::mutex journalMu;
+  std::deque<JournalEntry> journal;
+  mutable std::mutex faultMu;
+  std::vector<FaultRule> faults;
+
+  std::vector<Route> routes;
+
+  // lifecycle (emulator.cpp)
+  std::string StartServer();
+  void StopServer();
+  void Handle(const httplib::Request& req, httplib::Response& res, const httplib::ContentReader* reader);
+  void Dispatch(Ctx& ctx);
+  void HandleControl(Ctx& ctx);
+  bool TakeFault(const std::string& method, const std::string& path, FaultRule& out);
+  void Record(JournalEntry entry);
+  bool Authorized(const httplib::Request& req) const;
+  void RegisterRoutes();
+
+  // state (emu_state.cpp); callers hold mu unless noted
+  std::string StatePath() const { return opt.dataDir + "/state.json"; }
+  std::string BlobPath(const std::string& uid) const { return opt.dataDir + "/blobs/" + uid; }
+  std::string ChunkDir(const std::string& uid) const { return opt.dataDir + "/chunks/" + uid; }
+  std::string LoadState();  // without the lock, before serving
+  void SaveLocked();
+  json NodeToJson(const Node& n) const;
+  Node NodeFromJson(const json& j) const;
+  std::string NewFileUid();
+  std::string NewUid(const std::string& kind);
+  Node* FindNode(const std::string& uidOrId);
+  Node* FindFolder(int64_t id);
+  Node* FindFile(const std::string& uid);
+  bool ScopeExists(const std::string& scope) const;
+  void EnsureScope(const std::string& scope);  // seeding creates missing spaces
+  std::vector<const Node*> ChildrenOf(const std::string& scope, int64_t parentId) const;
+  int64_t ChildCount(int64_t folderId) const;
+  std::string FolderPath(const Node* folder) const;
+  std::string ScopeText(const std::string& scope) const;
+  json ListingEntry(const Node& n) const;
+  NodeInfo ToInfo(const Node& n) const;
+  int64_t AddFolderLocked(const std::string& scope, int64_t parentId, const std::string& name);
+  void RemoveNodeLocked(int64_t id);
+
+  // storage (emu_files.cpp)
+  std::string StorageBase() const;
+  std::string SignUpload(const std::string& uid, int64_t index, int64_t size, const std::string& md5) const;
+  std::string SignDownload(const Node& n, int64_t ttlSeconds) const;
+  std::string AssembleFile(const std::string& uid);  // without the lock; empty on success
+
+  // ---- API routes ----
+  void ApiVersion(Ctx& c);
+  void ApiAuthKey(Ctx& c);
+  void ApiListFiles(Ctx& c);
+  void ApiCreateFile(Ctx& c);
+  void ApiUploadUrl(Ctx& c);
+  void ApiCloseFile(Ctx& c);
+  void ApiCloseFileV2(Ctx& c);
+  void ApiCreateFolder(Ctx& c);
+  void ApiFileDownloadV2(Ctx& c);
+  void ApiBulkDownload(Ctx& c);
+  void ApiFileDownloadLink(Ctx& c);
+  void ApiSetTags(Ctx& c);
+  void ApiSetProperties(Ctx& c);
+  void ApiNodesSearch(Ctx& c);
+  void ApiNodesDelete(Ctx& c);
+  void StoragePut(Ctx& c);
+  void StorageGet(Ctx& c);
+  void CloseFileCommon(Ctx& c, const std::string& uid);
+
+  // ---- the other entities (emu_entities.cpp) ----
+  void ApiCreateAsset(Ctx& c);
+  void ApiCloseAsset(Ctx& c);
+  void ApiListAssets(Ctx& c);
+  void ApiListApps(Ctx& c);
+  void ApiListWorkflows(Ctx& c);
+  void ApiListJobs(Ctx& c);
+  void ApiListSpaces(Ctx& c);
+  void ApiListMembers(Ctx& c);
+  void ApiListDiscussions(Ctx& c);
+  void ApiCreateDiscussion(Ctx& c);
+  void ApiCreateReply(Ctx& c);
+  void ApiEditReply(Ctx& c);
+  void ApiEditDiscussion(Ctx& c);
+  void ApiDescribe(Ctx& c);
+  void ApiJobScope(Ctx& c);
+  void ApiRunApp(Ctx& c);
+  void ApiTerminateJob(Ctx& c);
+  void ApiDbPasswordGet(Ctx& c);
+  void ApiDbPasswordRotate(Ctx& c);
+  void ApiPortalCreateResource(Ctx& c);
+  void ApiPortalListResources(Ctx& c);
+  json JobView(const json& job) const;  // the job with its state brought up to now
+  json* FindPortal(const std::string& idOrSlug);
+  // Seeding of the other entities (control routes and the in-process API).
+  json SeedEntity(const json& spec);
+};
+
+}  // namespace zemu

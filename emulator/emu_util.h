@@ -1,0 +1,55 @@
+#pragma once
+// Small self-contained helpers of the emulator: digests, signatures, random
+// identifiers, encodings, times and the service's name patterns.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+typedef struct evp_md_ctx_st EVP_MD_CTX;
+
+namespace zemu::util {
+
+// Incremental MD5 (through OpenSSL EVP).
+class Md5 {
+ public:
+  Md5();
+  ~Md5();
+  Md5(const Md5&) = delete;
+  Md5& operator=(const Md5&) = delete;
+  void Update(const void* data, size_t size);
+  std::string HexDigest();  // finishes the digest; later calls return the same text
+
+ private:
+  EVP_MD_CTX* ctx_ = nullptr;
+  std::string hex_;
+};
+
+std::string Md5Hex(std::string_view data);
+std::string HmacSha256Hex(std::string_view key, std::string_view message);
+// Compares two texts in time independent of where they differ.
+bool ConstantTimeEqual(std::string_view a, std::string_view b);
+
+std::string RandomAlnum(size_t length);
+std::string RandomHex(size_t bytes);
+
+std::string ToLower(std::string_view text);
+bool IsHex32(std::string_view text);
+// Whole-text decimal integer (optional sign) within 64 bits.
+std::optional<int64_t> ParseInt(std::string_view text);
+
+std::string PercentEncodeSegment(std::string_view text);
+std::string PercentDecode(std::string_view text, bool plusAsSpace);
+std::optional<std::string> Base64Decode(std::string_view text);
+
+int64_t NowSeconds();
+// "2026-12-20 10:00:00 UTC"
+std::string FormatUtc(int64_t epochSeconds);
+
+// The service's name patterns: "%" any run of characters, "_" exactly one
+// character (a UTF-8 code point), a backslash makes the next character
+// literal ("\_" an underscore, "\%" a percent sign, "\\" a backslash).
+bool LikeMatch(std::string_view pattern, std::string_view name, bool caseSensitive);
+
+}  // namespace zemu::util

@@ -1,0 +1,114 @@
+#pragma once
+// ztv-emulator: a local HTTPS server speaking the Zentrova JSON API, with
+// real state and real stored bytes, for tests, benchmarks and offline use.
+// Tests start it in-process on an ephemeral port.
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace zemu {
+
+struct EmulatorOptions {
+  std::string dataDir;          // state and stored bytes; created when missing
+  std::string key;              // the authorization key the API accepts
+  int port = 0;                 // 0 picks a free port
+  std::string certFile;         // PEM certificate; empty: generate a self-signed one in dataDir
+  std::string certKeyFile;      // its private key
+  // Host name put in signed storage addresses ("localhost" by default, so a
+  // client addressing the API as 127.0.0.1 sees storage on another origin).
+  // Empty: the API's own host, 127.0.0.1.
+  std::string storageHost = "localhost";
+  int signedUrlTtlSeconds = 3600;
+  int threads = 32;             // worker threads of the server
+};
+
+// One request as received (the control routes are not journaled).
+struct JournalEntry {
+  std::string method;
+  std::string path;
+  std::string query;   // raw query text after "?", as sent
+  std::map<std::string, std::string> headers;  // names in lower case
+  int64_t bodySize = 0;
+  std::string bodyMd5;   // hex
+  std::string body;      // the body itself when at most 64 KiB, else empty
+  int status = 0;        // status answered
+};
+
+// A fault rule: requests whose method matches (empty: any) and whose path
+// starts with `pathPrefix` are answered `status` (with `retryAfter` when not
+// empty) instead of being served, `times` times; or delayed by `delayMs`
+// before being served; or the connection is dropped (`drop`), after
+// `dropAfterBytes` bytes of the reply body when that is positive.
+struct FaultRule {
+  std::string method;
+  std::string pathPrefix;
+  int status = 0;
+  std::string retryAfter;
+  int times = 1;          // -1: forever
+  int delayMs = 0;
+  bool drop = false;
+  int64_t dropAfterBytes = 0;
+};
+
+// A node as stored: files and folders of an area ("private", "public" or "space-N").
+struct NodeInfo {
+  int64_t id = 0;
+  std::string uid;        // files only: file-<24>-<n>
+  std::string name;
+  std::string type;       // "UserFile" or "Folder"
+  std::string scope;
+  int64_t parentId = 0;   // 0: the area's root
+  bool locked = false;
+  std::string state;      // "closed", "open", ...
+  int64_t size = 0;
+  std::vector<std::string> tags;
+  std::map<std::string, std::string> properties;
+};
+
+class Emulator {
+ public:
+  explicit Emulator(EmulatorOptions options);
+  ~Emulator();
+  Emulator(const Emulator&) = delete;
+  Emulator& operator=(const Emulator&) = delete;
+
+  // Binds 127.0.0.1 and serves on background threads; returns once listening.
+  // Empty on success, otherwise the reason.
+  std::string Start();
+  void Stop();
+
+  int Port() const;
+  std::string Server() const;    // "127.0.0.1:PORT", what ztv's -server takes
+  std::string CertPath() const;  // PEM to trust (SSL_CERT_FILE)
+  const std::string& Key() const;
+
+  // ---- state, for tests to seed and inspect (thread-safe) ----
+  int64_t AddFolder(const std::string& scope, int64_t parentId, const std::string& name);
+  // Adds a closed file with these bytes; returns its UID.
+  std::string AddFile(const std::string& scope, int64_t parentId, const std::string& name, const std::string& bytes);
+  std::optional<NodeInfo> Node(const std::string& uidOrId) const;
+  std::vector<NodeInfo> Children(const std::string& scope, int64_t parentId) const;
+  // Stored bytes of a closed file.
+  std::optional<std::string> FileBytes(const std::string& uid) const;
+  std::string LocalPath(const std::string& uid) const;  // where those bytes live on disk
+
+  // A signed storage address for a file's bytes, as the download routes give.
+  std::string SignedDownloadUrl(const std::string& uid) const;
+
+  // ---- faults and the journal ----
+  void AddFault(const FaultRule& rule);
+  void ClearFaults();
+  std::vector<JournalEntry> Journal() const;
+  void ClearJournal();
+
+  struct Impl;
+
+ private:
+  std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace zemu

@@ -1,0 +1,117 @@
+#include "helpers/config.h"
+
+#include <cerrno>
+#include <fstream>
+#include <sstream>
+
+#include <nlohmann/json.hpp>
+
+#include "helpers/output.h"
+#include "helpers/platform.h"
+#include "helpers/strings.h"
+
+namespace helpers {
+
+namespace {
+std::string& PathStorage() {
+  static std::string path;
+  return path;
+}
+
+// The decoder's message without the library's bracketed prefix.
+std::string DecoderMessage(const std::string& what) {
+  size_t close = what.find("] ");
+  return close != std::string::npos && what.starts_with("[") ? what.substr(close + 2) : what;
+}
+}  // namespace
+
+const std::string& ConfigPath() { return PathStorage(); }
+void SetConfigPath(const std::string& path) { PathStorage() = path; }
+
+std::string jsonConfig::GetSpaceId() const {
+  // ^space-(\d+)$
+  constexpr std::string_view prefix = "space-";
+  if (!Scope.starts_with(prefix) || Scope.size() == prefix.size()) return "";
+  std::string digits = Scope.substr(prefix.size());
+  for (char c : digits) {
+    if (c < '0' || c > '9') return "";
+  }
+  return digits;
+}
+
+Result<jsonConfig> DecodeConfig(const std::string& text) {
+  if (TrimSpace(text).empty()) return Fail("unexpected end of JSON input");
+  nlohmann::json value;
+  try {
+    value = nlohmann::json::parse(text);
+  } catch (const nlohmann::json::exception& e) {
+    return Fail(DecoderMessage(e.what()));
+  }
+  if (!value.is_object()) {
+    return Fail(std::string("json: cannot unmarshal ") + value.type_name() + " into the configuration object");
+  }
+  jsonConfig record;
+  struct Field {
+    const char* name;
+    std::string* target;
+  } fields[] = {{"key", &record.Key}, {"server", &record.Server}, {"scope", &record.Scope}};
+  for (auto& f : fields) {
+    const nlohmann::json* member = FindMemberCI(value, f.name);
+    if (!member || member->is_null()) continue;
+    if (!member->is_string()) {
+      return Fail(Sprintf("json: cannot unmarshal %s into configuration field \"%s\" of type string",
+                          member->type_name(), f.name));
+    }
+    *f.target = member->get<std::string>();
+  }
+  return record;
+}
+
+ConfigLoad GetConfig() {
+  ConfigLoad load;
+  std::ifstream in(ConfigPath(), std::ios::binary);
+  if (!in) {
+    int err = errno;
+    if (err == ENOENT) {
+      load.record = jsonConfig{};
+      load.notFound = true;
+      load.error = Error("open " + ConfigPath() + ": no such file or directory");
+    } else {
+      load.error = Error("open " + ConfigPath() + ": " + LastErrorText());
+    }
+    return load;
+  }
+  std::ostringstream text;
+  text << in.rdbuf();
+  if (in.bad()) {
+    load.error = Error("read " + ConfigPath() + ": " + LastErrorText());
+    return load;
+  }
+  auto record = DecodeConfig(text.str());
+  if (!record) {
+    load.error = record.error();
+    return load;
+  }
+  load.record = *record;
+  return load;
+}
+
+std::string EncodeConfig(const jsonConfig& record) {
+  return "{\"key\":" + QuoteJSON(record.Key) + ",\"server\":" + QuoteJSON(record.Server) +
+         ",\"scope\":" + QuoteJSON(record.Scope) + "}";
+}
+
+Result<void> SaveConfig(const jsonConfig& record, bool asJSON) {
+  std::string bytes = EncodeConfig(record);
+  if (auto written = WriteFileAtomic(ConfigPath(), bytes); !written) {
+    if (!asJSON) {
+      PrintStderr(Sprintf("Could not save authorization key in config file '%s': %s\n", ConfigPath().c_str(),
+                          written.error().message().c_str()));
+    }
+    return written;
+  }
+  if (!asJSON) Print(Sprintf("Saved authorization key in '%s'.\n", ConfigPath().c_str()));
+  return {};
+}
+
+}  // namespace helpers

@@ -1,0 +1,39 @@
+#pragma once
+// The per-user configuration file ".ztv_config" in the home directory: a
+// JSON object with "key", "server" and "scope".
+
+#include <optional>
+#include <string>
+
+#include "helpers/error.h"
+
+namespace helpers {
+
+struct jsonConfig {
+  std::string Key;
+  std::string Server;
+  std::string Scope;
+
+  // The space number of a "space-N" scope, else "".
+  std::string GetSpaceId() const;
+};
+
+// Where the file lives; set once at start (SetConfigPath) from the home directory.
+const std::string& ConfigPath();
+void SetConfigPath(const std::string& path);
+
+struct ConfigLoad {
+  std::optional<jsonConfig> record;  // set on success, and (empty) when the file is missing
+  std::optional<Error> error;
+  bool notFound = false;             // the error is "file does not exist"
+};
+
+ConfigLoad GetConfig();
+// Decodes the file's text (exposed for tests).
+Result<jsonConfig> DecodeConfig(const std::string& text);
+std::string EncodeConfig(const jsonConfig& record);
+// Replaces the file atomically (mode 0600). In text mode reports on
+// standard output/error as users expect; in JSON mode prints nothing.
+Result<void> SaveConfig(const jsonConfig& record, bool asJSON);
+
+}  // namespace helpers

@@ -1,0 +1,90 @@
+#include "helpers/live_writer.h"
+
+#include "helpers/platform.h"
+#include "helpers/strings.h"
+
+namespace helpers {
+
+LiveWriter::LiveWriter(std::FILE* out)
+    : LiveWriter(out, out == stdout ? TerminalWidth() : 0, out == stdout && StdoutIsTerminal()) {}
+
+LiveWriter::LiveWriter(std::FILE* out, int width, bool terminal) : out_(out), width_(width), terminal_(terminal) {}
+
+LiveWriter::~LiveWriter() { Stop(); }
+
+void LiveWriter::Start(std::chrono::milliseconds interval) {
+  std::lock_guard<std::mutex> lock(mu_);
+  if (running_) return;
+  running_ = true;
+  stopRequested_ = false;
+  interval_ = interval;
+  task_ = std::thread([this] {
+    std::unique_lock<std::mutex> lock(mu_);
+    while (!stopRequested_) {
+      cv_.wait_for(lock, interval_, [this] { return stopRequested_; });
+      FlushLocked();
+    }
+  });
+}
+
+void LiveWriter::Stop() {
+  {
+    std::lock_guard<std::mutex> lock(mu_);
+    if (!running_) return;
+    running_ = false;
+    stopRequested_ = true;
+  }
+  cv_.notify_all();
+  task_.join();  // the task draws the last text before it ends
+}
+
+void LiveWriter::Write(std::string_view text) {
+  std::lock_guard<std::mutex> lock(mu_);
+  if (text == pending_) return;
+  pending_.assign(text);
+  dirty_ = pending_ != drawn_;
+}
+
+void LiveWriter::Flush() {
+  std::lock_guard<std::mutex> lock(mu_);
+  FlushLocked();
+}
+
+void LiveWriter::FlushLocked() {
+  if (!dirty_) return;
+  std::string frame;
+  if (terminal_ && !drawn_.empty()) {
+    // Back to the first row of the last block, then erase to the end of the screen.
+    frame = "\r";
+    if (drawnLines_ > 0) frame += Sprintf("\033[%dA", drawnLines_);
+    frame += "\033[J";
+  }
+  frame += pending_;
+  std::fwrite(frame.data(), 1, frame.size(), out_);
+  std::fflush(out_);
+  drawn_ = pending_;
+  // A block without a final line break leaves the cursor on its last row.
+  int rows = CountRows(drawn_, width_);
+  if (!drawn_.empty() && drawn_.back() != '\n') rows -= 1;
+  drawnLines_ = rows;
+  dirty_ = false;
+}
+
+int LiveWriter::CountRows(std::string_view text, int width) {
+  int rows = 0;
+  size_t start = 0;
+  while (start < text.size()) {
+    size_t end = text.find('\n', start);
+    std::string_view line = text.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start);
+    // Characters, not bytes: UTF-8 continuation bytes do not take a column.
+    int chars = 0;
+    for (unsigned char c : line) chars += (c & 0xC0) != 0x80;
+    int lineRows = width > 0 && chars > 0 ? (chars + width - 1) / width : 1;
+    rows += lineRows;
+    if (end == std::string_view::npos) break;
+    start = end + 1;
+  }
+  return rows;
+}
+
+}  // namespace helpers

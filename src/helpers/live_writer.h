@@ -1,0 +1,59 @@
+#pragma once
+// A live-updating terminal writer: text is buffered under a lock; each
+// flush erases the block of lines the previous flush drew (a line longer
+// than the terminal counting as several) and prints the new text. A
+// background task flushes periodically between Start and Stop; nothing is
+// redrawn when the text did not change. When the output is not a terminal
+// nothing is erased: each changed text is printed below the last one.
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <thread>
+
+namespace helpers {
+
+class LiveWriter {
+ public:
+  // On standard output: the terminal test and width are read once, here.
+  explicit LiveWriter(std::FILE* out = stdout);
+  // With an explicit width (0: unknown, every line one row) and terminal switch.
+  LiveWriter(std::FILE* out, int width, bool terminal);
+  ~LiveWriter();
+  LiveWriter(const LiveWriter&) = delete;
+  LiveWriter& operator=(const LiveWriter&) = delete;
+
+  // Starts the timed refresh; a second Start while running does nothing.
+  void Start(std::chrono::milliseconds interval = std::chrono::milliseconds(100));
+  // Draws the last text and ends the background task. Write and Flush keep
+  // working afterwards (each redraw is then an explicit Flush).
+  void Stop();
+  // Replaces the pending text (the whole block to show next).
+  void Write(std::string_view text);
+  void Flush();
+
+  // Terminal rows the text takes: each line (a final line without a line
+  // break included) counts ceil(characters / width) rows, at least one.
+  static int CountRows(std::string_view text, int width);
+
+ private:
+  std::FILE* out_;
+  int width_ = 0;
+  bool terminal_ = false;
+  std::mutex mu_;
+  std::string pending_;
+  std::string drawn_;
+  int drawnLines_ = 0;
+  bool dirty_ = false;
+  bool running_ = false;
+  bool stopRequested_ = false;
+  std::condition_variable cv_;
+  std::thread task_;
+  std::chrono::milliseconds interval_{100};
+  void FlushLocked();
+};
+
+}  // namespace helpers

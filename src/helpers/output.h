@@ -1,0 +1,53 @@
+#pragma once
+// Console output conventions: errors and results in text or JSON form,
+// JSON printing, size texts and small table-cell helpers. Everything here
+// writes to standard output; nothing ends the process.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include <nlohmann/json.hpp>
+
+#include "helpers/error.h"
+
+namespace helpers {
+
+// Writes text to standard output with one stdio call, so that lines printed
+// by parallel workers come out whole.
+void Print(std::string_view text);
+// The same for standard error (flag parser, config save failures, logger).
+void PrintStderr(std::string_view text);
+
+void PrintError(const Error& err, bool asJSON);
+void ErrorFromError(const Error& err, bool asJSON);
+void ErrorFromString(const std::string& msg, bool asJSON);
+void PrintResult(const std::string& result, bool asJSON);
+
+// Prints a record or list of records (already converted to an ordered JSON
+// value, members in declared order) indented by two spaces, then a line break.
+void PrettyPrint(const nlohmann::ordered_json& data);
+// Prints a JSON byte sequence decoded as a generic value (members sorted,
+// numbers in their shortest form) indented by two spaces; not JSON prints "".
+void PrettyPrintBytes(std::string_view bytes);
+// Re-indents a JSON reply body by four spaces keeping every token's text.
+Result<void> PrintPrettyJSON(std::string_view body);
+
+std::string HumanReadableSize(int64_t size);  // 1024-based: "1.5 KB"
+std::string BinarySize(int64_t bytes);        // "%.4g%s": "1.5KiB"
+std::string FormatValue(bool print, const std::string& value);
+std::string DerefOrDefault(const std::optional<std::string>& s, const std::string& fallback);
+
+// JSON encoding with the tool's text rules: <, > and & written as \u003c,
+// \u003e and \u0026. indent < 0 gives the compact form.
+std::string EncodeJSON(const nlohmann::ordered_json& value, int indent = -1);
+std::string EncodeJSON(const nlohmann::json& value, int indent = -1);
+// One JSON string literal (quotes included) with the same escapes.
+std::string QuoteJSON(std::string_view text);
+
+// Finds an object member by name without regard to letter case (exact match
+// preferred); nullptr when absent or when `object` is not an object.
+const nlohmann::json* FindMemberCI(const nlohmann::json& object, std::string_view name);
+
+}  // namespace helpers

@@ -1,0 +1,98 @@
+// POSIX implementation of the platform layer.
+#include "helpers/platform.h"
+
+#include <fcntl.h>
+#include <pwd.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+
+#include "helpers/strings.h"
+
+namespace helpers {
+
+Result<std::string> GetUserHomeDir() {
+  if (const char* home = std::getenv("HOME"); home && *home) return std::string(home);
+  return Fail("$HOME is not defined");
+}
+
+bool StdinIsCharDevice() {
+  struct stat st {};
+  if (fstat(0, &st) != 0) return true;  // no usable input: not a data source
+  return S_ISCHR(st.st_mode);
+}
+
+bool StdoutIsTerminal() { return isatty(1) == 1; }
+bool StdinIsTerminal() { return isatty(0) == 1; }
+
+int TerminalWidth() {
+  struct winsize ws {};
+  if (ioctl(1, TIOCGWINSZ, &ws) == 0 && ws.ws_col > 0) return ws.ws_col;
+  return 0;
+}
+
+std::string LastErrorText() { return std::strerror(errno); }
+
+Result<void> WriteFileAtomic(const std::string& path, std::string_view bytes) {
+  std::string dir = ".";
+  if (size_t slash = path.rfind('/'); slash != std::string::npos) dir = slash == 0 ? "/" : path.substr(0, slash);
+  std::string base = path.substr(path.rfind('/') == std::string::npos ? 0 : path.rfind('/') + 1);
+  std::string tmpl = dir + "/." + base + ".tmp-XXXXXX";
+  int fd = mkstemp(tmpl.data());  // created with mode 0600
+  if (fd < 0) return Fail("open " + path + ": " + LastErrorText());
+  auto failWith = [&](const std::string& what) -> Result<void> {
+    std::string why = LastErrorText();
+    ::close(fd);
+    ::unlink(tmpl.c_str());
+    return Fail(what + " " + path + ": " + why);
+  };
+  if (fchmod(fd, 0600) != 0) return failWith("chmod");
+  size_t done = 0;
+  while (done < bytes.size()) {
+    ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return failWith("write");
+    }
+    done += static_cast<size_t>(n);
+  }
+  if (fsync(fd) != 0) return failWith("sync");
+  if (::close(fd) != 0) {
+    std::string why = LastErrorText();
+    ::unlink(tmpl.c_str());
+    return Fail("close " + path + ": " + why);
+  }
+  if (::rename(tmpl.c_str(), path.c_str()) != 0) {
+    std::string why = LastErrorText();
+    ::unlink(tmpl.c_str());
+    return Fail("rename " + path + ": " + why);
+  }
+  return {};
+}
+
+void ExitNow(int status) {
+  std::fflush(stdout);
+  std::fflush(stderr);
+  std::_Exit(status);
+}
+
+void LogFatal(const std::string& message) {
+  std::time_t now = std::time(nullptr);
+  std::tm local{};
+  localtime_r(&now, &local);
+  char stamp[32];
+  std::strftime(stamp, sizeof stamp, "%Y/%m/%d %H:%M:%S", &local);
+  std::string line = std::string(stamp) + " " + message;
+  if (line.empty() || line.back() != '\n') line += '\n';
+  std::fflush(stdout);
+  std::fwrite(line.data(), 1, line.size(), stderr);
+  ExitNow(1);
+}
+
+}  // namespace helpers

@@ -1,0 +1,42 @@
+#pragma once
+// The one place that knows the operating system: home directory, terminal,
+// file modes and the path separator. Everything else calls these.
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "helpers/error.h"
+
+namespace helpers {
+
+// The user's home directory as the operating system reports it.
+Result<std::string> GetUserHomeDir();
+
+// True when standard input is a character device (a terminal, /dev/null...),
+// false for a pipe or a regular file.
+bool StdinIsCharDevice();
+bool StdoutIsTerminal();
+bool StdinIsTerminal();
+// Columns of the terminal on standard output, 0 when unknown.
+int TerminalWidth();
+
+constexpr char PathSeparator = '/';
+
+// Replaces `path` atomically with `bytes`: writes a new file beside it with
+// owner-only permissions, then renames it over the old one.
+Result<void> WriteFileAtomic(const std::string& path, std::string_view bytes);
+
+// The platform's text for the last error number (errno).
+std::string LastErrorText();
+
+// Flushes standard output and error and ends the process with `status`
+// without running static destructors, so workers still running cannot touch
+// torn-down state.
+[[noreturn]] void ExitNow(int status);
+
+// The standard logger's fatal call: "YYYY/MM/DD hh:mm:ss message" on
+// standard error (a line break added when missing), then exit status 1.
+[[noreturn]] void LogFatal(const std::string& message);
+
+}  // namespace helpers

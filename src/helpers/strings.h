@@ -1,0 +1,20 @@
+#pragma once
+// printf-style formatting into std::string, and small text utilities.
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace helpers {
+
+std::string Sprintf(const char* format, ...) __attribute__((format(printf, 1, 2)));
+
+// Removes leading and trailing white space (space, TAB, CR, LF, VT, FF).
+std::string TrimSpace(std::string_view text);
+
+std::string ToLower(std::string_view text);
+
+bool StartsWith(std::string_view text, std::string_view prefix);
+bool EndsWith(std::string_view text, std::string_view suffix);
+
+}  // namespace helpers

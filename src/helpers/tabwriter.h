@@ -1,0 +1,38 @@
+#pragma once
+// Elastic tab stops: aligns TAB-separated cells into columns, block by block.
+
+#include <cstddef>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace helpers {
+
+class TabWriter {
+ public:
+  using Sink = std::function<void(std::string_view)>;
+
+  // Defaults write to standard output through Print().
+  TabWriter(int minWidth, int tabWidth, int padding, char padChar, Sink sink = {});
+
+  void Write(std::string_view text);
+  // Formats and emits everything collected so far.
+  void Flush();
+
+ private:
+  void FormatCollected();
+
+  int minWidth_;
+  int tabWidth_;
+  int padding_;
+  char padChar_;
+  Sink sink_;
+  std::vector<std::vector<std::string>> lines_;  // cells of each collected line
+  std::string partial_;                           // text of the line being written
+};
+
+// The settings every help page and table uses (padding 1, TAB padding).
+TabWriter NewStandardTabWriter(int padding = 1, TabWriter::Sink sink = {});
+
+}  // namespace helpers

@@ -1,0 +1,208 @@
+#include "zentrova/curl_transport.h"
+
+#include <curl/curl.h>
+#include <openssl/ssl.h>
+
+#include <cstdlib>
+#include <mutex>
+
+#include "helpers/strings.h"
+
+namespace zentrova {
+
+namespace {
+
+// TLS 1.2 suites limited to ECDHE key exchange with AES-GCM; TLS 1.3 suites
+// with AES-GCM; groups P-256 and P-384; RSA and ECDSA signatures over SHA-2.
+constexpr const char* kTls12Ciphers =
+    "ECDHE-ECDSA-AES128-GCM-SHA256:ECDHE-RSA-AES128-GCM-SHA256:"
+    "ECDHE-ECDSA-AES256-GCM-SHA384:ECDHE-RSA-AES256-GCM-SHA384";
+constexpr const char* kTls13Ciphers = "TLS_AES_128_GCM_SHA256:TLS_AES_256_GCM_SHA384";
+constexpr const char* kCurves = "P-256:P-384";
+constexpr const char* kSigAlgs =
+    "ECDSA+SHA256:ECDSA+SHA384:ECDSA+SHA512:"
+    "rsa_pss_rsae_sha256:rsa_pss_rsae_sha384:rsa_pss_rsae_sha512:"
+    "RSA+SHA256:RSA+SHA384:RSA+SHA512";
+
+void GlobalInit() {
+  static std::once_flag once;
+  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
+
+CURLcode ConfigureSslContext(CURL*, void* sslctx, void*) {
+  SSL_CTX_set1_sigalgs_list(static_cast<SSL_CTX*>(sslctx), kSigAlgs);
+  return CURLE_OK;
+}
+
+// Go-style operation name: "Get", "Post", ...
+std::string OpName(const std::string& method) {
+  if (method.empty()) return method;
+  return method.substr(0, 1) + helpers::ToLower(method.substr(1));
+}
+
+struct Exchange {
+  const HttpRequest* request = nullptr;
+  HttpResponse response;
+  CURL* curl = nullptr;
+  bool bodyStarted = false;
+  bool sinkAborted = false;
+};
+
+size_t OnHeader(char* data, size_t size, size_t count, void* user) {
+  auto* ex = static_cast<Exchange*>(user);
+  size_t total = size * count;
+  std::string_view line(data, total);
+  while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.remove_suffix(1);
+  if (line.starts_with("HTTP/")) {
+    // A new reply starts (after an interim 100 or a redirect): forget the last one's headers.
+    ex->response.headers.clear();
+    return total;
+  }
+  size_t colon = line.find(':');
+  if (colon != std::string_view::npos) {
+    std::string name(line.substr(0, colon));
+    std::string value = helpers::TrimSpace(line.substr(colon + 1));
+    ex->response.headers.push_back({name, value});
+  }
+  return total;
+}
+
+size_t OnBody(char* data, size_t size, size_t count, void* user) {
+  auto* ex = static_cast<Exchange*>(user);
+  size_t total = size * count;
+  long status = 0;
+  curl_easy_getinfo(ex->curl, CURLINFO_RESPONSE_CODE, &status);
+  if (ex->request->bodySink && status >= 200 && status <= 299) {
+    ex->bodyStarted = true;
+    if (!ex->request->bodySink(std::string_view(data, total))) {
+      ex->sinkAborted = true;
+      return 0;
+    }
+    return total;
+  }
+  ex->response.body.append(data, total);
+  return total;
+}
+
+bool IsCertificateError(CURLcode code) {
+  return code == CURLE_PEER_FAILED_VERIFICATION || code == CURLE_SSL_CACERT_BADFILE ||
+         code == CURLE_SSL_ISSUER_ERROR || code == CURLE_SSL_PINNEDPUBKEYNOTMATCH;
+}
+
+bool HasLineBreak(const std::string& s) { return s.find_first_of("\r\n") != std::string::npos; }
+
+}  // namespace
+
+CurlTransport::CurlTransport() { GlobalInit(); }
+
+TransportResult CurlTransport::RoundTrip(const HttpRequest& request) {
+  const std::string op = OpName(request.method) + " \"" + RedactPassword(request.url) + "\": ";
+  for (const auto& h : request.headers) {
+    if (HasLineBreak(h.name) || HasLineBreak(h.value) || h.name.empty()) {
+      return std::unexpected(TransportFailure{op + "net/http: invalid header field value for \"" + h.name + "\""});
+    }
+  }
+
+  CURL* curl = curl_easy_init();
+  if (!curl) return std::unexpected(TransportFailure{op + "could not create a connection handle"});
+  Exchange ex;
+  ex.request = &request;
+  ex.curl = curl;
+  char errbuf[CURL_ERROR_SIZE] = {0};
+
+  curl_easy_setopt(curl, CURLOPT_URL, request.url.c_str());
+  curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
+  curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, errbuf);
+  curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
+  curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+  // Connection set-up (TCP and TLS together in libcurl) within 30 seconds.
+  curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT, 30L);
+  curl_easy_setopt(curl, CURLOPT_TCP_KEEPALIVE, 1L);
+  curl_easy_setopt(curl, CURLOPT_TCP_KEEPIDLE, 30L);
+  curl_easy_setopt(curl, CURLOPT_TCP_KEEPINTVL, 30L);
+  curl_easy_setopt(curl, CURLOPT_EXPECT_100_TIMEOUT_MS, 1000L);
+  curl_easy_setopt(curl, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_2TLS));
+  curl_easy_setopt(curl, CURLOPT_ACCEPT_ENCODING, "gzip");
+  // Every attempt opens its own connection and closes it afterwards.
+  curl_easy_setopt(curl, CURLOPT_FORBID_REUSE, 1L);
+  curl_easy_setopt(curl, CURLOPT_FRESH_CONNECT, 1L);
+  curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 1L);
+  curl_easy_setopt(curl, CURLOPT_MAXREDIRS, 10L);
+  curl_easy_setopt(curl, CURLOPT_BUFFERSIZE, 512L * 1024L);
+  curl_easy_setopt(curl, CURLOPT_UPLOAD_BUFFERSIZE, 2L * 1024L * 1024L);
+
+  // TLS: verification with a minimum of TLS 1.2, or none at all.
+  if (tls_.skipVerify) {
+    curl_easy_setopt(curl, CURLOPT_SSL_VERIFYPEER, 0L);
+    curl_easy_setopt(curl, CURLOPT_SSL_VERIFYHOST, 0L);
+  } else {
+    curl_easy_setopt(curl, CURLOPT_SSL_VERIFYPEER, 1L);
+    curl_easy_setopt(curl, CURLOPT_SSL_VERIFYHOST, 2L);
+  }
+  long minVersion = CURL_SSLVERSION_TLSv1_2;
+  if (tls_.minVersion && *tls_.minVersion == 0x0304) minVersion = CURL_SSLVERSION_TLSv1_3;
+  curl_easy_setopt(curl, CURLOPT_SSLVERSION, minVersion);
+  curl_easy_setopt(curl, CURLOPT_SSL_CIPHER_LIST, kTls12Ciphers);
+  curl_easy_setopt(curl, CURLOPT_TLS13_CIPHERS, kTls13Ciphers);
+  curl_easy_setopt(curl, CURLOPT_SSL_EC_CURVES, kCurves);
+  curl_easy_setopt(curl, CURLOPT_SSL_CTX_FUNCTION, ConfigureSslContext);
+  if (const char* file = std::getenv("SSL_CERT_FILE"); file && *file) curl_easy_setopt(curl, CURLOPT_CAINFO, file);
+  if (const char* dir = std::getenv("SSL_CERT_DIR"); dir && *dir) curl_easy_setopt(curl, CURLOPT_CAPATH, dir);
+
+  // Method and body.
+  const bool hasBody = !request.body.empty() || (request.method != "GET" && request.method != "HEAD");
+  if (request.method == "GET" && request.body.empty()) {
+    curl_easy_setopt(curl, CURLOPT_HTTPGET, 1L);
+  } else if (request.method == "HEAD") {
+    curl_easy_setopt(curl, CURLOPT_NOBODY, 1L);
+  } else {
+    curl_easy_setopt(curl, CURLOPT_CUSTOMREQUEST, request.method.c_str());
+  }
+  if (hasBody) {
+    curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.body.size()));
+    curl_easy_setopt(curl, CURLOPT_POSTFIELDS, request.body.data() ? request.body.data() : "");
+  }
+
+  curl_slist* headers = nullptr;
+  bool hasContentType = false;
+  for (const auto& h : request.headers) {
+    if (helpers::ToLower(h.name) == "content-type") hasContentType = true;
+    if (helpers::ToLower(h.name) == "user-agent") {
+      curl_easy_setopt(curl, CURLOPT_USERAGENT, h.value.c_str());
+      continue;
+    }
+    std::string line = h.value.empty() ? h.name + ";" : h.name + ": " + h.value;
+    headers = curl_slist_append(headers, line.c_str());
+  }
+  // A body sent without a content type of the caller's gets none, not a form type.
+  if (hasBody && !hasContentType) headers = curl_slist_append(headers, "Content-Type:");
+  curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers);
+
+  curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, OnHeader);
+  curl_easy_setopt(curl, CURLOPT_HEADERDATA, &ex);
+  curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, OnBody);
+  curl_easy_setopt(curl, CURLOPT_WRITEDATA, &ex);
+
+  CURLcode code = curl_easy_perform(curl);
+  long status = 0;
+  curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
+  curl_slist_free_all(headers);
+  curl_easy_cleanup(curl);
+
+  if (code != CURLE_OK) {
+    TransportFailure failure;
+    std::string cause = errbuf[0] ? std::string(errbuf) : std::string(curl_easy_strerror(code));
+    if (code == CURLE_TOO_MANY_REDIRECTS) cause = "stopped after 10 redirects";
+    if (code == CURLE_UNSUPPORTED_PROTOCOL) cause = "unsupported protocol scheme: " + cause;
+    if (ex.sinkAborted) cause = "writing the reply body failed";
+    failure.text = op + cause;
+    failure.certificateError = IsCertificateError(code);
+    failure.bodyStarted = ex.bodyStarted;
+    return std::unexpected(failure);
+  }
+  ex.response.status = static_cast<int>(status);
+  ex.response.statusLine = StatusLine(ex.response.status);
+  return std::move(ex.response);
+}
+
+}  // namespace zentrova

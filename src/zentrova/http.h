@@ -1,0 +1,85 @@
+#pragma once
+// One HTTP exchange, independent of the library that carries it, so the
+// retry layer and the operations can be tested without sockets.
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "helpers/error.h"
+
+namespace zentrova {
+
+struct HttpHeader {
+  std::string name;
+  std::string value;
+};
+
+struct HttpRequest {
+  std::string method = "GET";
+  std::string url;
+  std::vector<HttpHeader> headers;
+  // The body, not owned: it must outlive the send, and every attempt sends
+  // these same bytes again.
+  std::string_view body;
+  // Receives the body of a 2xx reply as it arrives (return false to abort);
+  // when unset, or for any other status, the body is collected into
+  // HttpResponse::body.
+  std::function<bool(std::string_view)> bodySink;
+
+  void SetHeader(const std::string& name, const std::string& value);  // replaces
+};
+
+struct HttpResponse {
+  int status = 0;
+  std::string statusLine;  // "404 Not Found"
+  std::vector<HttpHeader> headers;
+  std::string body;
+
+  // First value of a header, matched without regard to letter case.
+  std::optional<std::string> Header(std::string_view name) const;
+};
+
+// A transport failure: no usable reply.
+struct TransportFailure {
+  std::string text;              // `GET "https://host/path": <cause>`
+  bool certificateError = false; // the peer's certificate could not be verified
+  bool bodyStarted = false;      // part of a streamed body was already delivered
+};
+
+using TransportResult = std::expected<HttpResponse, TransportFailure>;
+
+// Sends one attempt of a request.
+class HttpTransport {
+ public:
+  virtual ~HttpTransport() = default;
+  virtual TransportResult RoundTrip(const HttpRequest& request) = 0;
+};
+
+// TLS settings of the transport.
+struct TlsSettings {
+  bool skipVerify = false;
+  std::string serverName;     // handshake name when skipping verification
+  std::optional<int> minVersion;  // protocol number: 0x0303 is TLS 1.2
+};
+
+// The status text of a code, as in "404 Not Found"; unknown codes give the number alone.
+std::string StatusLine(int status);
+
+// Parts of an absolute address, for origin comparisons.
+struct UrlOrigin {
+  std::string scheme;
+  std::string host;
+  int port = 0;
+  bool operator==(const UrlOrigin&) const = default;
+};
+std::optional<UrlOrigin> ParseOrigin(const std::string& url);
+
+// The address with any password of its user information shown as "xxxxx".
+std::string RedactPassword(const std::string& url);
+
+}  // namespace zentrova

@@ -1,0 +1,137 @@
+// `ls`: one GET of "/api/files/cli" and the three ways of printing its reply.
+
+#include "zentrova/listing.h"
+
+#include "helpers/identifiers.h"
+#include "helpers/output.h"
+#include "helpers/strings.h"
+#include "helpers/tabwriter.h"
+#include "zentrova/ztvclient.h"
+
+namespace zentrova {
+
+namespace {
+
+// One table line: every cell followed by a TAB, so the last column is
+// aligned too, then the line break.
+void writeRow(helpers::TabWriter& w, const std::vector<std::string>& cells) {
+  std::string line;
+  for (const auto& cell : cells) {
+    line += cell;
+    line += '\t';
+  }
+  line += '\n';
+  w.Write(line);
+}
+
+}  // namespace
+
+std::string tableCell(const std::string& text) {
+  std::string out;
+  out.reserve(text.size());
+  for (size_t i = 0; i < text.size(); ++i) {
+    const auto c = static_cast<unsigned char>(text[i]);
+    if (c < 0x20 || c == 0x7f) {
+      out += '?';
+    } else if (c == 0xc2 && i + 1 < text.size() && static_cast<unsigned char>(text[i + 1]) >= 0x80 &&
+               static_cast<unsigned char>(text[i + 1]) <= 0x9f) {
+      // U+0080 to U+009F: the 8-bit control characters, in UTF-8.
+      out += '?';
+      ++i;
+    } else {
+      out += static_cast<char>(c);
+    }
+  }
+  return out;
+}
+
+std::string getFileID(const jsonFileResponse& entry) {
+  if (entry.IsFile()) return entry.Uid;
+  return std::to_string(entry.Id);
+}
+
+std::string getFileSize(const jsonFileResponse& entry) {
+  if (entry.IsFile()) return helpers::HumanReadableSize(entry.Size);
+  return "";
+}
+
+void printListingVerbose(const std::vector<jsonFileResponse>& files, const jsonMetaResponse& meta) {
+  if (files.empty()) return;
+  helpers::Print("Scope: " + tableCell(meta.Scope) + "\nPath: " + tableCell(meta.Path) + "\n\n");
+
+  const bool isSpaceOrPublicContext =
+      meta.Scope.find("space") != std::string::npos || meta.Scope.find("Public") != std::string::npos;
+
+  auto w = helpers::NewStandardTabWriter(2);
+  std::vector<std::string> titles{"File/Folder ID", "State", "Type", "Status", "Size", "Created"};
+  if (isSpaceOrPublicContext) titles.push_back("Added By");
+  titles.push_back("Name");
+  writeRow(w, titles);
+
+  for (const auto& f : files) {
+    std::vector<std::string> row{tableCell(getFileID(f)),
+                                 tableCell(f.State),
+                                 tableCell(f.Type),
+                                 helpers::FormatValue(f.Locked, "Locked"),
+                                 getFileSize(f),
+                                 tableCell(f.CreatedAt)};
+    if (isSpaceOrPublicContext) row.push_back(tableCell(f.AddedBy));
+    row.push_back(tableCell(f.Name));
+    writeRow(w, row);
+  }
+  w.Flush();
+}
+
+void printListingSimple(const std::vector<jsonFileResponse>& files) {
+  if (files.empty()) return;
+  auto w = helpers::NewStandardTabWriter(1);
+  writeRow(w, {"File/Folder ID", "Name"});
+  for (const auto& f : files) writeRow(w, {tableCell(getFileID(f)), tableCell(f.Name)});
+  w.Flush();
+}
+
+void printListingResponse(const jsonListingResponse& response, bool asJSON, bool brief) {
+  if (asJSON) {
+    helpers::Print(helpers::EncodeJSON(EncodeListingResponse(response), 2) + "\n");
+    return;
+  }
+  static const std::vector<jsonFileResponse> kNone;
+  const auto& files = response.Files ? *response.Files : kNone;
+  if (brief) {
+    printListingSimple(files);
+  } else {
+    printListingVerbose(files, response.Meta);
+  }
+}
+
+Result<void> ZTVClient::Ls(const std::string& folderID, const std::string& spaceID,
+                           const std::map<std::string, bool>& flags) {
+  const std::string address = BaseURL + "/api/files/cli";
+
+  QueryParams params;
+  if (auto r = helpers::ValidateID(spaceID, "space_id", params); !r) return r;
+  if (auto r = helpers::ValidateID(folderID, "folder_id", params); !r) return r;
+  // Filtering (files or folders only, public scope) is done by the service.
+  for (const auto& [name, on] : flags) {
+    if (on) params[name].push_back("true");
+  }
+
+  const std::string url = address + "?" + EncodeQuery(params);
+  FailReply reply = makeRequestFail("GET", url, "");
+  if (reply.error) {
+    if (reply.status == "404 Not Found") return helpers::Fail("Target location not found or inaccessible");
+    return std::unexpected(*reply.error);
+  }
+
+  auto listing = ParseListingResponse(reply.body);
+  if (!listing) return std::unexpected(listing.error());
+
+  auto option = [&flags](const char* name) {
+    auto it = flags.find(name);
+    return it != flags.end() && it->second;
+  };
+  printListingResponse(*listing, option("json"), option("brief"));
+  return {};
+}
+
+}  // namespace zentrova

@@ -1,0 +1,212 @@
+// The client object and the request helpers every operation sends through.
+#include <curl/curl.h>
+
+#include "helpers/output.h"
+#include "helpers/platform.h"
+#include "helpers/strings.h"
+#include "zentrova/ztvclient.h"
+
+namespace zentrova {
+
+using helpers::Fail;
+using helpers::Sprintf;
+
+ZTVClient::ZTVClient(const std::string& serverURL, std::shared_ptr<HttpTransport> transport, RetrySettings retry,
+                     RetryingClient::Sleeper sleep)
+    : BaseURL("https://" + serverURL),
+      Client(std::make_shared<RetryingClient>(transport, retry, std::move(sleep))),
+      transport_(std::move(transport)) {}
+
+std::unique_ptr<ZTVClient> NewZTVClient(const std::string& serverURL) {
+  return std::make_unique<ZTVClient>(serverURL, std::make_shared<CurlTransport>());
+}
+
+namespace {
+
+// "content-type" -> "Content-Type"; names with characters outside a token stay as given.
+std::string CanonicalHeaderName(const std::string& name) {
+  for (char c : name) {
+    bool token = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+                 std::string_view("!#$%&'*+-.^_`|~").find(c) != std::string_view::npos;
+    if (!token) return name;
+  }
+  std::string out = name;
+  bool upper = true;
+  for (char& c : out) {
+    if (upper && c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    else if (!upper && c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    upper = c == '-';
+  }
+  return out;
+}
+
+// The reason an address cannot make a request, or nothing.
+std::optional<std::string> InvalidUrl(const std::string& url) {
+  CURLU* u = curl_url();
+  CURLUcode rc = curl_url_set(u, CURLUPART_URL, url.c_str(), CURLU_NON_SUPPORT_SCHEME);
+  curl_url_cleanup(u);
+  if (rc == CURLUE_OK) return std::nullopt;
+  return Sprintf("parse \"%s\": %s", url.c_str(), curl_url_strerror(rc));
+}
+
+bool ValidMethod(const std::string& method) {
+  if (method.empty()) return false;
+  for (char c : method) {
+    if (c <= ' ' || c >= 127 || std::string_view("()<>@,;:\\\"/[]?={}").find(c) != std::string_view::npos) {
+      return false;
+    }
+  }
+  return true;
+}
+
+std::optional<std::string> CannotBuild(const std::string& method, const std::string& url) {
+  if (!ValidMethod(method)) return Sprintf("net/http: invalid method \"%s\"", method.c_str());
+  return InvalidUrl(url);
+}
+
+}  // namespace
+
+void ZTVClient::setPostHeaders(HttpRequest& request) const {
+  request.SetHeader("User-Agent", UserAgent);
+  if (!AuthKey.empty()) {
+    // The key goes only to the service itself, never to storage or other hosts.
+    auto target = ParseOrigin(request.url);
+    auto own = ParseOrigin(BaseURL);
+    if (target && own && *target == *own) request.SetHeader("Authorization", "Key " + AuthKey);
+  }
+  request.SetHeader("Content-Type", "application/json");
+}
+
+Result<HttpResponse> ZTVClient::Do(const HttpRequest& request) const { return Client->Do(request); }
+
+Result<std::string> ZTVClient::makeRequestWithHeaders(const std::string& requestType, const std::string& url,
+                                                      const std::vector<HttpHeader>* headers,
+                                                      std::string_view data) const {
+  if (auto why = CannotBuild(requestType, url)) return Fail("failed to create request: " + *why);
+  HttpRequest request;
+  request.method = requestType;
+  request.url = url;
+  request.body = data;
+  if (headers && !headers->empty()) {
+    for (const auto& h : *headers) request.SetHeader(CanonicalHeaderName(h.name), h.value);
+  } else {
+    setPostHeaders(request);
+  }
+  auto reply = Client->Do(request);
+  if (!reply) return helpers::Wrap("request failed: ", reply.error());
+  if (reply->status >= 200 && reply->status <= 299) return std::move(reply->body);
+  return Fail(Sprintf("API error (status %d): %s", reply->status, parseErrorMessage(reply->body).c_str()));
+}
+
+Result<std::string> ZTVClient::makeRequest(const std::string& requestType, const std::string& url,
+                                           std::string_view data) const {
+  return makeRequestWithHeaders(requestType, url, nullptr, data);
+}
+
+Result<nlohmann::json> ZTVClient::makeGetJSON(const std::string& url) const {
+  auto body = makeRequest("GET", url, {});
+  if (!body) return std::unexpected(body.error());
+  nlohmann::json value = nlohmann::json::parse(*body, nullptr, false);
+  if (value.is_discarded()) return Fail("invalid character in JSON reply: the reply is not valid JSON");
+  return value;
+}
+
+FailReply ZTVClient::makeRequestFail(const std::string& requestType, const std::string& url,
+                                     std::string_view data) const {
+  FailReply out;
+  if (auto why = CannotBuild(requestType, url)) {
+    out.error = Error("request failed: " + *why);
+    return out;
+  }
+  HttpRequest request;
+  request.method = requestType;
+  request.url = url;
+  request.body = data;
+  setPostHeaders(request);
+  auto reply = Client->Do(request);
+  if (!reply) {
+    out.error = Error("request failed: " + reply.error().message());
+    return out;
+  }
+  out.status = reply->statusLine;
+  out.body = std::move(reply->body);
+  if (!out.status.starts_with("2")) {
+    out.error = Error(Sprintf("%s Request to '%s' failed with status %s. For 4xx status, check that the provided id "
+                              "and auth-key are still valid.\n",
+                              requestType.c_str(), url.c_str(), out.status.c_str()));
+  }
+  return out;
+}
+
+void ZTVClient::HandleError(const std::optional<Error>& err) const {
+  if (!err) return;
+  helpers::ErrorFromError(*err, JsonResponse);
+  if (!ContinueOnError) helpers::ExitNow(1);
+}
+
+std::string parseErrorMessage(std::string_view responseBody) {
+  nlohmann::json value = nlohmann::json::parse(responseBody, nullptr, false);
+  if (value.is_discarded() || !value.is_object()) return "Failed to parse error response.";
+  const nlohmann::json* error = helpers::FindMemberCI(value, "error");
+  if (!error || error->is_null()) return "An unknown error occurred.";
+  if (!error->is_object()) return "Failed to parse error response.";
+  const nlohmann::json* message = helpers::FindMemberCI(*error, "message");
+  if (message && !message->is_null() && !message->is_string()) return "Failed to parse error response.";
+  if (message && message->is_string() && !message->get<std::string>().empty()) return message->get<std::string>();
+  return "An unknown error occurred.";
+}
+
+std::string QueryEscape(std::string_view text) {
+  static const char* kHex = "0123456789ABCDEF";
+  std::string out;
+  out.reserve(text.size());
+  for (unsigned char c : text) {
+    if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '_' ||
+        c == '.' || c == '~') {
+      out += static_cast<char>(c);
+    } else if (c == ' ') {
+      out += '+';
+    } else {
+      out += '%';
+      out += kHex[c >> 4];
+      out += kHex[c & 15];
+    }
+  }
+  return out;
+}
+
+std::string EncodeQuery(const QueryParams& params) {
+  std::string out;
+  for (const auto& [name, values] : params) {  // std::map keeps names in byte order
+    for (const auto& value : values) {
+      if (!out.empty()) out += '&';
+      out += QueryEscape(name) + "=" + QueryEscape(value);
+    }
+  }
+  return out;
+}
+
+Result<std::string> PathUnescape(std::string_view segment) {
+  auto hex = [](char c) -> int {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+  };
+  std::string out;
+  for (size_t i = 0; i < segment.size(); ++i) {
+    if (segment[i] != '%') {
+      out += segment[i];
+      continue;
+    }
+    if (i + 2 >= segment.size() || hex(segment[i + 1]) < 0 || hex(segment[i + 2]) < 0) {
+      std::string bad(segment.substr(i, std::min<size_t>(3, segment.size() - i)));
+      return Fail("invalid URL escape \"" + bad + "\"");
+    }
+    out += static_cast<char>(hex(segment[i + 1]) * 16 + hex(segment[i + 2]));
+    i += 2;
+  }
+  return out;
+}
+
+}  // namespace zentrova

@@ -1,0 +1,59 @@
+#pragma once
+// The retry policy every request goes through: transport failures, 429 and
+// 5xx (but 501) are retried up to 5 times with exponential waits.
+
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "zentrova/http.h"
+
+namespace zentrova {
+
+struct RetrySettings {
+  std::chrono::milliseconds minWait{1000};
+  std::chrono::milliseconds maxWait{30000};
+  int maxRetries = 5;
+};
+
+// Outcome of one attempt as the policy sees it.
+struct RetryDecision {
+  bool retry = false;
+  // Why the request failed, when it did: it becomes the giving-up error's reason.
+  std::optional<std::string> reason;
+};
+
+RetryDecision DecideRetry(const TransportResult& attempt);
+
+// Wait before retry number n+1, n retries already made.
+std::chrono::milliseconds RetryWait(const RetrySettings& settings, int retriesMade,
+                                    const HttpResponse* reply,
+                                    std::chrono::system_clock::time_point now);
+
+// Reads a Retry-After value: whole seconds, or an RFC 1123 date.
+std::optional<std::chrono::milliseconds> ParseRetryAfter(const std::string& value,
+                                                         std::chrono::system_clock::time_point now);
+
+class RetryingClient {
+ public:
+  using Sleeper = std::function<void(std::chrono::milliseconds)>;
+  using Clock = std::function<std::chrono::system_clock::time_point()>;
+
+  RetryingClient(std::shared_ptr<HttpTransport> transport, RetrySettings settings = {},
+                 Sleeper sleep = {}, Clock clock = {});
+
+  // A reply that is final (whatever its status) or the giving-up error.
+  helpers::Result<HttpResponse> Do(const HttpRequest& request) const;
+
+  HttpTransport& transport() const { return *transport_; }
+
+ private:
+  std::shared_ptr<HttpTransport> transport_;
+  RetrySettings settings_;
+  Sleeper sleep_;
+  Clock clock_;
+};
+
+}  // namespace zentrova

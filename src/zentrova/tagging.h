@@ -1,0 +1,26 @@
+#pragma once
+// Bodies of the tag and property requests (`set-tags`, `set-properties`).
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "helpers/error.h"
+
+namespace zentrova {
+
+// {"taggable_folder_id":...,"tags":...} for "folder-N", else
+// {"taggable_uid":...,"tags":...}; tags joined with ",". Fails for an empty
+// entity ID and for "folder-" with nothing after it.
+helpers::Result<std::string> tagRequestBody(const std::string& entityID, const std::vector<std::string>& tags);
+
+// {"properties":<the JSON value, compacted>,"targetId":...}. Fails when the
+// properties text is not one valid JSON value.
+helpers::Result<std::string> propertiesRequestBody(const std::string& entityID, std::string_view propertiesJSON);
+
+// A valid JSON text with the white space between its tokens removed; member
+// order, numbers and string contents stay as written, except that "<", ">",
+// "&", U+2028 and U+2029 inside strings are written as \u escapes.
+std::string compactJSON(std::string_view validJSON);
+
+}  // namespace zentrova

@@ -1,0 +1,141 @@
+#pragma once
+// The chunk machinery of every upload: the chunk record, the bounded chunk
+// queue between the reader and the workers, the reader, the workers and the
+// store request of one chunk. Used by single-file, standard-input, folder,
+// asset and portal-resource uploads.
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <vector>
+
+#include "helpers/error.h"
+#include "helpers/io.h"
+#include "helpers/live_writer.h"
+#include "zentrova/ztvclient.h"
+
+namespace zentrova {
+
+// One unit of work: the chunk's position (from 1) and its bytes. The buffer
+// is `ChunkSize` bytes long; only the first `length` were read.
+struct uploadChunk {
+  int64_t index = 0;
+  std::unique_ptr<char[]> buffer;
+  size_t length = 0;
+
+  std::string_view data() const { return {buffer.get(), length}; }
+};
+
+// A bounded first-in-first-out queue of chunks. The reader is its only
+// producer and closes it after the last chunk; workers consume it. It also
+// keeps the buffers of stored chunks for the reader to fill again, so an
+// upload allocates at most as many buffers as are ever in use at once
+// (queued + in flight + being filled).
+class ChunkQueue {
+ public:
+  ChunkQueue(size_t capacity, size_t bufferSize);
+
+  // Waits while the queue is full; false when it was closed meanwhile.
+  bool Push(uploadChunk chunk);
+  // Waits for the next chunk; nothing once the queue is closed and empty.
+  std::optional<uploadChunk> Pop();
+  void Close();
+
+  // A buffer of `bufferSize` bytes: a returned one, or a new one.
+  std::unique_ptr<char[]> TakeBuffer();
+  void ReturnBuffer(std::unique_ptr<char[]> buffer);
+
+  size_t capacity() const { return capacity_; }
+  size_t bufferSize() const { return bufferSize_; }
+  // Buffers ever allocated by TakeBuffer.
+  size_t buffersAllocated() const;
+
+ private:
+  const size_t capacity_;
+  const size_t bufferSize_;
+  mutable std::mutex mu_;
+  std::condition_variable notFull_;
+  std::condition_variable notEmpty_;
+  std::deque<uploadChunk> items_;
+  std::vector<std::unique_ptr<char[]>> spare_;
+  size_t allocated_ = 0;
+  bool closed_ = false;
+};
+
+// The total of one upload: the file's size from the start, or for standard
+// input a placeholder until the reader stores what it read.
+struct UploadTotal {
+  std::atomic<int64_t> size{0};
+};
+
+// The workers of one upload and what they share. Wait() returns when every
+// worker has ended.
+class UploadWorkers {
+ public:
+  UploadWorkers(ZTVClient& client, std::string fileID, ChunkQueue& queue, UploadTotal& total, bool withProgressBar);
+  ~UploadWorkers();
+  void Wait();
+  // The first chunk failure, when the client let the upload go on after it
+  // (HandleError ends the process otherwise).
+  std::optional<helpers::Error> firstError();
+  bool failed() const { return failed_.load(); }
+  int64_t totalSent() const { return totalSent_.load(); }
+  size_t count() const { return threads_.size(); }
+
+ private:
+  friend std::unique_ptr<UploadWorkers> initWaitGroup(ZTVClient&, const std::string&, ChunkQueue&, UploadTotal&,
+                                                      bool);
+  void Run();
+
+  ZTVClient& client_;
+  std::string fileID_;
+  ChunkQueue& queue_;
+  UploadTotal& total_;
+  bool progress_;
+  helpers::LiveWriter writer_;
+  std::atomic<int64_t> totalSent_{0};
+  std::atomic<bool> failed_{false};
+  std::mutex errorMu_;
+  std::optional<helpers::Error> error_;
+  std::vector<std::thread> threads_;
+};
+
+// POSTs the create request and returns the new file's ID.
+helpers::Result<std::string> createFileID(const ZTVClient& client, const std::string& url, std::string_view data);
+
+// The number of workers for a total of `size` bytes: the smaller of
+// NumRoutines and ceil(size / ChunkSize).
+int64_t workerCount(const ZTVClient& client, int64_t size);
+
+// Starts the workers (their number from the total as it stands now).
+std::unique_ptr<UploadWorkers> initWaitGroup(ZTVClient& client, const std::string& fileID, ChunkQueue& chunkPool,
+                                             UploadTotal& size, bool withProgressBar);
+
+// Reads `f` into chunks of ChunkSize bytes, queued in order; an empty input
+// gives one empty chunk. Stores the number of bytes read into `size` when the
+// input ends. Stops early (no error) when `stop` becomes true; a read error is
+// returned.
+helpers::Result<void> readAndChunk(const ZTVClient& client, helpers::ReadCloser& f, ChunkQueue& ch,
+                                   UploadTotal& size, const std::atomic<bool>* stop = nullptr);
+
+// Asks for the chunk's signed address and sends its bytes there.
+helpers::Result<void> sendToStore(const ZTVClient& client, const std::string& id, const uploadChunk& chunk);
+
+// The MD5 digest of the bytes as 32 lower-case hexadecimal digits.
+helpers::Result<std::string> md5Hex(std::string_view bytes);
+
+// "     37.5% (48MiB / 128MiB)\n"; a total not known yet (fewer bytes than
+// already sent) shows the sent count alone.
+std::string progressLine(int64_t sent, int64_t total);
+
+// A space ID must be a decimal integer (a leading sign allowed) when given.
+helpers::Result<void> checkSpaceID(const std::string& spaceID);
+
+}  // namespace zentrova

@@ -1,0 +1,30 @@
+// The update check's version query and the key refresh.
+#include "helpers/output.h"
+#include "zentrova/ztvclient.h"
+
+namespace zentrova {
+
+Result<std::string> ZTVClient::GetLatestVersion() {
+  auto reply = makeGetJSON(BaseURL + "/api/v2/cli/version/latest");
+  if (!reply) return std::unexpected(reply.error());
+  if (!reply->is_object()) return helpers::Fail("the latest-version reply is not a JSON object");
+  const nlohmann::json* version = helpers::FindMemberCI(*reply, "version");
+  if (!version || version->is_null()) return std::string();
+  if (!version->is_string()) return helpers::Fail("the latest-version reply's \"version\" is not a text");
+  return version->get<std::string>();
+}
+
+Result<std::string> ZTVClient::RefreshToken(bool /*autoRefresh*/) {
+  FailReply reply = makeRequestFail("GET", BaseURL + "/api/auth_key", {});
+  if (reply.error) {
+    if (reply.status == "404 Not Found") return helpers::Fail("Something went wrong");
+    return std::unexpected(*reply.error);
+  }
+  nlohmann::json value = nlohmann::json::parse(reply.body, nullptr, false);
+  if (value.is_discarded() || !value.is_object()) return helpers::Fail("the key reply is not a JSON object");
+  auto key = value.find("Key");
+  if (key == value.end() || !key->is_string()) return helpers::Fail("the key reply holds no \"Key\"");
+  return key->get<std::string>();
+}
+
+}  // namespace zentrova

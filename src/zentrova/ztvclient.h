@@ -1,0 +1,158 @@
+#pragma once
+// The one client object of a run and the interface the front end calls it
+// through. Operations are defined in the file of their command family
+// (listing.cpp, upload.cpp, download.cpp, ...); the request helpers in
+// requests.cpp.
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "helpers/error.h"
+#include "helpers/io.h"
+#include "zentrova/curl_transport.h"
+#include "zentrova/http.h"
+#include "zentrova/retry.h"
+
+namespace zentrova {
+
+using helpers::Error;
+using helpers::Result;
+
+class IZTVClient {
+ public:
+  virtual ~IZTVClient() = default;
+
+  virtual Result<void> CallAPI(const std::string& route, const std::string& data, const std::string& outputFile) = 0;
+  virtual Result<void> Download(const std::vector<std::string>& args, const std::string& folderID,
+                                const std::string& spaceID, bool isPublic, bool recursive,
+                                const std::string& outputFilePath, const std::string& overwrite) = 0;
+  virtual Result<void> DownloadFile(const std::string& arg, const std::string& outputFilePath,
+                                    const std::string& overwrite) = 0;
+  virtual Result<void> FileViewLink(const std::string& arg, bool preauthenticated, int64_t duration) = 0;
+  virtual Result<std::string> GetLatestVersion() = 0;
+  virtual Result<void> Head(const std::string& arg, int64_t lines) = 0;
+  virtual Result<void> Ls(const std::string& folderID, const std::string& spaceID,
+                          const std::map<std::string, bool>& flags) = 0;
+  virtual Result<void> Mkdir(const std::vector<std::string>& dirs, const std::string& folderID,
+                             const std::string& spaceID, bool parents) = 0;
+  virtual Result<std::string> RefreshToken(bool autoRefresh) = 0;
+  virtual Result<void> SetChunkSize(int64_t chunkSize) = 0;
+  virtual Result<void> SetNumRoutines(int64_t numRoutines) = 0;
+  virtual Result<void> SetProperties(const std::string& entityID, const std::string& propertiesJSON) = 0;
+  virtual Result<void> SetTags(const std::string& entityID, const std::vector<std::string>& tags) = 0;
+  virtual Result<void> Upload(helpers::ReadCloser& file, const std::string& path, const std::string& folderID,
+                              const std::string& spaceID, int64_t size, bool withProgressBar) = 0;
+  virtual Result<void> UploadFile(const std::string& path, const std::string& folderID, const std::string& spaceID,
+                                  bool withProgressBar) = 0;
+  virtual Result<void> UploadFolder(const std::string& folderPath, const std::string& folderID,
+                                    const std::string& spaceID) = 0;
+  virtual Result<void> UploadMultipleFiles(const std::vector<std::string>& paths, const std::string& folderID,
+                                           const std::string& spaceID) = 0;
+  virtual Result<void> UploadStdin(const std::string& fileName, const std::string& folderID,
+                                   const std::string& spaceID, bool withProgressBar) = 0;
+};
+
+// What makeRequestFail hands back: the status line and body, also when the
+// status is a failure (then `error` is set).
+struct FailReply {
+  std::string status;
+  std::string body;
+  std::optional<Error> error;
+};
+
+class ZTVClient : public IZTVClient {
+ public:
+  // A client on the given transport; NewZTVClient passes a CurlTransport.
+  ZTVClient(const std::string& serverURL, std::shared_ptr<HttpTransport> transport,
+            RetrySettings retry = {}, RetryingClient::Sleeper sleep = {});
+
+  std::string BaseURL;
+  std::string UserAgent;
+  int64_t NumRoutines = 10;
+  int64_t ChunkSize = 67108864;
+  int64_t MinRoutines = 1;
+  int64_t MaxRoutines = 100;
+  int64_t MinChunkSize = 16777216;
+  int64_t MaxChunkSize = 4294967296;
+  int64_t MaxFileSize = 5497558138880;
+  bool ContinueOnError = false;
+  bool JsonResponse = false;
+  std::shared_ptr<RetryingClient> Client;
+  std::string AuthKey;
+
+  // The transport, to replace its TLS settings (null when not libcurl's).
+  CurlTransport* Curl() const { return dynamic_cast<CurlTransport*>(transport_.get()); }
+
+  // ---- request helpers (requests.cpp) ----
+  // `headers` non-null and non-empty: only those headers are sent.
+  Result<std::string> makeRequestWithHeaders(const std::string& requestType, const std::string& url,
+                                             const std::vector<HttpHeader>* headers, std::string_view data) const;
+  Result<std::string> makeRequest(const std::string& requestType, const std::string& url,
+                                  std::string_view data) const;
+  // GET, then the body parsed as JSON (callers decode it into their record).
+  Result<nlohmann::json> makeGetJSON(const std::string& url) const;
+  FailReply makeRequestFail(const std::string& requestType, const std::string& url, std::string_view data) const;
+  // Standard headers; "Authorization" only when the address has the origin of BaseURL.
+  void setPostHeaders(HttpRequest& request) const;
+  // Sends a prepared request through the retry layer (streaming transfers).
+  Result<HttpResponse> Do(const HttpRequest& request) const;
+  // Prints a non-empty error and ends the process unless ContinueOnError.
+  void HandleError(const std::optional<Error>& err) const;
+  void HandleError(const Error& err) const { HandleError(std::optional<Error>(err)); }
+
+  // ---- operations ----
+  Result<void> CallAPI(const std::string& route, const std::string& data, const std::string& outputFile) override;
+  Result<void> Download(const std::vector<std::string>& args, const std::string& folderID, const std::string& spaceID,
+                        bool isPublic, bool recursive, const std::string& outputFilePath,
+                        const std::string& overwrite) override;
+  Result<void> DownloadFile(const std::string& arg, const std::string& outputFilePath,
+                            const std::string& overwrite) override;
+  Result<void> FileViewLink(const std::string& arg, bool preauthenticated, int64_t duration) override;
+  Result<std::string> GetLatestVersion() override;
+  Result<void> Head(const std::string& arg, int64_t lines) override;
+  Result<void> Ls(const std::string& folderID, const std::string& spaceID,
+                  const std::map<std::string, bool>& flags) override;
+  Result<void> Mkdir(const std::vector<std::string>& dirs, const std::string& folderID, const std::string& spaceID,
+                     bool parents) override;
+  Result<std::string> RefreshToken(bool autoRefresh) override;
+  Result<void> SetChunkSize(int64_t chunkSize) override;
+  Result<void> SetNumRoutines(int64_t numRoutines) override;
+  Result<void> SetProperties(const std::string& entityID, const std::string& propertiesJSON) override;
+  Result<void> SetTags(const std::string& entityID, const std::vector<std::string>& tags) override;
+  Result<void> Upload(helpers::ReadCloser& file, const std::string& path, const std::string& folderID,
+                      const std::string& spaceID, int64_t size, bool withProgressBar) override;
+  Result<void> UploadFile(const std::string& path, const std::string& folderID, const std::string& spaceID,
+                          bool withProgressBar) override;
+  Result<void> UploadFolder(const std::string& folderPath, const std::string& folderID,
+                            const std::string& spaceID) override;
+  Result<void> UploadMultipleFiles(const std::vector<std::string>& paths, const std::string& folderID,
+                                   const std::string& spaceID) override;
+  Result<void> UploadStdin(const std::string& fileName, const std::string& folderID, const std::string& spaceID,
+                           bool withProgressBar) override;
+
+ private:
+  std::shared_ptr<HttpTransport> transport_;
+};
+
+// The client of a run: libcurl transport, standard retry settings.
+std::unique_ptr<ZTVClient> NewZTVClient(const std::string& serverURL);
+
+// The message of a service error reply {"error":{"message":...}}.
+std::string parseErrorMessage(std::string_view responseBody);
+
+// Form-encodes a query: names in ascending byte order, names and values
+// percent-encoded, a space as "+". A name may carry several values.
+using QueryParams = std::map<std::string, std::vector<std::string>>;
+std::string EncodeQuery(const QueryParams& params);
+std::string QueryEscape(std::string_view text);
+// Percent-decoding of one path segment.
+Result<std::string> PathUnescape(std::string_view segment);
+
+}  // namespace zentrova

@@ -1,0 +1,150 @@
+#include "ztv/frontend.h"
+
+#include <map>
+
+#include "helpers/config.h"
+#include "helpers/output.h"
+#include "helpers/parser.h"
+#include "helpers/platform.h"
+#include "ztv/build_info.h"
+#include "ztv/command.h"
+#include "ztv/options.h"
+#include "ztv/version_report.h"
+
+namespace ztv {
+
+Outcome Finish(const helpers::Result<void>& result, const CommandContext& ctx) {
+  if (!result) {
+    helpers::ErrorFromError(result.error(), ctx.json());
+    return ExitWith(1);
+  }
+  return Succeeded();
+}
+
+Outcome FailWith(const std::string& message, const CommandContext& ctx) {
+  helpers::ErrorFromString(message, ctx.json());
+  return ExitWith(1);
+}
+
+namespace {
+
+const std::map<std::string, Branch>& Branches() {
+  static const std::map<std::string, Branch> table = {
+      {"api", RunApi},
+      {"refresh-key", RunRefreshKey},
+      {"ls", RunLs},
+      {"set-tags", RunSetTags},
+      {"set-properties", RunSetProperties},
+      {"upload-file", RunUploadFile},
+      {"mkdir", RunMkdir},
+      {"download", RunDownload},
+      {"cat", RunCat},
+      {"head", RunHead},
+      {"view-link", RunViewLink},
+  };
+  return table;
+}
+
+bool IsYes(const std::string& text) {
+  auto value = helpers::ParseBool(text);
+  return value && *value;
+}
+
+}  // namespace
+
+int mainInternal(const std::vector<std::string>& argv) {
+  const std::string program = argv.empty() ? "ztv" : argv[0];
+  helpers::FlagSet flags(program);
+  Options options;
+  DeclareFlags(flags, options);
+
+  // Command word, positional arguments, then flags.
+  std::string word;
+  std::vector<std::string> args;
+  size_t flagStart = 1;
+  if (argv.size() >= 2 && !argv[1].starts_with("-")) {
+    word = argv[1];
+    auto [positional, index] = helpers::ParseArgsUntilFlag(argv);
+    args = std::move(positional);
+    flagStart = index;
+  }
+  std::vector<std::string> flagArgs(argv.begin() + static_cast<std::ptrdiff_t>(std::min(flagStart, argv.size())),
+                                    argv.end());
+  if (auto parsed = flags.Parse(flagArgs); !parsed) {
+    helpers::PrintStderr(parsed.error().message() + "\n" + flags.Usage());
+    return 2;
+  }
+
+  helpers::ConfigLoad load = helpers::GetConfig();
+  if (load.error && !load.notFound) {
+    helpers::ErrorFromError(*load.error, options.json);
+    return 1;
+  }
+  helpers::jsonConfig config = load.record.value_or(helpers::jsonConfig{});
+
+  std::string server = !options.server.empty() ? options.server
+                       : !config.Server.empty() ? config.Server
+                                                : std::string(defaultURL);
+  std::unique_ptr<zentrova::ZTVClient> client = zentrova::NewZTVClient(server);
+  client->UserAgent = GetUserAgent();
+  client->JsonResponse = options.json;
+
+  zentrova::TlsSettings tls;
+  if (IsYes(options.skipVerify)) {
+    tls.skipVerify = true;
+    tls.serverName = options.server;
+  } else {
+    tls.minVersion = 0x0303;
+  }
+  client->Curl()->SetTls(tls);
+
+  if (options.version) {
+    printInfo(*client);
+    checkLatestVersion(*client);
+    return 0;
+  }
+
+  std::string spaceId = options.spaceId;
+  if (!options.HelpRequested() && !word.empty()) {
+    client->AuthKey = options.key;
+    if (options.key.empty()) {
+      if (load.notFound) {
+        helpers::ErrorFromString(
+            "Missing authorization key - could not find config file and no key was provided with the command.",
+            options.json);
+        return 1;
+      }
+      client->AuthKey = config.Key;
+    }
+    if (spaceId.empty() && !options.me && !options.isPublic) spaceId = config.GetSpaceId();
+  }
+
+  if (word.empty()) {
+    helpers::Print(getUsageMessage());
+    checkLatestVersion(*client);
+    return 0;
+  }
+
+  auto branch = Branches().find(word);
+  if (branch == Branches().end()) {
+    helpers::ErrorFromString(
+        "Command '" + word + "' not found ! Please check all available commands via -help flag", options.json);
+    return 1;
+  }
+
+  CommandContext ctx{word, args, options, *client, spaceId, config, load.notFound};
+  Outcome outcome = branch->second(ctx);
+  if (!outcome.succeeded) return outcome.status;
+
+  // Common ending: a key given with -key is kept for the next runs.
+  if (!options.key.empty()) {
+    config.Key = options.key;
+    if (auto saved = helpers::SaveConfig(config, options.json); !saved) {
+      helpers::ErrorFromError(saved.error(), options.json);
+      return 1;
+    }
+  }
+  return 0;
+}
+
+}  // namespace ztv

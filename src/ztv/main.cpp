@@ -1,0 +1,14 @@
+#include <string>
+#include <vector>
+
+#include "helpers/config.h"
+#include "helpers/platform.h"
+#include "ztv/frontend.h"
+
+int main(int argc, char** argv) {
+  auto home = helpers::GetUserHomeDir();
+  if (!home) helpers::LogFatal(home.error().message());
+  helpers::SetConfigPath(*home + "/.ztv_config");
+  std::vector<std::string> args(argv, argv + argc);
+  return ztv::mainInternal(args);
+}

@@ -1,0 +1,34 @@
+#pragma once
+// Every flag of every command lives in one flag set: a command ignores the
+// flags it does not read.
+
+#include <cstdint>
+#include <string>
+
+#include "helpers/flagset.h"
+
+namespace ztv {
+
+struct Options {
+  std::string key, route, jsonPayload, file, root, name, readme, fileId, folderId, spaceId, portalId, output;
+  int64_t chunkSize = 67108864;
+  int64_t threads = 10;
+  std::string server;
+  std::string skipVerify = "false";
+  bool version = false, help = false, h = false, brief = false, json = false, files = false, folders = false;
+  bool isPublic = false, me = false, locked = false, unactivated = false, isProtected = false, groups = false;
+  bool review = false, isPrivate = false, administrator = false, government = false;
+  std::string overwrite;
+  bool recursive = false, r = false, parents = false, p = false;
+  int64_t lines = 10;
+  bool auth = false;
+  int64_t duration = 86400;
+
+  bool HelpRequested() const { return help || h; }
+  bool Recursive() const { return recursive || r; }
+  bool Parents() const { return parents || p; }
+};
+
+void DeclareFlags(helpers::FlagSet& flags, Options& options);
+
+}  // namespace ztv

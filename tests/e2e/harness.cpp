@@ -1,0 +1,195 @@
+#include "harness.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <sstream>
+
+extern char** environ;
+
+namespace e2e {
+
+namespace {
+
+std::vector<char*> CStrings(std::vector<std::string>& items) {
+  std::vector<char*> out;
+  for (auto& s : items) out.push_back(s.data());
+  out.push_back(nullptr);
+  return out;
+}
+
+}  // namespace
+
+RunResult Run(const std::string& binary, const std::vector<std::string>& args,
+              const std::map<std::string, std::string>& baseEnv, const RunOptions& options) {
+  std::map<std::string, std::string> env = baseEnv;
+  if (!env.count("PATH")) {
+    const char* path = std::getenv("PATH");
+    env["PATH"] = path ? path : "/usr/bin:/bin";
+  }
+  for (auto& [k, v] : options.env) env[k] = v;
+  for (auto& k : options.unsetEnv) env.erase(k);
+
+  std::vector<std::string> argv{binary};
+  argv.insert(argv.end(), args.begin(), args.end());
+  std::vector<std::string> envp;
+  for (auto& [k, v] : env) envp.push_back(k + "=" + v);
+
+  int outPipe[2], errPipe[2], inPipe[2] = {-1, -1};
+  if (pipe2(outPipe, O_CLOEXEC) != 0 || pipe2(errPipe, O_CLOEXEC) != 0) return {};
+  if (options.stdinData && pipe2(inPipe, O_CLOEXEC) != 0) return {};
+
+  auto argvC = CStrings(argv);
+  auto envC = CStrings(envp);
+  pid_t pid = fork();
+  if (pid == 0) {
+    if (options.stdinData) {
+      dup2(inPipe[0], 0);
+    } else {
+      int null = open("/dev/null", O_RDONLY);
+      dup2(null, 0);
+    }
+    dup2(outPipe[1], 1);
+    dup2(errPipe[1], 2);
+    if (!options.cwd.empty() && chdir(options.cwd.c_str()) != 0) _exit(126);
+    execve(binary.c_str(), argvC.data(), envC.data());
+    _exit(127);
+  }
+  close(outPipe[1]);
+  close(errPipe[1]);
+  if (options.stdinData) close(inPipe[0]);
+
+  RunResult result;
+  std::string_view pendingIn = options.stdinData ? std::string_view(*options.stdinData) : std::string_view();
+  int inFd = options.stdinData ? inPipe[1] : -1;
+  if (inFd >= 0) fcntl(inFd, F_SETFL, O_NONBLOCK);
+  if (inFd >= 0 && pendingIn.empty()) {
+    close(inFd);
+    inFd = -1;
+  }
+  signal(SIGPIPE, SIG_IGN);
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(options.timeoutSeconds);
+  bool outOpen = true, errOpen = true;
+  char buf[65536];
+  while (outOpen || errOpen) {
+    pollfd fds[3];
+    int n = 0;
+    int outIdx = -1, errIdx = -1, inIdx = -1;
+    if (outOpen) { outIdx = n; fds[n++] = {outPipe[0], POLLIN, 0}; }
+    if (errOpen) { errIdx = n; fds[n++] = {errPipe[0], POLLIN, 0}; }
+    if (inFd >= 0) { inIdx = n; fds[n++] = {inFd, POLLOUT, 0}; }
+    int left = static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                    deadline - std::chrono::steady_clock::now()).count());
+    if (left <= 0) {
+      kill(pid, SIGKILL);
+      break;
+    }
+    if (poll(fds, n, left) < 0 && errno != EINTR) break;
+    auto drain = [&](int idx, int fd, std::string& into, bool& open) {
+      if (idx < 0 || !(fds[idx].revents & (POLLIN | POLLHUP | POLLERR))) return;
+      ssize_t got = read(fd, buf, sizeof buf);
+      if (got > 0) into.append(buf, static_cast<size_t>(got));
+      else open = false;
+    };
+    drain(outIdx, outPipe[0], result.out, outOpen);
+    drain(errIdx, errPipe[0], result.err, errOpen);
+    if (inIdx >= 0 && (fds[inIdx].revents & (POLLOUT | POLLERR | POLLHUP))) {
+      ssize_t put = write(inFd, pendingIn.data(), pendingIn.size());
+      if (put > 0) pendingIn.remove_prefix(static_cast<size_t>(put));
+      if (put < 0 && errno != EAGAIN) pendingIn = {};
+      if (pendingIn.empty()) {
+        close(inFd);
+        inFd = -1;
+      }
+    }
+  }
+  if (inFd >= 0) close(inFd);
+  close(outPipe[0]);
+  close(errPipe[0]);
+  int wstatus = 0;
+  waitpid(pid, &wstatus, 0);
+  if (WIFEXITED(wstatus)) result.status = WEXITSTATUS(wstatus);
+  else if (WIFSIGNALED(wstatus)) result.status = 128 + WTERMSIG(wstatus);
+  return result;
+}
+
+std::string MakeTempDir(const std::string& prefix) {
+  std::string tmpl = (std::filesystem::temp_directory_path() / (prefix + "-XXXXXX")).string();
+  char* made = mkdtemp(tmpl.data());
+  return made ? std::string(made) : std::string();
+}
+
+void RemoveTree(const std::string& path) {
+  std::error_code ec;
+  std::filesystem::remove_all(path, ec);
+}
+
+std::string ReadFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+void WriteFile(const std::string& path, const std::string& bytes) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+}
+
+std::string RandomBytes(size_t size, unsigned seed) {
+  std::mt19937_64 gen(seed);
+  std::string out(size, '\0');
+  size_t i = 0;
+  for (; i + 8 <= size; i += 8) {
+    uint64_t v = gen();
+    std::memcpy(out.data() + i, &v, 8);
+  }
+  for (; i < size; ++i) out[i] = static_cast<char>(gen());
+  return out;
+}
+
+void EmulatorTest::SetUp() {
+  home_ = MakeTempDir("ztv-home");
+  work_ = MakeTempDir("ztv-work");
+  data_ = MakeTempDir("ztv-emu");
+  zemu::EmulatorOptions options;
+  options.dataDir = data_;
+  options.key = kTestKey;
+  emulator_ = std::make_unique<zemu::Emulator>(options);
+  std::string problem = emulator_->Start();
+  ASSERT_EQ(problem, "") << "emulator did not start";
+  WriteConfig(std::string("{\"key\":\"") + kTestKey + "\",\"server\":\"" + emulator_->Server() +
+              "\",\"scope\":\"\"}");
+}
+
+void EmulatorTest::TearDown() {
+  if (emulator_) emulator_->Stop();
+  emulator_.reset();
+  RemoveTree(home_);
+  RemoveTree(work_);
+  RemoveTree(data_);
+}
+
+void EmulatorTest::WriteConfig(const std::string& json) { WriteFile(ConfigPath(), json); }
+
+std::map<std::string, std::string> EmulatorTest::BaseEnv() const {
+  return {{"HOME", home_}, {"SSL_CERT_FILE", emulator_->CertPath()}};
+}
+
+RunResult EmulatorTest::Ztv(const std::vector<std::string>& args, RunOptions options) {
+  if (options.cwd.empty()) options.cwd = work_;
+  return Run(ZTV_BINARY, args, BaseEnv(), options);
+}
+
+}  // namespace e2e

@@ -1,0 +1,67 @@
+#pragma once
+// End-to-end test support: run the ztv binary as a user would, against an
+// in-process emulator, in a throw-away home directory.
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "emulator.h"
+
+namespace e2e {
+
+struct RunResult {
+  int status = -1;  // exit status; 128+N when killed by signal N
+  std::string out;
+  std::string err;
+};
+
+struct RunOptions {
+  std::map<std::string, std::string> env;  // set on top of the fixture's environment
+  std::vector<std::string> unsetEnv;       // removed from it
+  std::optional<std::string> stdinData;    // piped to the program; nullopt: /dev/null
+  std::string cwd;                         // empty: the fixture's work directory
+  int timeoutSeconds = 120;
+};
+
+// Runs `binary` with `args` (argv[0] is the binary path) in a clean
+// environment built from `env` (PATH is kept from this process).
+RunResult Run(const std::string& binary, const std::vector<std::string>& args,
+              const std::map<std::string, std::string>& env, const RunOptions& options);
+
+std::string MakeTempDir(const std::string& prefix);
+void RemoveTree(const std::string& path);
+std::string ReadFile(const std::string& path);
+void WriteFile(const std::string& path, const std::string& bytes);
+// Deterministic pseudo-random bytes.
+std::string RandomBytes(size_t size, unsigned seed = 1);
+
+constexpr const char* kTestKey = "test-key";
+
+// Starts an emulator (key "test-key") and makes a home directory whose
+// .ztv_config points ztv at it; SSL_CERT_FILE trusts its certificate.
+class EmulatorTest : public ::testing::Test {
+ protected:
+  void SetUp() override;
+  void TearDown() override;
+
+  zemu::Emulator& emu() { return *emulator_; }
+  // Runs build/ztv with HOME, SSL_CERT_FILE and the work directory set.
+  RunResult Ztv(const std::vector<std::string>& args, RunOptions options = {});
+  // Replaces the configuration file's text.
+  void WriteConfig(const std::string& json);
+  std::string ConfigPath() const { return home_ + "/.ztv_config"; }
+  // The environment Ztv() runs with.
+  std::map<std::string, std::string> BaseEnv() const;
+
+  std::string home_;  // HOME of the runs
+  std::string work_;  // their working directory
+  std::string data_;  // the emulator's data folder
+  std::unique_ptr<zemu::Emulator> emulator_;
+};
+
+}  // namespace e2e

@@ -1,0 +1,251 @@
+// The front end end to end: help, version, flags, configuration, api and refresh-key.
+#include <sys/stat.h>
+
+#include <nlohmann/json.hpp>
+
+#include "harness.h"
+
+namespace e2e {
+namespace {
+
+class Spine : public EmulatorTest {
+ protected:
+  std::string UsagePage() {
+    auto r = Ztv({"-help"});
+    return r.out;
+  }
+};
+
+TEST_F(Spine, GeneralHelpPageWithoutKeyOrCommand) {
+  std::remove(ConfigPath().c_str());
+  for (std::vector<std::string> args : {std::vector<std::string>{}, {"-help"}, {"-json"}, {"-json", "ls"}}) {
+    // The update check asks the emulator, never the real service.
+    args.insert(args.begin(), {"-server", emu().Server()});
+    auto r = Ztv(args);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_TRUE(r.out.starts_with("********************************\nZTV COMMAND LINE TOOL v2.12.0\n")) << r.out;
+    // No line break at the end of the page; the service reports this very version.
+    EXPECT_TRUE(r.out.ends_with("\n   ztv view-link\n\nCommand specific help section with description, examples "
+                                "and available flags:\n   ztv <COMMAND> -help\n\nTo print version info and exit:\n"
+                                "   ztv -version\n\nFull documentation can be found in the Docs section of the "
+                                "Zentrova website - https://zentrova.com/docs/guides/cli"))
+        << r.out;
+    EXPECT_EQ(r.err, "");
+  }
+}
+
+TEST_F(Spine, UpdateCheckAgainstTheService) {
+  auto same = Ztv({});
+  EXPECT_EQ(same.status, 0);
+  EXPECT_TRUE(same.out.ends_with("/docs/guides/cli")) << same.out;
+
+  zemu::FaultRule fail;
+  fail.pathPrefix = "/api/v2/cli/version/latest";
+  fail.status = 400;
+  emu().AddFault(fail);
+  auto failed = Ztv({});
+  EXPECT_EQ(failed.status, 0);
+  EXPECT_TRUE(failed.out.ends_with("/docs/guides/cli" "Error while checking for latest available version.\n"));
+  // The update check never carries the key.
+  for (const auto& j : emu().Journal()) {
+    if (j.path == "/api/v2/cli/version/latest") EXPECT_EQ(j.headers.count("authorization"), 0u);
+  }
+}
+
+TEST_F(Spine, VersionReportWinsOverAnyCommand) {
+  for (std::vector<std::string> args : {std::vector<std::string>{"-version"}, {"ls", "-version"}}) {
+    auto r = Ztv(args);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_TRUE(r.out.starts_with("\nzTV CLI Info\n  Commit ID   :    ")) << r.out;
+    EXPECT_NE(r.out.find("  CLI Version :    2.12.0\n"), std::string::npos);
+    EXPECT_NE(r.out.find("  Os/Arch     :    linux/amd64\n"), std::string::npos);
+    EXPECT_NE(r.out.find("  GCC Version :    "), std::string::npos);
+    EXPECT_TRUE(r.out.ends_with("  TLS Version :    TLS 1.2\n")) << r.out;
+  }
+  for (const auto& j : emu().Journal()) EXPECT_NE(j.path, "/api/files/cli");  // ls never ran
+  auto skip = Ztv({"-version", "-skipverify", "true"});
+  EXPECT_TRUE(skip.out.ends_with("  TLS Version :    Unknown\n")) << skip.out;
+  auto notABool = Ztv({"-version", "-skipverify", "yes"});
+  EXPECT_TRUE(notABool.out.ends_with("  TLS Version :    TLS 1.2\n")) << notABool.out;
+}
+
+TEST_F(Spine, FlagErrorsGoToStandardErrorWithStatusTwo) {
+  auto r = Ztv({"ls", "-bogus"});
+  EXPECT_EQ(r.status, 2);
+  EXPECT_EQ(r.out, "");
+  EXPECT_TRUE(r.err.starts_with(std::string("flag provided but not defined: -bogus\nUsage of ") + ZTV_BINARY +
+                                ":\n  -administrator\n    \t[optional] Only present administrator spaces\n"))
+      << r.err;
+  EXPECT_NE(r.err.find("  -h\t[optional] Print help info for the particular command\n"), std::string::npos);
+  EXPECT_NE(r.err.find("  -skipverify string\n    \t[optional] Boolean string to skip certificate verification. "
+                       "(default \"false\")\n"),
+            std::string::npos);
+  auto missing = Ztv({"api", "-route"});
+  EXPECT_EQ(missing.status, 2);
+  EXPECT_TRUE(missing.err.starts_with("flag needs an argument: -route\n"));
+}
+
+TEST_F(Spine, UnknownCommandsAndDisabledJobCommands) {
+  for (std::string word : {"bogus", "run", "terminate", "LS"}) {
+    auto r = Ztv({word, "-h"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, "Error: Command '" + word + "' not found ! Please check all available commands via -help flag\n");
+  }
+  auto json = Ztv({"bogus", "-json"});
+  EXPECT_EQ(json.status, 1);
+  EXPECT_EQ(json.out, "{\"error\":\"Command 'bogus' not found ! Please check all available commands via -help flag\"}\n");
+}
+
+TEST_F(Spine, MissingKeyAndBrokenConfiguration) {
+  std::remove(ConfigPath().c_str());
+  auto r = Ztv({"ls"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out,
+            "Error: Missing authorization key - could not find config file and no key was provided with the "
+            "command.\n");
+  EXPECT_EQ(Ztv({"-version", "-server", emu().Server()}).status, 0);
+
+  WriteConfig("{not json");
+  for (std::vector<std::string> args : {std::vector<std::string>{"-version"}, {}, {"ls"}}) {
+    auto broken = Ztv(args);
+    EXPECT_EQ(broken.status, 1);
+    EXPECT_TRUE(broken.out.starts_with("Error: ")) << broken.out;
+  }
+  WriteConfig(R"({"key": 12})");
+  EXPECT_EQ(Ztv({"-version"}).status, 1);
+}
+
+TEST_F(Spine, ApiCallPrintsOrWritesTheReply) {
+  auto r = Ztv({"api", "-route", "FILES/create_folder", "-json-payload", R"({"name":"made by api"})"});
+  EXPECT_EQ(r.status, 0) << r.out;
+  EXPECT_TRUE(r.out.starts_with("Return response data for API call 'files/create_folder:\n{")) << r.out;
+  ASSERT_FALSE(emu().Journal().empty());
+  auto last = emu().Journal().back();
+  EXPECT_EQ(last.method, "POST");
+  EXPECT_EQ(last.path, "/api/files/create_folder");
+  EXPECT_EQ(last.headers["authorization"], "Key test-key");
+  EXPECT_EQ(last.headers["content-type"], "application/json");
+  EXPECT_EQ(last.headers["user-agent"], "Zentrova CLI/2.12.0 (linux/amd64)");
+
+  auto toFile = Ztv({"api", "-route", "files/create_folder", "-json-payload", R"({"name":"second"})", "-output",
+                     "reply.json"});
+  EXPECT_EQ(toFile.status, 0);
+  std::string saved = ReadFile(work_ + "/reply.json");
+  EXPECT_EQ(toFile.out, "Downloaded response data for API call: files/create_folder (" +
+                            std::to_string(saved.size()) + " bytes) to file 'reply.json'\n");
+  EXPECT_TRUE(nlohmann::json::accept(saved));
+}
+
+TEST_F(Spine, ApiArgumentChecks) {
+  auto noRoute = Ztv({"api"});
+  EXPECT_EQ(noRoute.status, 1);
+  EXPECT_EQ(noRoute.out, "Error: API route is required - provide it as '-route <API_ROUTE_NAME>'.\n");
+  auto badJson = Ztv({"api", "-route", "x", "-json-payload", "{oops"});
+  EXPECT_EQ(badJson.status, 1);
+  EXPECT_EQ(badJson.out, "Error: Provided JSON '{oops' is not valid - provide the input in valid JSON format.\n");
+  EXPECT_TRUE(emu().Journal().empty());
+}
+
+TEST_F(Spine, ApiRetriesAServiceUnavailableAndStopsAtNotImplemented) {
+  zemu::FaultRule busy;
+  busy.pathPrefix = "/api/files/create_folder";
+  busy.status = 503;
+  busy.retryAfter = "0";
+  busy.times = 1;
+  emu().AddFault(busy);
+  auto retried = Ztv({"api", "-route", "files/create_folder", "-json-payload", R"({"name":"r"})"});
+  EXPECT_EQ(retried.status, 0) << retried.out;
+  EXPECT_EQ(emu().Journal().size(), 2u);
+
+  emu().ClearJournal();
+  zemu::FaultRule notImplemented;
+  notImplemented.pathPrefix = "/api/files/create_folder";
+  notImplemented.status = 501;
+  emu().AddFault(notImplemented);
+  auto final = Ztv({"api", "-route", "files/create_folder", "-json-payload", R"({"name":"r"})", "-output", "x.out"});
+  EXPECT_EQ(final.status, 1);
+  EXPECT_EQ(final.out, "Error: POST Request to 'https://" + emu().Server() +
+                           "/api/files/create_folder' failed with status 501 Not Implemented. For 4xx status, check "
+                           "that the provided id and auth-key are still valid.\n\n");
+  EXPECT_EQ(emu().Journal().size(), 1u);
+  struct stat st;
+  EXPECT_NE(stat((work_ + "/x.out").c_str(), &st), 0);  // no file for a failed call
+}
+
+TEST_F(Spine, KeyGivenOnTheCommandLineIsSavedPrivately) {
+  std::remove(ConfigPath().c_str());
+  auto r = Ztv({"api", "-route", "files/create_folder", "-json-payload", R"({"name":"k"})", "-key", "test-key",
+                "-server", emu().Server()});
+  EXPECT_EQ(r.status, 0) << r.out;
+  EXPECT_TRUE(r.out.ends_with("Saved authorization key in '" + ConfigPath() + "'.\n")) << r.out;
+  EXPECT_EQ(ReadFile(ConfigPath()), R"({"key":"test-key","server":"","scope":""})");
+  struct stat st;
+  ASSERT_EQ(stat(ConfigPath().c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600);
+
+  // An existing file keeps its server and scope; JSON mode prints no save line.
+  WriteConfig(R"({"key":"old","server":")" + emu().Server() + R"(","scope":"space-7"})");
+  chmod(ConfigPath().c_str(), 0644);
+  auto json = Ztv({"api", "-route", "files/create_folder", "-json-payload", R"({"name":"j"})", "-key", "test-key",
+                   "-json"});
+  EXPECT_EQ(json.status, 0);
+  EXPECT_EQ(json.out.find("Saved authorization key"), std::string::npos);
+  EXPECT_EQ(ReadFile(ConfigPath()), R"({"key":"test-key","server":")" + emu().Server() + R"(","scope":"space-7"})");
+  ASSERT_EQ(stat(ConfigPath().c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600);
+
+  // A failing command saves nothing.
+  auto failing = Ztv({"api", "-route", "no/such/route", "-key", "another"});
+  EXPECT_EQ(failing.status, 1);
+  EXPECT_NE(ReadFile(ConfigPath()).find("\"key\":\"test-key\""), std::string::npos);
+}
+
+TEST_F(Spine, RefreshKeyReplacesTheStoredKey) {
+  WriteConfig(R"({"key":"test-key","server":")" + emu().Server() + R"(","scope":"space-3"})");
+  auto r = Ztv({"refresh-key", "-json"});
+  EXPECT_EQ(r.status, 0) << r.out;
+  EXPECT_EQ(r.out, "");
+  auto saved = nlohmann::json::parse(ReadFile(ConfigPath()));
+  EXPECT_NE(saved["key"], "test-key");
+  EXPECT_EQ(saved["server"], emu().Server());
+  EXPECT_EQ(saved["scope"], "space-3");
+
+  auto text = Ztv({"refresh-key"});
+  EXPECT_EQ(text.status, 0);
+  EXPECT_EQ(text.out, "Saved authorization key in '" + ConfigPath() + "'.\n");
+
+  zemu::FaultRule gone;
+  gone.pathPrefix = "/api/auth_key";
+  gone.status = 404;
+  emu().AddFault(gone);
+  auto failed = Ztv({"refresh-key"});
+  EXPECT_EQ(failed.status, 1);
+  EXPECT_EQ(failed.out,
+            "Error: There was an error during key refresh action, please provide new Key from Zentrova website\n");
+}
+
+TEST_F(Spine, RefreshKeyWithoutConfigurationFileSavesNothing) {
+  std::remove(ConfigPath().c_str());
+  auto r = Ztv({"refresh-key", "-key", "test-key", "-server", emu().Server()});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out, "Error: Could not save authorization key in config file '" + ConfigPath() + "': open " +
+                       ConfigPath() + ": no such file or directory\n");
+  struct stat st;
+  EXPECT_NE(stat(ConfigPath().c_str(), &st), 0);
+  ASSERT_FALSE(emu().Journal().empty());
+  EXPECT_EQ(emu().Journal().back().headers["authorization"], "Key test-key");
+}
+
+TEST_F(Spine, UntrustedCertificateIsNotRetried) {
+  auto r = Ztv({"api", "-route", "files/create_folder", "-json-payload", "{}"},
+               RunOptions{.env = {{"SSL_CERT_FILE", "/dev/null"}}});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.out.find("giving up after 1 attempt(s)"), std::string::npos) << r.out;
+  auto skipped = Ztv({"api", "-route", "files/create_folder", "-json-payload", R"({"name":"s"})", "-skipverify",
+                      "true"},
+                     RunOptions{.env = {{"SSL_CERT_FILE", "/dev/null"}}});
+  EXPECT_EQ(skipped.status, 0) << skipped.out;
+}
+
+}  // namespace
+}  // namespace e2e

@@ -1,0 +1,77 @@
+#pragma once
+// A transport for unit tests: answers scripted replies in order and keeps
+// every request it was given.
+
+#include <deque>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "zentrova/http.h"
+
+namespace testing_support {
+
+struct SeenRequest {
+  std::string method;
+  std::string url;
+  std::vector<zentrova::HttpHeader> headers;
+  std::string body;
+
+  std::string Header(const std::string& name) const {
+    for (const auto& h : headers) {
+      if (h.name == name) return h.value;
+    }
+    return "<absent>";
+  }
+  bool HasHeader(const std::string& name) const { return Header(name) != "<absent>"; }
+};
+
+class FakeTransport : public zentrova::HttpTransport {
+ public:
+  // A reply with this status and body (and optional headers).
+  void Reply(int status, std::string body = "", std::vector<zentrova::HttpHeader> headers = {}) {
+    zentrova::HttpResponse r;
+    r.status = status;
+    r.statusLine = zentrova::StatusLine(status);
+    r.body = std::move(body);
+    r.headers = std::move(headers);
+    std::lock_guard lock(mu_);
+    script_.push_back(r);
+  }
+  // A transport failure with this text.
+  void FailWith(std::string text, bool certificate = false) {
+    std::lock_guard lock(mu_);
+    script_.push_back(zentrova::TransportResult(std::unexpected(zentrova::TransportFailure{text, certificate})));
+  }
+
+  zentrova::TransportResult RoundTrip(const zentrova::HttpRequest& request) override {
+    std::lock_guard lock(mu_);
+    seen_.push_back({request.method, request.url, request.headers, std::string(request.body)});
+    if (script_.empty()) {
+      return std::unexpected(zentrova::TransportFailure{"fake transport: no scripted reply"});
+    }
+    zentrova::TransportResult next = script_.front();
+    script_.pop_front();
+    if (next && request.bodySink && next->status >= 200 && next->status <= 299) {
+      request.bodySink(next->body);
+      next->body.clear();
+    }
+    return next;
+  }
+
+  std::vector<SeenRequest> Seen() const {
+    std::lock_guard lock(mu_);
+    return seen_;
+  }
+  size_t Remaining() const {
+    std::lock_guard lock(mu_);
+    return script_.size();
+  }
+
+ private:
+  mutable std::mutex mu_;
+  std::deque<zentrova::TransportResult> script_;
+  std::vector<SeenRequest> seen_;
+};
+
+}  // namespace testing_support

@@ -1,0 +1,68 @@
+#include <gtest/gtest.h>
+
+#include "helpers/config.h"
+#include "helpers/parser.h"
+
+using helpers::ParseArgsUntilFlag;
+
+TEST(ParseArgsUntilFlag, SplitsUntilTheFirstFlag) {
+  struct Case {
+    std::vector<std::string> argv;
+    std::vector<std::string> args;
+    size_t index;
+  } cases[] = {
+      {{"ztv", "rm", "a,b", "c"}, {"a", "b", "c"}, 4},
+      {{"ztv", "rm", "x, ,y"}, {"x", "y"}, 3},
+      {{"ztv", "rm", "a,,b", "-json", "late"}, {"a", "b"}, 3},
+      {{"ztv", "x", R"({"x":1,"y":2})"}, {R"({"x":1,"y":2})"}, 3},
+      {{"ztv", "x", " 42 ", "true", "1,2"}, {"42", "true", "1", "2"}, 5},
+      {{"ztv", "download", "-json", "file-1"}, {}, 2},
+      {{"ztv", "ls"}, {}, 2},
+      {{"ztv", "x", " , "}, {}, 3},
+  };
+  for (const auto& c : cases) {
+    auto [args, index] = ParseArgsUntilFlag(c.argv);
+    EXPECT_EQ(args, c.args) << c.argv.back();
+    EXPECT_EQ(index, c.index) << c.argv.back();
+  }
+}
+
+TEST(JsonChecks, ValidAndObject) {
+  struct Case {
+    std::string text;
+    bool valid;
+    bool object;
+  } cases[] = {
+      {R"( {"a":1} )", true, true}, {"null", true, true},   {"[1,2]", true, false}, {"\"s\"", true, false},
+      {"12", true, false},          {"{\"a\":", false, false}, {"", false, false},    {"{} {}", false, false},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(helpers::IsValidJSON(c.text), c.valid) << c.text;
+    EXPECT_EQ(helpers::IsValidJSONObject(c.text), c.object) << c.text;
+  }
+}
+
+TEST(Config, DecodeMatchesKeysWithoutCaseAndRejectsWrongTypes) {
+  auto r = helpers::DecodeConfig(R"({"KEY":"k","Server":"s","scope":null,"extra":5})");
+  ASSERT_TRUE(r);
+  EXPECT_EQ(r->Key, "k");
+  EXPECT_EQ(r->Server, "s");
+  EXPECT_EQ(r->Scope, "");
+  EXPECT_FALSE(helpers::DecodeConfig(R"({"key":5})"));
+  EXPECT_FALSE(helpers::DecodeConfig(""));
+  EXPECT_FALSE(helpers::DecodeConfig("[]"));
+  EXPECT_FALSE(helpers::DecodeConfig("{"));
+}
+
+TEST(Config, EncodeKeepsKeyOrderAndEscapes) {
+  helpers::jsonConfig c{"a<b>&c", "", "space-1"};
+  EXPECT_EQ(helpers::EncodeConfig(c), R"({"key":"a\u003cb\u003e\u0026c","server":"","scope":"space-1"})");
+}
+
+TEST(Config, SpaceIdOnlyFromAWholeSpaceScope) {
+  struct Case {
+    std::string scope, id;
+  } cases[] = {{"space-12", "12"}, {"private", ""}, {"public", ""}, {"space-", ""}, {"space-12a", ""},
+               {" space-1", ""}};
+  for (const auto& c : cases) EXPECT_EQ(helpers::jsonConfig{"", "", c.scope}.GetSpaceId(), c.id) << c.scope;
+}

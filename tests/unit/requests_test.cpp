@@ -1,0 +1,148 @@
+#include <gtest/gtest.h>
+
+#include "fake_transport.h"
+#include "zentrova/ztvclient.h"
+
+using testing_support::FakeTransport;
+using zentrova::ZTVClient;
+
+namespace {
+
+struct Client {
+  std::shared_ptr<FakeTransport> transport = std::make_shared<FakeTransport>();
+  ZTVClient client{"api.example.test", transport, {}, [](std::chrono::milliseconds) {}};
+  Client() {
+    client.UserAgent = "Zentrova CLI/9 (test/os)";
+    client.AuthKey = "K1";
+  }
+};
+
+}  // namespace
+
+TEST(Requests, StandardHeadersGoOnEveryServiceRequest) {
+  Client c;
+  c.transport->Reply(200, "{}");
+  ASSERT_TRUE(c.client.makeRequest("GET", c.client.BaseURL + "/api/files/cli?", {}));
+  auto seen = c.transport->Seen().at(0);
+  EXPECT_EQ(seen.Header("User-Agent"), "Zentrova CLI/9 (test/os)");
+  EXPECT_EQ(seen.Header("Authorization"), "Key K1");
+  EXPECT_EQ(seen.Header("Content-Type"), "application/json");
+}
+
+TEST(Requests, KeyIsSentOnlyToTheServiceOrigin) {
+  const char* others[] = {"https://storage.example.test/api/x", "http://api.example.test/api/x",
+                          "https://api.example.test:8443/api/x", "https://api.example.test.evil/x"};
+  for (const char* url : others) {
+    Client c;
+    c.transport->Reply(200);
+    ASSERT_TRUE(c.client.makeRequest("GET", url, {}));
+    EXPECT_FALSE(c.transport->Seen().at(0).HasHeader("Authorization")) << url;
+  }
+  Client c;
+  c.transport->Reply(200);
+  ASSERT_TRUE(c.client.makeRequest("GET", "https://API.example.test:443/x", {}));
+  EXPECT_EQ(c.transport->Seen().at(0).Header("Authorization"), "Key K1");
+}
+
+TEST(Requests, EmptyKeySendsNoAuthorization) {
+  Client c;
+  c.client.AuthKey = "";
+  c.transport->Reply(200);
+  ASSERT_TRUE(c.client.makeRequest("POST", c.client.BaseURL + "/api/x", "{}"));
+  EXPECT_FALSE(c.transport->Seen().at(0).HasHeader("Authorization"));
+}
+
+TEST(Requests, CallerHeadersReplaceTheStandardOnes) {
+  Client c;
+  c.transport->Reply(200);
+  std::vector<zentrova::HttpHeader> headers{{"content-md5", "abc"}, {"x-amz-meta-a", "1"}};
+  ASSERT_TRUE(c.client.makeRequestWithHeaders("PUT", c.client.BaseURL + "/s", &headers, "bytes"));
+  auto seen = c.transport->Seen().at(0);
+  EXPECT_EQ(seen.Header("Content-Md5"), "abc");
+  EXPECT_EQ(seen.Header("X-Amz-Meta-A"), "1");
+  EXPECT_FALSE(seen.HasHeader("Authorization"));
+  EXPECT_FALSE(seen.HasHeader("Content-Type"));
+  EXPECT_FALSE(seen.HasHeader("User-Agent"));
+  EXPECT_EQ(seen.body, "bytes");
+}
+
+TEST(Requests, FailingStatusTexts) {
+  struct Case {
+    int status;
+    std::string body;
+    std::string message;
+  } cases[] = {
+      {404, R"({"error":{"code":"nf","message":"Not found","statusCode":404}})", "API error (status 404): Not found"},
+      {404, "<html>nope</html>", "API error (status 404): Failed to parse error response."},
+      {400, R"({"error":{}})", "API error (status 400): An unknown error occurred."},
+      {501, R"({"error":{"message":"no such thing"}})", "API error (status 501): no such thing"},
+  };
+  for (const auto& k : cases) {
+    Client c;
+    c.transport->Reply(k.status, k.body);
+    auto r = c.client.makeRequest("GET", c.client.BaseURL + "/api/x", {});
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error().message(), k.message);
+    EXPECT_EQ(c.transport->Seen().size(), 1u);  // none of these is retried
+  }
+}
+
+TEST(Requests, MakeRequestFailKeepsStatusAndBody) {
+  Client c;
+  c.transport->Reply(201, "made");
+  auto ok = c.client.makeRequestFail("POST", c.client.BaseURL + "/api/x", "{}");
+  EXPECT_FALSE(ok.error);
+  EXPECT_EQ(ok.status, "201 Created");
+  EXPECT_EQ(ok.body, "made");
+
+  c.transport->Reply(304, "");
+  auto bad = c.client.makeRequestFail("GET", c.client.BaseURL + "/api/y", {});
+  ASSERT_TRUE(bad.error);
+  EXPECT_EQ(bad.status, "304 Not Modified");
+  EXPECT_EQ(bad.error->message(),
+            "GET Request to 'https://api.example.test/api/y' failed with status 304 Not Modified. For 4xx status, "
+            "check that the provided id and auth-key are still valid.\n");
+}
+
+TEST(Requests, SendFailureAndUnbuildableRequests) {
+  Client c;
+  c.transport->FailWith("Get \"x\": stopped after 10 redirects");
+  auto r = c.client.makeRequest("GET", c.client.BaseURL + "/api/x", {});
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().message(),
+            "request failed: GET https://api.example.test/api/x giving up after 1 attempt(s): Get \"x\": stopped "
+            "after 10 redirects");
+
+  auto bad = c.client.makeRequest("GET", "https://bad host/ x", {});
+  ASSERT_FALSE(bad);
+  EXPECT_TRUE(bad.error().message().starts_with("failed to create request: ")) << bad.error().message();
+  auto badFail = c.client.makeRequestFail("GE T", c.client.BaseURL, {});
+  ASSERT_TRUE(badFail.error);
+  EXPECT_TRUE(badFail.error->message().starts_with("request failed: ")) << badFail.error->message();
+  EXPECT_EQ(c.transport->Seen().size(), 1u);  // nothing sent for the unbuildable ones
+}
+
+TEST(Requests, ParseErrorMessage) {
+  EXPECT_EQ(zentrova::parseErrorMessage(R"({"error":{"message":"Space ID is required"}})"), "Space ID is required");
+  EXPECT_EQ(zentrova::parseErrorMessage(R"({"Error":{"Message":"case"}})"), "case");
+  EXPECT_EQ(zentrova::parseErrorMessage(R"({"error":{"message":""}})"), "An unknown error occurred.");
+  EXPECT_EQ(zentrova::parseErrorMessage(R"({})"), "An unknown error occurred.");
+  EXPECT_EQ(zentrova::parseErrorMessage(R"({"error":"text"})"), "Failed to parse error response.");
+  EXPECT_EQ(zentrova::parseErrorMessage("not json"), "Failed to parse error response.");
+}
+
+TEST(Query, EncodingSortsNamesAndEscapes) {
+  zentrova::QueryParams p;
+  p["space_id"] = {"24"};
+  p["folder_id"] = {"42"};
+  p["filters[filter]"] = {"%.txt a\\_b"};
+  EXPECT_EQ(zentrova::EncodeQuery(p), "filters%5Bfilter%5D=%25.txt+a%5C_b&folder_id=42&space_id=24");
+  EXPECT_EQ(zentrova::EncodeQuery({}), "");
+  EXPECT_EQ(zentrova::QueryEscape("a-b_c.d~e/f?"), "a-b_c.d~e%2Ff%3F");
+}
+
+TEST(Query, PathUnescape) {
+  EXPECT_EQ(zentrova::PathUnescape("a%20b+c%2Fd").value(), "a b+c/d");
+  EXPECT_FALSE(zentrova::PathUnescape("bad%zz"));
+  EXPECT_FALSE(zentrova::PathUnescape("end%4"));
+}

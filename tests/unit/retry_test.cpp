@@ -1,0 +1,136 @@
+#include <gtest/gtest.h>
+
+#include <chrono>
+
+#include "fake_transport.h"
+#include "zentrova/retry.h"
+
+using namespace std::chrono;
+using testing_support::FakeTransport;
+using zentrova::RetryingClient;
+
+namespace {
+
+struct Harness {
+  std::shared_ptr<FakeTransport> transport = std::make_shared<FakeTransport>();
+  std::vector<milliseconds> waits;
+  RetryingClient client{transport, {}, [this](milliseconds d) { waits.push_back(d); },
+                        [] { return system_clock::from_time_t(1700000000); }};
+  zentrova::HttpRequest Request() {
+    zentrova::HttpRequest r;
+    r.method = "POST";
+    r.url = "https://user:secret@example.test/api/x";
+    r.body = "payload";
+    return r;
+  }
+};
+
+}  // namespace
+
+TEST(Retry, FiveHundredEveryTimeGivesUpAfterSixAttemptsWithDoublingWaits) {
+  Harness h;
+  for (int i = 0; i < 6; ++i) h.transport->Reply(500, R"({"error":{"message":"boom"}})");
+  auto result = h.client.Do(h.Request());
+  ASSERT_FALSE(result);
+  EXPECT_EQ(result.error().message(),
+            "POST https://user:xxxxx@example.test/api/x giving up after 6 attempt(s): "
+            "unexpected HTTP status 500 Internal Server Error");
+  EXPECT_EQ(h.waits, (std::vector<milliseconds>{1s, 2s, 4s, 8s, 16s}));
+  // Every attempt carries the same body again.
+  for (const auto& seen : h.transport->Seen()) EXPECT_EQ(seen.body, "payload");
+}
+
+TEST(Retry, FinalStatusesAreHandedBackUntouched) {
+  for (int status : {200, 201, 304, 400, 404, 501}) {
+    Harness h;
+    h.transport->Reply(status, "body");
+    auto result = h.client.Do(h.Request());
+    ASSERT_TRUE(result) << status;
+    EXPECT_EQ(result->status, status);
+    EXPECT_EQ(result->body, "body");
+    EXPECT_TRUE(h.waits.empty()) << status;
+  }
+}
+
+TEST(Retry, RecoversAfterTransientFailures) {
+  Harness h;
+  h.transport->FailWith("Post \"https://example.test/api/x\": Connection refused");
+  h.transport->Reply(503);
+  h.transport->Reply(502);
+  h.transport->Reply(200, "ok");
+  auto result = h.client.Do(h.Request());
+  ASSERT_TRUE(result);
+  EXPECT_EQ(result->body, "ok");
+  EXPECT_EQ(h.waits, (std::vector<milliseconds>{1s, 2s, 4s}));
+}
+
+TEST(Retry, TooManyRequestsUntilTheEndHasNoReason) {
+  Harness h;
+  for (int i = 0; i < 6; ++i) h.transport->Reply(429, "", {{"Retry-After", "3"}});
+  auto result = h.client.Do(h.Request());
+  ASSERT_FALSE(result);
+  EXPECT_EQ(result.error().message(), "POST https://user:xxxxx@example.test/api/x giving up after 6 attempt(s)");
+  EXPECT_EQ(h.waits, (std::vector<milliseconds>(5, 3s)));
+}
+
+TEST(Retry, TransportFailuresThatAreFinal) {
+  struct Case {
+    std::string text;
+    bool certificate;
+  } cases[] = {
+      {"Get \"https://x\": stopped after 10 redirects", false},
+      {"Get \"ftp://x\": unsupported protocol scheme: ftp", false},
+      {"Get \"https://x\": net/http: invalid header field value", false},
+      {"Get \"https://x\": SSL certificate problem: self-signed certificate", true},
+  };
+  for (const auto& c : cases) {
+    Harness h;
+    h.transport->FailWith(c.text, c.certificate);
+    auto result = h.client.Do(h.Request());
+    ASSERT_FALSE(result);
+    EXPECT_EQ(result.error().message(),
+              "POST https://user:xxxxx@example.test/api/x giving up after 1 attempt(s): " + c.text);
+    EXPECT_TRUE(h.waits.empty());
+  }
+}
+
+TEST(Retry, RefusedConnectionIsRetriedAndWrapped) {
+  Harness h;
+  for (int i = 0; i < 6; ++i) h.transport->FailWith("Post \"https://example.test/api/x\": Connection refused");
+  auto result = h.client.Do(h.Request());
+  ASSERT_FALSE(result);
+  EXPECT_EQ(result.error().message(),
+            "POST https://user:xxxxx@example.test/api/x giving up after 6 attempt(s): "
+            "Post \"https://example.test/api/x\": Connection refused");
+}
+
+TEST(RetryWait, BackoffAndRetryAfter) {
+  zentrova::RetrySettings s;
+  auto now = system_clock::from_time_t(1700000000);  // Tue, 14 Nov 2023 22:13:20 GMT
+  zentrova::HttpResponse r503;
+  r503.status = 503;
+  zentrova::HttpResponse r500;
+  r500.status = 500;
+  EXPECT_EQ(zentrova::RetryWait(s, 0, nullptr, now), 1s);
+  EXPECT_EQ(zentrova::RetryWait(s, 4, nullptr, now), 16s);
+  EXPECT_EQ(zentrova::RetryWait(s, 5, nullptr, now), 30s);   // 32 s is capped
+  EXPECT_EQ(zentrova::RetryWait(s, 80, nullptr, now), 30s);  // does not fit
+  r503.headers = {{"Retry-After", "120"}};
+  EXPECT_EQ(zentrova::RetryWait(s, 0, &r503, now), 120s);  // no upper bound for the server's word
+  r500.headers = {{"Retry-After", "120"}};
+  EXPECT_EQ(zentrova::RetryWait(s, 0, &r500, now), 1s);  // only 429 and 503 honour it
+  r503.headers = {{"Retry-After", "Tue, 14 Nov 2023 22:13:50 GMT"}};
+  EXPECT_EQ(zentrova::RetryWait(s, 0, &r503, now), 30s);
+  r503.headers = {{"Retry-After", "Mon, 13 Nov 2023 22:13:50 GMT"}};
+  EXPECT_EQ(zentrova::RetryWait(s, 3, &r503, now), 0s);  // a date in the past: at once
+  r503.headers = {{"Retry-After", "-5"}};
+  EXPECT_EQ(zentrova::RetryWait(s, 1, &r503, now), 2s);  // unreadable: normal backoff
+  r503.headers = {{"Retry-After", "soon"}};
+  EXPECT_EQ(zentrova::RetryWait(s, 2, &r503, now), 4s);
+}
+
+TEST(RedactPassword, HidesOnlyThePassword) {
+  EXPECT_EQ(zentrova::RedactPassword("https://u:p@h/x?q=1"), "https://u:xxxxx@h/x?q=1");
+  EXPECT_EQ(zentrova::RedactPassword("https://u@h/x"), "https://u@h/x");
+  EXPECT_EQ(zentrova::RedactPassword("https://h/x:y@z"), "https://h/x:y@z");
+}
