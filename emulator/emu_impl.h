@@ -165,6 +165,14 @@ struct Emulator::Impl {
   std::vector<Route> routes;
 
   // lifecycle (emulator.cpp)
+  std::mutex prepareMu;
+  bool prepared = false;
+  // Creates the data folder and loads the state, once. Empty on success.
+  std::string Prepare();
+  void PrepareOrThrow() {
+    std::string err = Prepare();
+    if (!err.empty()) throw std::runtime_error(err);
+  }
   std::string StartServer();
   void StopServer();
   void Handle(const httplib::Request& req, httplib::Response& res, const httplib::ContentReader* reader);
@@ -198,6 +206,8 @@ struct Emulator::Impl {
   NodeInfo ToInfo(const Node& n) const;
   int64_t AddFolderLocked(const std::string& scope, int64_t parentId, const std::string& name);
   void RemoveNodeLocked(int64_t id);
+  // Adds a closed file with these bytes (takes the lock); throws HttpError.
+  std::string SeedFile(const std::string& scope, int64_t parentId, const std::string& name, const std::string& bytes);
 
   // storage (emu_files.cpp)
   std::string StorageBase() const;

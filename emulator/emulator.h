@@ -24,6 +24,16 @@ struct EmulatorOptions {
   std::string storageHost = "localhost";
   int signedUrlTtlSeconds = 3600;
   int threads = 32;             // worker threads of the server
+  // Name search: "%" and "_" patterns compare ASCII letters without regard
+  // to case unless this is set.
+  bool caseSensitiveSearch = false;
+  // Pace of simulated work: a job moves to its next state every
+  // `jobStepMs`; a plain job is done `jobRunMs` after it started running;
+  // a workstation's address appears one step after its job runs; a portal
+  // resource gets its link `resourceLinkDelayMs` after its file is closed.
+  int jobStepMs = 2000;
+  int jobRunMs = 10000;
+  int resourceLinkDelayMs = 2000;
 };
 
 // One request as received (the control routes are not journaled).
@@ -98,6 +108,18 @@ class Emulator {
 
   // A signed storage address for a file's bytes, as the download routes give.
   std::string SignedDownloadUrl(const std::string& uid) const;
+
+  // What GET /api/v2/cli/version/latest answers ("2.12.0" at first).
+  void SetLatestVersion(const std::string& version);
+
+  // Seeds one entity other than files and folders, given as a JSON object
+  // with "kind" one of "space", "member", "app", "workflow", "dbcluster",
+  // "portal" (fields in README.md); returns the stored record as JSON text
+  // (its "uid" or "id" names it). Throws std::invalid_argument on a bad spec.
+  std::string Seed(const std::string& specJson);
+  // Shorthands of Seed: the new app's UID, a database cluster's UID.
+  std::string AddApp(const std::string& name, const std::string& scope = "private", bool workstation = false);
+  std::string AddDbCluster(const std::string& name);
 
   // ---- faults and the journal ----
   void AddFault(const FaultRule& rule);

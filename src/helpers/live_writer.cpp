@@ -20,9 +20,10 @@ void LiveWriter::Start(std::chrono::milliseconds interval) {
   interval_ = interval;
   task_ = std::thread([this] {
     std::unique_lock<std::mutex> lock(mu_);
-    while (!stopRequested_) {
+    for (;;) {
       cv_.wait_for(lock, interval_, [this] { return stopRequested_; });
-      FlushLocked();
+      FlushLocked();  // also once more after Stop, so the last text is drawn
+      if (stopRequested_) break;
     }
   });
 }

@@ -1,7 +1,126 @@
-// Placeholder until folder creation is built.
-#include "zentrova/ztvclient.h"
+// mkdir: one folder per name, or with parents a chain of nested folders.
+#include "zentrova/folders.h"
+
+#include "helpers/output.h"
+#include "helpers/platform.h"
+#include "helpers/strings.h"
+#include "zentrova/upload_chunks.h"
+
 namespace zentrova {
-Result<void> ZTVClient::Mkdir(const std::vector<std::string>&, const std::string&, const std::string&, bool) {
-  return helpers::Fail("mkdir is not available yet");
+
+using helpers::Error;
+using helpers::Sprintf;
+
+namespace {
+
+// The reply's "id" (0 when absent or null) and whether "message"."type" is "error".
+struct jsonCreateFolderResponse {
+  int64_t Id = 0;
+  std::string Path;
+  std::string MessageType;
+};
+
+Result<jsonCreateFolderResponse> decodeCreateFolderResponse(const std::string& body) {
+  nlohmann::json value;
+  try {
+    value = nlohmann::json::parse(body);
+  } catch (const nlohmann::json::exception& e) {
+    return helpers::Fail(jsonDecoderText(e));
+  }
+  if (!value.is_object()) return helpers::Fail("cannot decode the create-folder reply: it is not a JSON object");
+  jsonCreateFolderResponse out;
+  if (const auto* id = helpers::FindMemberCI(value, "id"); id && !id->is_null()) {
+    if (!id->is_number_integer()) return helpers::Fail("cannot decode the create-folder reply: \"id\" is not an integer");
+    out.Id = id->get<int64_t>();
+  }
+  if (const auto* path = helpers::FindMemberCI(value, "path"); path && path->is_string()) {
+    out.Path = path->get<std::string>();
+  }
+  if (const auto* message = helpers::FindMemberCI(value, "message"); message && !message->is_null()) {
+    if (!message->is_object()) return helpers::Fail("cannot decode the create-folder reply: \"message\" is not an object");
+    if (const auto* type = helpers::FindMemberCI(*message, "type"); type && !type->is_null()) {
+      if (!type->is_string()) return helpers::Fail("cannot decode the create-folder reply: \"type\" is not a text");
+      out.MessageType = type->get<std::string>();
+    }
+  }
+  return out;
 }
+
+void printCreated(const ZTVClient& client, const std::string& name, const std::string& id) {
+  if (client.JsonResponse) {
+    nlohmann::ordered_json record;
+    record["name"] = name;
+    record["id"] = std::stoll(id);
+    helpers::PrettyPrint(record);
+  } else {
+    helpers::Print(Sprintf("Created folder %s (id: %s) \n", name.c_str(), id.c_str()));
+  }
+}
+
+}  // namespace
+
+CreatedFolder createNewFolder(ZTVClient& client, const std::string& name, const std::string& parentFolderID,
+                              const std::string& spaceID) {
+  nlohmann::ordered_json payload;
+  payload["name"] = name;
+  if (!parentFolderID.empty()) payload["parent_folder_id"] = parentFolderID;
+  if (!spaceID.empty()) payload["space_id"] = spaceID;
+
+  FailReply reply = client.makeRequestFail("POST", client.BaseURL + "/api/files/create_folder",
+                                           helpers::EncodeJSON(payload));
+  if (reply.error) return {"", reply.error};
+  auto decoded = decodeCreateFolderResponse(reply.body);
+  if (!decoded) return {"", decoded.error()};
+
+  CreatedFolder out{std::to_string(decoded->Id), std::nullopt};
+  if (decoded->MessageType == "error") {
+    out.error = Error(Sprintf("unable to create folder: %s - already exists in target location", name.c_str()));
+    return out;
+  }
+  (void)client.SetTags("folder-" + out.id, {"CLI_created"});
+  return out;
+}
+
+Result<void> ZTVClient::Mkdir(const std::vector<std::string>& dirs, const std::string& folderID,
+                              const std::string& spaceID, bool parents) {
+  ContinueOnError = dirs.size() > 1;
+  if (!parents) {
+    for (const auto& name : dirs) {
+      CreatedFolder made = createNewFolder(*this, name, folderID, spaceID);
+      if (made.error) {
+        HandleError(made.error);  // ends the process for a single name
+        continue;
+      }
+      printCreated(*this, name, made.id);
+    }
+    return {};
+  }
+  for (std::string name : dirs) {
+    if (!name.empty() && name.back() == helpers::PathSeparator) name.pop_back();
+    // Empty components (a doubled or leading separator) are kept.
+    std::vector<std::string> components;
+    size_t start = 0;
+    for (;;) {
+      size_t sep = name.find(helpers::PathSeparator, start);
+      components.push_back(name.substr(start, sep == std::string::npos ? std::string::npos : sep - start));
+      if (sep == std::string::npos) break;
+      start = sep + 1;
+    }
+    std::string parent = folderID;
+    for (const auto& component : components) {
+      CreatedFolder made = createNewFolder(*this, component, parent, spaceID);
+      if (made.error && (made.id.empty() || made.id == "0")) {
+        // No folder to go on in: the rest of the chain would land in the
+        // wrong place, so the failure is reported and this name ends here.
+        HandleError(made.error);
+        break;
+      }
+      // An existing folder is no error here: the next one goes inside it.
+      parent = made.id;
+      if (!made.error) printCreated(*this, component, made.id);
+    }
+  }
+  return {};
+}
+
 }  // namespace zentrova

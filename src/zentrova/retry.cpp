@@ -53,9 +53,9 @@ std::optional<std::chrono::milliseconds> ParseRetryAfter(const std::string& valu
   char weekday[4] = {0}, month[4] = {0};
   int day, year, hh, mm, ss;
   int consumed = 0;
-  if (std::sscanf(value.c_str(), "%3s %2d %3s %4d %2d:%2d:%2d %7s%n", weekday, &day, month, &year, &hh, &mm, &ss,
+  if (std::sscanf(value.c_str(), "%3[A-Za-z], %2d %3[A-Za-z] %4d %2d:%2d:%2d %7[A-Za-z]%n", weekday, &day, month, &year, &hh, &mm, &ss,
                   zone, &consumed) != 8 ||
-      static_cast<size_t>(consumed) != value.size() || weekday[3] != 0 || value[3] != ',') {
+      static_cast<size_t>(consumed) != value.size()) {
     return std::nullopt;
   }
   static const char* kMonths[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",

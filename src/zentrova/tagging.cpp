@@ -86,7 +86,7 @@ helpers::Result<std::string> tagRequestBody(const std::string& entityID, const s
 
 helpers::Result<std::string> propertiesRequestBody(const std::string& entityID, std::string_view propertiesJSON) {
   try {
-    (void)nlohmann::json::parse(propertiesJSON);
+    [[maybe_unused]] auto value = nlohmann::json::parse(propertiesJSON);
   } catch (const nlohmann::json::exception& e) {
     return helpers::Fail("invalid JSON provided: " + decoderText(e));
   }

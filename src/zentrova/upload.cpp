@@ -1,16 +1,115 @@
-// Placeholder until the upload family is built.
+// Single-file and standard-input uploads: create the file, let the workers
+// store its chunks, tag it, close it and print its address.
+#include <cstdlib>
+
+#include "helpers/output.h"
+#include "helpers/pathclean.h"
+#include "helpers/strings.h"
+#include "zentrova/upload_chunks.h"
 #include "zentrova/ztvclient.h"
+
 namespace zentrova {
-Result<void> ZTVClient::SetChunkSize(int64_t) { return helpers::Fail("upload is not available yet"); }
-Result<void> ZTVClient::SetNumRoutines(int64_t) { return helpers::Fail("upload is not available yet"); }
-Result<void> ZTVClient::Upload(helpers::ReadCloser&, const std::string&, const std::string&, const std::string&,
-                               int64_t, bool) {
-  return helpers::Fail("upload is not available yet");
+
+using helpers::Fail;
+using helpers::Sprintf;
+
+Result<void> ZTVClient::SetChunkSize(int64_t chunkSize) {
+  if (chunkSize < 16777216 || chunkSize > 4294967296) return Fail("chunk size must be between 16MB and 5GB");
+  ChunkSize = chunkSize;
+  return {};
 }
-Result<void> ZTVClient::UploadFile(const std::string&, const std::string&, const std::string&, bool) {
-  return helpers::Fail("upload is not available yet");
+
+Result<void> ZTVClient::SetNumRoutines(int64_t numRoutines) {
+  if (numRoutines < 1 || numRoutines > 100) {
+    return Fail("maximum number of threads must be an integer within the range of [1-100]");
+  }
+  NumRoutines = numRoutines;
+  return {};
 }
-Result<void> ZTVClient::UploadStdin(const std::string&, const std::string&, const std::string&, bool) {
-  return helpers::Fail("upload is not available yet");
+
+Result<void> ZTVClient::UploadFile(const std::string& path, const std::string& folderID, const std::string& spaceID,
+                                   bool withProgressBar) {
+  auto file = helpers::OpenFile(path);
+  if (!file) return std::unexpected(file.error());
+  auto size = (*file)->Size();
+  if (!size) return std::unexpected(size.error());
+  if (*size > 5497558138880) {
+    return Fail(Sprintf("Size of file '%s' (%lld) exceeds maximum allowed file size(%lld)", path.c_str(),
+                        static_cast<long long>(*size), 5497558138880LL));
+  }
+  if (*size == 0) return Fail(Sprintf("Size of file '%s' is 0 - uploading an empty file is not allowed", path.c_str()));
+  auto uploaded = Upload(**file, path, folderID, spaceID, *size, withProgressBar);
+  (*file)->Close();
+  if (!uploaded) HandleError(uploaded.error());
+  return {};
 }
+
+Result<void> ZTVClient::UploadStdin(const std::string& fileName, const std::string& folderID,
+                                    const std::string& spaceID, bool withProgressBar) {
+  auto in = helpers::StdinReader();
+  // The total is a placeholder until the input has ended.
+  auto uploaded = Upload(*in, fileName, folderID, spaceID, 1, withProgressBar);
+  if (!uploaded) HandleError(uploaded.error());
+  return {};
+}
+
+Result<void> ZTVClient::Upload(helpers::ReadCloser& file, const std::string& path, const std::string& folderID,
+                               const std::string& spaceID, int64_t size, bool withProgressBar) {
+  const std::string createURL = BaseURL + "/api/create_file";
+  const std::string closeURL = BaseURL + "/api/close_file";
+  if (auto valid = checkSpaceID(spaceID); !valid) return valid;
+
+  const char* jobID = std::getenv("QX_JOB_ID");
+  nlohmann::ordered_json payload;
+  payload["name"] = helpers::PathBase(path);
+  payload["description"] = "";
+  payload["folder_id"] = folderID;
+  payload["scope"] = spaceID.empty() ? std::string() : "space-" + spaceID;
+  payload["parent_type"] = jobID ? "Job" : "";
+  payload["parent_id"] = jobID ? jobID : "";
+  const std::string body = helpers::EncodeJSON(payload);
+
+  auto fileID = createFileID(*this, createURL, body);
+  if (!fileID) return std::unexpected(fileID.error());
+
+  const bool talk = withProgressBar && !JsonResponse;
+  auto chunkPool = makeChunkPool(*this);
+  if (talk) helpers::Print(Sprintf(">> Uploading file %s\n", path.c_str()));
+
+  UploadTotal total;
+  total.size.store(size);
+  auto workers = initWaitGroup(*this, *fileID, *chunkPool, total, withProgressBar);
+  auto read = readAndChunk(file, *chunkPool, total, &workers->failedFlag());
+  chunkPool->Close();
+  if (!read) {
+    workers->Wait();
+    return read;  // nothing is tagged or closed: the input is incomplete
+  }
+
+  // Best effort, sent while the last chunks may still be uploading.
+  (void)SetTags(*fileID, {"CLI_created"});
+  workers->Wait();
+  if (auto failed = workers->firstError()) return std::unexpected(*failed);
+
+  if (talk) helpers::Print(">> Finalizing file...\n");
+  // The close request decides whether the file exists on the service, so
+  // its failure is the upload's failure.
+  nlohmann::ordered_json closeBody;
+  closeBody["id"] = *fileID;
+  FailReply closed = makeRequestFail("POST", closeURL, helpers::EncodeJSON(closeBody));
+  if (closed.error) return std::unexpected(*closed.error);
+
+  const std::string address = spaceID.empty() ? BaseURL + "/home/files/" + *fileID
+                                              : BaseURL + "/spaces/" + spaceID + "/files/" + *fileID;
+  if (JsonResponse) {
+    nlohmann::ordered_json result;
+    result["url"] = address;
+    helpers::PrettyPrint(result);
+  } else {
+    helpers::Print(">> Uploaded:  " + path + "\n");
+  }
+  if (talk) helpers::Print(">> Done! Access your file at " + address + "\n");
+  return {};
+}
+
 }  // namespace zentrova

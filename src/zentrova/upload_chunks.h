@@ -69,6 +69,9 @@ class ChunkQueue {
   bool closed_ = false;
 };
 
+// The chunk queue of one upload: capacity NumRoutines, buffers of ChunkSize bytes.
+std::unique_ptr<ChunkQueue> makeChunkPool(const ZTVClient& client);
+
 // The total of one upload: the file's size from the start, or for standard
 // input a placeholder until the reader stores what it read.
 struct UploadTotal {
@@ -86,6 +89,8 @@ class UploadWorkers {
   // (HandleError ends the process otherwise).
   std::optional<helpers::Error> firstError();
   bool failed() const { return failed_.load(); }
+  // Set once a chunk failed: the reader stops reading.
+  const std::atomic<bool>& failedFlag() const { return failed_; }
   int64_t totalSent() const { return totalSent_.load(); }
   size_t count() const { return threads_.size(); }
 
@@ -104,6 +109,8 @@ class UploadWorkers {
   std::atomic<bool> failed_{false};
   std::mutex errorMu_;
   std::optional<helpers::Error> error_;
+  std::mutex progressMu_;
+  int64_t shownSent_ = -1;
   std::vector<std::thread> threads_;
 };
 
@@ -122,8 +129,8 @@ std::unique_ptr<UploadWorkers> initWaitGroup(ZTVClient& client, const std::strin
 // gives one empty chunk. Stores the number of bytes read into `size` when the
 // input ends. Stops early (no error) when `stop` becomes true; a read error is
 // returned.
-helpers::Result<void> readAndChunk(const ZTVClient& client, helpers::ReadCloser& f, ChunkQueue& ch,
-                                   UploadTotal& size, const std::atomic<bool>* stop = nullptr);
+helpers::Result<void> readAndChunk(helpers::ReadCloser& f, ChunkQueue& ch, UploadTotal& size,
+                                   const std::atomic<bool>* stop = nullptr);
 
 // Asks for the chunk's signed address and sends its bytes there.
 helpers::Result<void> sendToStore(const ZTVClient& client, const std::string& id, const uploadChunk& chunk);
@@ -134,6 +141,14 @@ helpers::Result<std::string> md5Hex(std::string_view bytes);
 // "     37.5% (48MiB / 128MiB)\n"; a total not known yet (fewer bytes than
 // already sent) shows the sent count alone.
 std::string progressLine(int64_t sent, int64_t total);
+
+// The chunk size of a single-file upload: with the default (64 MiB) asked
+// for, the file goes in at most 9,999 chunks of at least `minChunkSize`
+// bytes; any other value is kept as given.
+int64_t singleFileChunkSize(int64_t requested, int64_t fileSize, int64_t minChunkSize);
+
+// The JSON decoder's message without its internal tag.
+std::string jsonDecoderText(const std::exception& e);
 
 // A space ID must be a decimal integer (a leading sign allowed) when given.
 helpers::Result<void> checkSpaceID(const std::string& spaceID);

@@ -1,10 +1,141 @@
-// Placeholder until folder upload is built.
+// Folder and multi-file uploads: a local tree becomes service folders (made
+// one at a time), then its files go up, at most four at once.
+#include <algorithm>
+#include <atomic>
+#include <filesystem>
+#include <map>
+#include <thread>
+
+#include "helpers/output.h"
+#include "helpers/pathclean.h"
+#include "helpers/strings.h"
+#include "zentrova/folders.h"
+#include "zentrova/upload_chunks.h"
 #include "zentrova/ztvclient.h"
+
 namespace zentrova {
-Result<void> ZTVClient::UploadFolder(const std::string&, const std::string&, const std::string&) {
-  return helpers::Fail("upload is not available yet");
+
+namespace fs = std::filesystem;
+using helpers::Sprintf;
+
+namespace {
+
+constexpr size_t kFilesAtOnce = 4;
+
+// Entry names of a directory in byte order; nothing when it cannot be read.
+std::vector<std::string> sortedEntries(const std::string& dir) {
+  std::vector<std::string> names;
+  std::error_code ec;
+  fs::directory_iterator it(dir, ec);
+  for (; !ec && it != fs::directory_iterator(); it.increment(ec)) names.push_back(it->path().filename().string());
+  if (ec) names.clear();  // an unreadable directory keeps its folder but its content is skipped
+  std::sort(names.begin(), names.end());
+  return names;
 }
-Result<void> ZTVClient::UploadMultipleFiles(const std::vector<std::string>&, const std::string&, const std::string&) {
-  return helpers::Fail("upload is not available yet");
+
+// The service name of the uploaded folder itself: its last element, or for
+// "." and ".." the name of the directory they stand for.
+std::string rootFolderName(const std::string& folderPath) {
+  std::string base = helpers::PathBase(folderPath);
+  if (base != "." && base != "..") return base;
+  std::error_code ec;
+  fs::path real = fs::weakly_canonical(fs::absolute(folderPath, ec), ec);
+  std::string name = real.filename().string();
+  return ec || name.empty() ? base : name;
 }
+
+}  // namespace
+
+Result<void> ZTVClient::UploadFolder(const std::string& folderPath, const std::string& folderID,
+                                     const std::string& spaceID) {
+  if (auto valid = checkSpaceID(spaceID); !valid) return valid;
+  std::map<std::string, std::string> folders;
+  folders[helpers::PathDir(folderPath)] = folderID;
+  if (!JsonResponse) helpers::Print(">> Uploading content of: " + folderPath + "\n");
+
+  // Depth first, entries in lexical order, links not followed. The folder
+  // itself counts as a directory even when it was named through a link.
+  std::vector<std::string> fileList;
+  struct Entry {
+    std::string path;
+    bool isDirectory;
+  };
+  std::vector<Entry> pending{{folderPath, true}};
+  while (!pending.empty()) {
+    Entry entry = std::move(pending.back());
+    pending.pop_back();
+    if (!entry.isDirectory) {
+      fileList.push_back(entry.path);
+      continue;
+    }
+    const bool isRoot = entry.path == folderPath;
+    const std::string name = isRoot ? rootFolderName(folderPath) : helpers::PathBase(entry.path);
+    const std::string parentID = folders[helpers::PathDir(entry.path)];
+    CreatedFolder made = createNewFolder(*this, name, parentID, spaceID);
+    if (made.error) return std::unexpected(*made.error);
+    folders[entry.path] = made.id;
+
+    std::vector<std::string> names = sortedEntries(entry.path);
+    for (auto it = names.rbegin(); it != names.rend(); ++it) {
+      std::string child = helpers::JoinPath(entry.path, *it);
+      std::error_code ec;
+      fs::file_status st = fs::symlink_status(child, ec);
+      // An entry that cannot be examined goes to the file list, where its
+      // upload reports why it cannot be read.
+      pending.push_back({child, !ec && fs::is_directory(st)});
+    }
+  }
+
+  // Every folder exists now; the map is only read from here on.
+  std::atomic<size_t> next{0};
+  auto uploadFiles = [&] {
+    for (size_t i = next++; i < fileList.size(); i = next++) {
+      const std::string& file = fileList[i];
+      auto parent = folders.find(helpers::PathDir(file));
+      const std::string parentID = parent == folders.end() ? folderID : parent->second;
+      auto uploaded = UploadFile(file, parentID, spaceID, false);
+      if (!uploaded) helpers::PrintError(uploaded.error(), JsonResponse);
+    }
+  };
+  std::vector<std::thread> guard;
+  for (size_t i = 0; i < std::min(kFilesAtOnce, fileList.size()); ++i) guard.emplace_back(uploadFiles);
+  for (auto& t : guard) t.join();
+
+  const std::string& id = folders[folderPath];
+  const std::string address = spaceID.empty() ? BaseURL + "/home/files?folder_id=" + id
+                                              : BaseURL + "/spaces/" + spaceID + "/files?folder_id=" + id;
+  if (JsonResponse) {
+    nlohmann::ordered_json result;
+    result["url"] = address;
+    helpers::PrettyPrint(result);
+  } else {
+    helpers::Print(">> Done! Access your files at " + address + "\n");
+  }
+  return {};
+}
+
+Result<void> ZTVClient::UploadMultipleFiles(const std::vector<std::string>& paths, const std::string& folderID,
+                                            const std::string& spaceID) {
+  if (auto valid = checkSpaceID(spaceID); !valid) return valid;
+  if (!JsonResponse) helpers::Print(">> Uploading multiple files...\n");
+  for (const auto& path : paths) {
+    std::error_code ec;
+    fs::file_status st = fs::status(path, ec);
+    if (st.type() == fs::file_type::not_found) {
+      helpers::PrintError(helpers::Error(Sprintf("Input path '%s' does not exist - skipping", path.c_str())),
+                          JsonResponse);
+      continue;
+    }
+    if (ec) {
+      helpers::PrintError(helpers::Error(Sprintf("stat %s: %s", path.c_str(), ec.message().c_str())), JsonResponse);
+      continue;
+    }
+    const std::string cleaned = helpers::CleanPath(path);
+    auto uploaded = fs::is_directory(st) ? UploadFolder(cleaned, folderID, spaceID)
+                                         : UploadFile(cleaned, folderID, spaceID, false);
+    if (!uploaded) helpers::PrintError(uploaded.error(), JsonResponse);
+  }
+  return {};
+}
+
 }  // namespace zentrova

@@ -1,8 +1,151 @@
-// Placeholder until file viewing is built.
-#include "zentrova/ztvclient.h"
+// cat, head and view-link: a file's lines streamed to the console, and its
+// viewing address.
+#include "zentrova/view.h"
+
+#include <cstdio>
+
+#include "helpers/identifiers.h"
+#include "helpers/output.h"
+#include "helpers/strings.h"
+#include "zentrova/lookup.h"
+
 namespace zentrova {
-Result<void> ZTVClient::Head(const std::string&, int64_t) { return helpers::Fail("head is not available yet"); }
-Result<void> ZTVClient::FileViewLink(const std::string&, bool, int64_t) {
-  return helpers::Fail("view-link is not available yet");
+
+using helpers::Fail;
+using helpers::Sprintf;
+
+namespace {
+
+constexpr size_t kMaxLine = 1 << 20;  // a line, its line end included, must fit in 1 MiB
+constexpr int64_t kLargeFile = 10000000;
+
+// Cuts arriving blocks into lines and prints them, a block's worth of lines
+// in one write, so output appears as the file arrives.
+class LinePrinter {
+ public:
+  explicit LinePrinter(int64_t limit) : limit_(limit) {}
+
+  // False when reading should stop: enough lines, or a line over the limit.
+  bool Feed(std::string_view block) {
+    std::string out;
+    while (!block.empty()) {
+      size_t nl = block.find('\n');
+      if (nl == std::string_view::npos) {
+        partial_.append(block);
+        if (partial_.size() >= kMaxLine) {
+          tooLong_ = true;
+          break;
+        }
+        break;
+      }
+      partial_.append(block.substr(0, nl));
+      block.remove_prefix(nl + 1);
+      if (partial_.size() + 1 > kMaxLine) {
+        tooLong_ = true;
+        break;
+      }
+      Emit(out);
+      if (Done()) break;
+    }
+    helpers::Print(out);
+    return !tooLong_ && !Done();
+  }
+
+  // The end of the body: a last line without a line end still counts.
+  void Finish() {
+    if (partial_.empty() || Done() || tooLong_) return;
+    std::string out;
+    Emit(out);
+    helpers::Print(out);
+  }
+
+  bool Done() const { return limit_ > 0 && printed_ >= limit_; }
+  bool TooLong() const { return tooLong_; }
+
+ private:
+  void Emit(std::string& out) {
+    if (!partial_.empty() && partial_.back() == '\r') partial_.pop_back();
+    out += partial_;
+    out += '\n';
+    partial_.clear();
+    ++printed_;
+  }
+
+  int64_t limit_;
+  int64_t printed_ = 0;
+  bool tooLong_ = false;
+  std::string partial_;
+};
+
+}  // namespace
+
+Result<void> HeadFile(const ZTVClient& client, const std::string& url, int64_t lines) {
+  HttpRequest request;
+  request.method = "GET";
+  request.url = url;
+  client.setPostHeaders(request);
+  LinePrinter printer(lines);
+  bool stopped = false;
+  request.bodySink = [&](std::string_view block) {
+    if (printer.Feed(block)) return true;
+    stopped = true;  // ends the transfer: the rest of the file is not fetched
+    return false;
+  };
+  auto reply = client.Do(request);
+  if (printer.TooLong()) return Fail(Sprintf("line too long: a line of the file exceeds %zu bytes", kMaxLine));
+  if (stopped) return {};
+  if (!reply) return std::unexpected(reply.error());
+  if (reply->status != 200) return Fail("error while getting file: " + reply->statusLine);
+  printer.Finish();
+  return {};
 }
+
+Result<void> ZTVClient::Head(const std::string& arg, int64_t lines) {
+  if (!helpers::IsFileUid(arg)) return Fail("invalid file-id provided: " + arg);
+  auto reply = makeGetJSON(Sprintf("%s/api/v2/cli/files/%s/download", BaseURL.c_str(), arg.c_str()));
+  if (!reply) return std::unexpected(reply.error());
+  const nlohmann::json* fileUrl = helpers::FindMemberCI(*reply, "fileUrl");
+  if (!fileUrl || !fileUrl->is_string()) return Fail("no fileUrl in response");
+  const nlohmann::json* fileSize = helpers::FindMemberCI(*reply, "fileSize");
+  if (!fileSize || !fileSize->is_number()) return Fail("no fileSize in response");
+  if (lines == -1 && fileSize->get<double>() > static_cast<double>(kLargeFile)) {
+    if (!yesNo("The size of the file is over 10Mb - are you sure you want to display the whole content?")) {
+      return Fail("cat cancelled");
+    }
+  }
+  return HeadFile(*this, fileUrl->get<std::string>(), lines);
+}
+
+std::string viewLinkURL(const std::string& baseURL, const std::string& uid, bool preauthenticated, int64_t duration) {
+  QueryParams params{
+      {"duration", {std::to_string(duration)}},
+      {"format", {"json"}},
+      {"inline", {"true"}},
+      {"preauthenticated", {preauthenticated ? "true" : "false"}},
+  };
+  return Sprintf("%s/api/files/%s/download", baseURL.c_str(), uid.c_str()) + "?" + EncodeQuery(params);
+}
+
+Result<void> ZTVClient::FileViewLink(const std::string& arg, bool preauthenticated, int64_t duration) {
+  FailReply reply = makeRequestFail("GET", viewLinkURL(BaseURL, arg, preauthenticated, duration), {});
+  if (reply.error) {
+    if (reply.status == "404 Not Found") {
+      return Fail(arg + " not found. Please check that this file exists and you have access to it");
+    }
+    return std::unexpected(*reply.error);
+  }
+  nlohmann::json value = nlohmann::json::parse(reply.body, nullptr, false);
+  if (value.is_discarded()) return Fail("invalid character in JSON reply: the reply is not valid JSON");
+  const nlohmann::json* fileUrl = helpers::FindMemberCI(value, "file_url");
+  if (!fileUrl || !fileUrl->is_string()) return Fail("Error while getting the url");
+  if (JsonResponse) {
+    nlohmann::ordered_json record;
+    record["url"] = fileUrl->get<std::string>();
+    helpers::PrettyPrint(record);
+  } else {
+    helpers::Print("Url to view file: " + fileUrl->get<std::string>() + "\n");
+  }
+  return {};
+}
+
 }  // namespace zentrova

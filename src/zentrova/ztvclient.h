@@ -15,6 +15,7 @@
 #include <nlohmann/json.hpp>
 
 #include "helpers/error.h"
+#include "helpers/identifiers.h"
 #include "helpers/io.h"
 #include "zentrova/curl_transport.h"
 #include "zentrova/http.h"
@@ -149,7 +150,7 @@ std::string parseErrorMessage(std::string_view responseBody);
 
 // Form-encodes a query: names in ascending byte order, names and values
 // percent-encoded, a space as "+". A name may carry several values.
-using QueryParams = std::map<std::string, std::vector<std::string>>;
+using QueryParams = helpers::QueryParams;
 std::string EncodeQuery(const QueryParams& params);
 std::string QueryEscape(std::string_view text);
 // Percent-decoding of one path segment.

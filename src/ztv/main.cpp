@@ -8,7 +8,9 @@
 int main(int argc, char** argv) {
   auto home = helpers::GetUserHomeDir();
   if (!home) helpers::LogFatal(home.error().message());
-  helpers::SetConfigPath(*home + "/.ztv_config");
+  std::string dir = *home;
+  while (dir.size() > 1 && dir.back() == '/') dir.pop_back();
+  helpers::SetConfigPath(dir == "/" ? "/.ztv_config" : dir + "/.ztv_config");
   std::vector<std::string> args(argv, argv + argc);
   return ztv::mainInternal(args);
 }

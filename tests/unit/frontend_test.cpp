@@ -64,5 +64,8 @@ TEST(Config, SpaceIdOnlyFromAWholeSpaceScope) {
     std::string scope, id;
   } cases[] = {{"space-12", "12"}, {"private", ""}, {"public", ""}, {"space-", ""}, {"space-12a", ""},
                {" space-1", ""}};
-  for (const auto& c : cases) EXPECT_EQ(helpers::jsonConfig{"", "", c.scope}.GetSpaceId(), c.id) << c.scope;
+  for (const auto& c : cases) {
+    helpers::jsonConfig config{"", "", c.scope};
+    EXPECT_EQ(config.GetSpaceId(), c.id) << c.scope;
+  }
 }

@@ -8,7 +8,7 @@
 #include <optional>
 #include <string>
 
-#include "recording_transport.h"
+#include "fake_transport.h"
 #include "zentrova/listing.h"
 #include "zentrova/records.h"
 #include "zentrova/ztvclient.h"
@@ -17,7 +17,7 @@
 
 namespace {
 
-using testutil::RecordingTransport;
+using testing_support::FakeTransport;
 using Flags = std::map<std::string, bool>;
 
 // A file whose name needs escaping in JSON, a locked file and a folder, with
@@ -33,12 +33,13 @@ const char* kReply = R"({"META":{"Scope":"space-24","path":"/proj"},"Files":[
 struct LsRun {
   zentrova::Result<void> result;
   std::string out;
-  std::vector<testutil::SeenRequest> seen;
+  std::vector<testing_support::SeenRequest> seen;
 };
 
 LsRun RunLs(const std::string& folderID, const std::string& spaceID, const Flags& flags, int status = 200,
             const std::string& body = kReply) {
-  auto transport = std::make_shared<RecordingTransport>(status, body);
+  auto transport = std::make_shared<FakeTransport>();
+  transport->Reply(status, body);
   zentrova::ZTVClient client("api.test", transport);
   testing::internal::CaptureStdout();
   auto result = client.Ls(folderID, spaceID, flags);
@@ -112,7 +113,9 @@ TEST(LsReply, FailuresPrintNothing) {
   for (const auto& c : cases) {
     auto run = RunLs("", "", kNoFlags, c.status, c.body);
     ASSERT_FALSE(run.result) << c.body;
-    if (c.message) EXPECT_EQ(run.result.error().message(), *c.message);
+    if (c.message) {
+      EXPECT_EQ(run.result.error().message(), *c.message);
+    }
     EXPECT_FALSE(run.result.error().message().empty());
     EXPECT_EQ(run.out, "") << c.body;
   }
@@ -302,7 +305,7 @@ class LsBranch : public ::testing::Test {
   void TearDown() override { ztv::invokeListing = saved_; }
 
   ztv::Outcome Run(std::string* out) {
-    ztv::CommandContext ctx{"ls", {}, options, client_, spaceId};
+    ztv::CommandContext ctx{"ls", {}, options, client_, spaceId, config_};
     testing::internal::CaptureStdout();
     auto outcome = ztv::RunLs(ctx);
     *out = testing::internal::GetCapturedStdout();
@@ -317,7 +320,8 @@ class LsBranch : public ::testing::Test {
   Flags options_;
 
  private:
-  zentrova::ZTVClient client_{"api.test", std::make_shared<RecordingTransport>()};
+  zentrova::ZTVClient client_{"api.test", std::make_shared<FakeTransport>()};
+  helpers::jsonConfig config_;
   decltype(ztv::invokeListing) saved_;
 };
 

@@ -1,0 +1,732 @@
+// Routes of files and folders: listing and name search, uploads with signed
+// storage addresses, downloads, tags, properties and node removal.
+
+#include <fcntl.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <filesystem>
+
+#include "emu_impl.h"
+
+namespace zemu {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr int64_t kMaxChunkSize = 4294967296LL;  // 4 GiB
+const char* kStorageClassHeader = "x-ztv-storage-class";
+const char* kStorageClass = "STANDARD";
+
+// A member that the client sends as text; numbers are accepted as well, so
+// that hand-written bodies (the `api` command) work too.
+std::optional<std::string> TextMember(const json& body, const char* key) {
+  auto it = body.find(key);
+  if (it == body.end() || it->is_null()) return std::nullopt;
+  if (it->is_string()) return it->get<std::string>();
+  if (it->is_number_integer()) return std::to_string(it->get<int64_t>());
+  Fail(422, "InvalidBody", std::string("\"") + key + "\" must be a text");
+}
+
+std::string RequiredText(const json& body, const char* key) {
+  auto value = TextMember(body, key);
+  if (!value) Fail(422, "MissingMember", std::string("\"") + key + "\" is required");
+  return *value;
+}
+
+int64_t ParseIdOrFail(const std::string& text, const char* what, int status = 422) {
+  auto id = util::ParseInt(text);
+  if (!id) Fail(status, "InvalidId", std::string("Invalid ") + what + " '" + text + "' - expected an integer");
+  return *id;
+}
+
+std::vector<std::string> SplitTags(const std::string& text) {
+  std::vector<std::string> out;
+  size_t start = 0;
+  while (start <= text.size()) {
+    size_t comma = text.find(',', start);
+    if (comma == std::string::npos) comma = text.size();
+    std::string piece = text.substr(start, comma - start);
+    size_t b = piece.find_first_not_of(" \t\r\n");
+    size_t e = piece.find_last_not_of(" \t\r\n");
+    if (b != std::string::npos) out.push_back(piece.substr(b, e - b + 1));
+    start = comma + 1;
+  }
+  return out;
+}
+
+// Percent-encodes a name for the last segment of a storage address; names
+// made only of dots are encoded whole so that no client folds them away as
+// "." or ".." path segments.
+std::string NameSegment(const std::string& name) {
+  if (name.empty()) return "download";
+  if (name.find_first_not_of('.') == std::string::npos) {
+    std::string out;
+    for (size_t i = 0; i < name.size(); ++i) out += "%2E";
+    return out;
+  }
+  return util::PercentEncodeSegment(name);
+}
+
+bool CopyRange(int in, int out, int64_t size) {
+  int64_t left = size;
+  while (left > 0) {
+    ssize_t n = copy_file_range(in, nullptr, out, nullptr, static_cast<size_t>(std::min<int64_t>(left, 1 << 30)), 0);
+    if (n < 0) break;
+    if (n == 0) return false;
+    left -= n;
+  }
+  if (left == 0) return true;
+  // copy_file_range is not available here: plain copying.
+  std::vector<char> buf(1 << 20);
+  off_t offset = static_cast<off_t>(size - left);
+  while (left > 0) {
+    ssize_t n = pread(in, buf.data(), static_cast<size_t>(std::min<int64_t>(left, static_cast<int64_t>(buf.size()))), offset);
+    if (n <= 0) return false;
+    ssize_t w = 0;
+    while (w < n) {
+      ssize_t k = ::write(out, buf.data() + w, static_cast<size_t>(n - w));
+      if (k <= 0) return false;
+      w += k;
+    }
+    offset += n;
+    left -= n;
+  }
+  return true;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------- small routes
+
+void Emulator::Impl::ApiVersion(Ctx& c) {
+  std::lock_guard<std::mutex> lock(mu);
+  c.ReplyJson(200, json{{"version", latestVersion}});
+}
+
+void Emulator::Impl::ApiAuthKey(Ctx& c) {
+  std::string key = util::RandomAlnum(40);
+  std::lock_guard<std::mutex> lock(mu);
+  issuedKeys.insert(key);
+  SaveLocked();
+  c.ReplyJson(200, json{{"Key", key}});
+}
+
+// ---------------------------------------------------------------- listing and search
+
+void Emulator::Impl::ApiListFiles(Ctx& c) {
+  std::lock_guard<std::mutex> lock(mu);
+  std::string scope = "private";
+  bool explicitScope = false;
+  if (c.Param("public_scope") == "true") {
+    scope = "public";
+    explicitScope = true;
+  } else if (!c.Param("space_id").empty()) {
+    int64_t id = ParseIdOrFail(c.Param("space_id"), "space_id", 400);
+    scope = "space-" + std::to_string(id);
+    explicitScope = true;
+    if (!ScopeExists(scope)) Fail(404, "NotFound", "Space " + c.Param("space_id") + " not found or inaccessible");
+  }
+  const Node* folder = nullptr;
+  if (!c.Param("folder_id").empty()) {
+    int64_t id = ParseIdOrFail(c.Param("folder_id"), "folder_id", 400);
+    folder = FindFolder(id);
+    if (folder == nullptr || (explicitScope && folder->scope != scope)) {
+      Fail(404, "NotFound", "Folder " + c.Param("folder_id") + " not found or inaccessible");
+    }
+    scope = folder->scope;
+  }
+  std::string pattern = c.Param("filters[filter]");
+  bool filesOnly = c.Param("files_only") == "true";
+  bool foldersOnly = c.Param("folders_only") == "true";
+  json files = json::array();
+  for (const Node* n : ChildrenOf(scope, folder ? folder->id : 0)) {
+    if (filesOnly && !n->IsFile()) continue;
+    if (foldersOnly && n->IsFile()) continue;
+    if (!pattern.empty() && !util::LikeMatch(pattern, n->name, opt.caseSensitiveSearch)) continue;
+    files.push_back(ListingEntry(*n));
+  }
+  c.ReplyJson(200, json{{"meta", {{"scope", ScopeText(scope)}, {"path", FolderPath(folder)}}}, {"files", files}});
+}
+
+// ---------------------------------------------------------------- folders
+
+void Emulator::Impl::ApiCreateFolder(Ctx& c) {
+  json body = c.JsonBody();
+  std::string name = RequiredText(body, "name");
+  auto parentText = TextMember(body, "parent_folder_id");
+  auto spaceText = TextMember(body, "space_id");
+  std::lock_guard<std::mutex> lock(mu);
+  std::string scope = "private";
+  bool explicitScope = false;
+  if (spaceText && !spaceText->empty()) {
+    scope = "space-" + std::to_string(ParseIdOrFail(*spaceText, "space_id"));
+    explicitScope = true;
+    if (!ScopeExists(scope)) Fail(404, "NotFound", "Space " + *spaceText + " not found or inaccessible");
+  }
+  int64_t parentId = 0;
+  const Node* parent = nullptr;
+  if (parentText && !parentText->empty()) {
+    parentId = ParseIdOrFail(*parentText, "parent_folder_id");
+    parent = FindFolder(parentId);
+    if (parent == nullptr || (explicitScope && parent->scope != scope)) {
+      Fail(404, "NotFound", "Folder " + *parentText + " not found or inaccessible");
+    }
+    scope = parent->scope;
+  }
+  for (const Node* n : ChildrenOf(scope, parentId)) {
+    if (!n->IsFile() && n->name == name) {
+      c.ReplyJson(200, json{{"id", n->id},
+                            {"path", FolderPath(n)},
+                            {"message", {{"type", "error"}, {"text", "A folder named '" + name + "' already exists"}}}});
+      return;
+    }
+  }
+  int64_t id = AddFolderLocked(scope, parentId, name);
+  SaveLocked();
+  c.ReplyJson(200, json{{"id", id},
+                        {"path", FolderPath(&nodes[id])},
+                        {"message", {{"type", "success"}, {"text", "Folder created"}}}});
+}
+
+// ---------------------------------------------------------------- uploads
+
+void Emulator::Impl::ApiCreateFile(Ctx& c) {
+  json body = c.JsonBody();
+  std::string name = RequiredText(body, "name");
+  if (name.empty()) Fail(422, "InvalidName", "A file name is required");
+  if (name.find('/') != std::string::npos) Fail(422, "InvalidName", "A file name cannot contain '/'");
+  std::string scope = TextMember(body, "scope").value_or("");
+  std::string folderText = TextMember(body, "folder_id").value_or("");
+  std::string parentType = TextMember(body, "parent_type").value_or("");
+  std::string parentRef = TextMember(body, "parent_id").value_or("");
+  std::string description = TextMember(body, "description").value_or("");
+
+  std::lock_guard<std::mutex> lock(mu);
+  bool explicitScope = !scope.empty();
+  if (explicitScope && !ScopeExists(scope)) {
+    if (scope == "private" || scope == "public" || scope.rfind("space-", 0) == 0) {
+      Fail(404, "NotFound", "Scope " + scope + " not found or inaccessible");
+    }
+    Fail(422, "InvalidScope", "Invalid scope '" + scope + "'");
+  }
+  if (!explicitScope) scope = "private";
+  int64_t parentId = 0;
+  if (!folderText.empty()) {
+    parentId = ParseIdOrFail(folderText, "folder_id");
+    const Node* folder = FindFolder(parentId);
+    if (folder == nullptr || (explicitScope && folder->scope != scope)) {
+      Fail(404, "NotFound", "Folder " + folderText + " not found or inaccessible");
+    }
+    scope = folder->scope;
+  }
+  Node n;
+  n.id = nextId++;
+  n.uid = NewFileUid();
+  n.name = name;
+  n.type = "UserFile";
+  n.scope = scope;
+  n.parentId = parentId;
+  n.state = "open";
+  n.createdAt = util::NowSeconds();
+  n.addedBy = userName;
+  n.description = description;
+  n.kind = "file";
+  n.parentType = parentType;
+  n.parentRef = parentRef;
+  std::string uid = n.uid;
+  uidIndex[uid] = n.id;
+  nodes[n.id] = std::move(n);
+  SaveLocked();
+  c.ReplyJson(200, json{{"id", uid}});
+}
+
+std::string Emulator::Impl::StorageBase() const {
+  std::string host = opt.storageHost.empty() ? "127.0.0.1" : opt.storageHost;
+  return "https://" + host + ":" + std::to_string(port);
+}
+
+std::string Emulator::Impl::SignUpload(const std::string& uid, int64_t index, int64_t size, const std::string& md5) const {
+  int64_t expires = util::NowSeconds() + opt.signedUrlTtlSeconds;
+  std::string canonical = "PUT\n" + uid + "\n" + std::to_string(index) + "\n" + std::to_string(size) + "\n" + md5 +
+                          "\n" + std::to_string(expires);
+  std::string sig = util::HmacSha256Hex(secret, canonical);
+  return StorageBase() + "/storage/upload/" + util::PercentEncodeSegment(uid) + "/" + std::to_string(index) +
+         "?expires=" + std::to_string(expires) + "&md5=" + md5 + "&size=" + std::to_string(size) + "&signature=" + sig;
+}
+
+std::string Emulator::Impl::SignDownload(const Node& n, int64_t ttlSeconds) const {
+  int64_t expires = util::NowSeconds() + ttlSeconds;
+  std::string seg = NameSegment(n.name);
+  std::string sig = util::HmacSha256Hex(secret, "GET\n" + n.uid + "\n" + seg + "\n" + std::to_string(expires));
+  return StorageBase() + "/storage/download/" + std::to_string(expires) + "/" + sig + "/" +
+         util::PercentEncodeSegment(n.uid) + "/" + seg;
+}
+
+void Emulator::Impl::ApiUploadUrl(Ctx& c) {
+  const std::string& uid = c.captures[0];
+  for (const char* name : {"index", "md5", "size"}) {
+    if (!c.HasParam(name)) Fail(400, "MissingParameter", std::string("Query parameter '") + name + "' is required");
+  }
+  auto index = util::ParseInt(c.Param("index"));
+  auto size = util::ParseInt(c.Param("size"));
+  std::string md5 = util::ToLower(c.Param("md5"));
+  if (!index || *index < 1) Fail(400, "InvalidParameter", "'index' must be a positive integer");
+  if (!size || *size < 0) Fail(400, "InvalidParameter", "'size' must be a non-negative integer");
+  if (*size > kMaxChunkSize) Fail(400, "InvalidParameter", "'size' exceeds the largest chunk of 4 GiB");
+  if (!util::IsHex32(md5)) Fail(400, "InvalidParameter", "'md5' must be 32 hexadecimal digits");
+  std::lock_guard<std::mutex> lock(mu);
+  Node* n = FindFile(uid);
+  if (n == nullptr) Fail(404, "NotFound", "File " + uid + " not found");
+  if (n->state != "open") Fail(409, "FileNotOpen", "File " + uid + " is " + n->state + ", not open");
+  c.ReplyJson(200, json{{"url", SignUpload(uid, *index, *size, md5)},
+                        {"expires", util::NowSeconds() + opt.signedUrlTtlSeconds},
+                        {"headers", {{"Content-Type", "application/octet-stream"}, {kStorageClassHeader, kStorageClass}}}});
+}
+
+void Emulator::Impl::StoragePut(Ctx& c) {
+  const std::string& uid = c.captures[0];
+  auto index = util::ParseInt(c.captures[1]);
+  auto size = util::ParseInt(c.Param("size"));
+  auto expires = util::ParseInt(c.Param("expires"));
+  std::string md5 = c.Param("md5");
+  std::string sig = c.Param("signature");
+  if (!index || !size || !expires || md5.empty() || sig.empty()) {
+    Fail(403, "AccessDenied", "The storage address is not signed");
+  }
+  std::string canonical = "PUT\n" + uid + "\n" + std::to_string(*index) + "\n" + std::to_string(*size) + "\n" + md5 +
+                          "\n" + std::to_string(*expires);
+  if (!util::ConstantTimeEqual(util::HmacSha256Hex(secret, canonical), sig)) {
+    Fail(403, "SignatureDoesNotMatch", "The signature of the storage address does not match");
+  }
+  if (util::NowSeconds() > *expires) Fail(403, "ExpiredSignature", "The storage address has expired");
+  std::string type = c.req.get_header_value("Content-Type");
+  if (type != "application/octet-stream") {
+    Fail(400, "MissingHeader", "The header Content-Type: application/octet-stream prescribed for this address is missing");
+  }
+  if (c.req.get_header_value(kStorageClassHeader) != kStorageClass) {
+    Fail(400, "MissingHeader", std::string("The header ") + kStorageClassHeader + ": " + kStorageClass +
+                                   " prescribed for this address is missing");
+  }
+  if (c.req.has_header("Content-Length")) {
+    auto length = util::ParseInt(c.req.get_header_value("Content-Length"));
+    if (!length || *length != *size) {
+      Fail(400, "BadContentLength", "Content-Length " + c.req.get_header_value("Content-Length") +
+                                        " differs from the signed size " + std::to_string(*size));
+    }
+  }
+  {
+    std::lock_guard<std::mutex> lock(mu);
+    Node* n = FindFile(uid);
+    if (n == nullptr) Fail(404, "NotFound", "File " + uid + " not found");
+    if (n->state != "open") Fail(409, "FileNotOpen", "File " + uid + " is " + n->state + ", not open");
+  }
+
+  std::string dir = ChunkDir(uid);
+  std::error_code ec;
+  fs::create_directories(dir, ec);
+  std::string tmp = dir + "/" + std::to_string(*index) + ".part-" + util::RandomHex(6);
+  int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  if (fd < 0) Fail(500, "InternalServerError", "cannot store the chunk");
+  std::vector<char> buffer;
+  buffer.reserve(1 << 20);
+  int64_t stored = 0;
+  bool writeOk = true;
+  auto flush = [&] {
+    size_t done = 0;
+    while (writeOk && done < buffer.size()) {
+      ssize_t n = ::write(fd, buffer.data() + done, buffer.size() - done);
+      if (n <= 0) writeOk = false;
+      else done += static_cast<size_t>(n);
+    }
+    buffer.clear();
+  };
+  bool readOk = c.ReadBody([&](const char* data, size_t len) {
+    // Bytes beyond the signed size are counted but not stored.
+    size_t keep = stored < *size ? static_cast<size_t>(std::min<int64_t>(*size - stored, static_cast<int64_t>(len))) : 0;
+    if (keep > 0) {
+      buffer.insert(buffer.end(), data, data + keep);
+      stored += static_cast<int64_t>(keep);
+      if (buffer.size() >= (1 << 20)) flush();
+    }
+    return true;
+  });
+  flush();
+  if (::close(fd) != 0) writeOk = false;
+  auto discard = [&] { fs::remove(tmp, ec); };
+  if (!readOk) {
+    discard();
+    Fail(400, "IncompleteBody", "The chunk's body ended early");
+  }
+  if (!writeOk) {
+    discard();
+    Fail(500, "InternalServerError", "cannot store the chunk");
+  }
+  if (c.bodySize != *size) {
+    discard();
+    Fail(400, "BadContentLength", "Received " + std::to_string(c.bodySize) + " bytes; the address was signed for " +
+                                      std::to_string(*size));
+  }
+  std::string actual = c.bodyMd5.HexDigest();
+  if (actual != util::ToLower(md5)) {
+    discard();
+    Fail(400, "BadDigest", "The chunk's MD5 " + actual + " differs from the signed " + md5);
+  }
+  std::lock_guard<std::mutex> lock(mu);
+  Node* n = FindFile(uid);
+  if (n == nullptr || n->state != "open") {
+    discard();
+    Fail(409, "FileNotOpen", "File " + uid + " is no longer open");
+  }
+  fs::rename(tmp, dir + "/" + std::to_string(*index), ec);
+  if (ec) {
+    discard();
+    Fail(500, "InternalServerError", "cannot store the chunk: " + ec.message());
+  }
+  n->chunks[*index] = Chunk{*size, actual};
+  SaveLocked();
+  c.res.status = 200;
+  c.res.set_header("ETag", "\"" + actual + "\"");
+}
+
+std::string Emulator::Impl::AssembleFile(const std::string& uid) {
+  std::vector<std::pair<int64_t, int64_t>> parts;
+  {
+    std::lock_guard<std::mutex> lock(mu);
+    Node* n = FindFile(uid);
+    if (n == nullptr) return "file removed while closing";
+    for (const auto& [index, chunk] : n->chunks) parts.emplace_back(index, chunk.size);
+  }
+  std::string dir = ChunkDir(uid);
+  std::error_code ec;
+  if (parts.size() == 1) {
+    fs::rename(dir + "/" + std::to_string(parts[0].first), BlobPath(uid), ec);
+    return ec ? "cannot store the file: " + ec.message() : "";
+  }
+  std::string tmp = BlobPath(uid) + ".assembling";
+  int out = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  if (out < 0) return "cannot create " + tmp;
+  for (const auto& [index, size] : parts) {
+    std::string part = dir + "/" + std::to_string(index);
+    int in = ::open(part.c_str(), O_RDONLY | O_CLOEXEC);
+    struct stat st {};
+    if (in < 0 || fstat(in, &st) != 0 || st.st_size != size || !CopyRange(in, out, size)) {
+      if (in >= 0) ::close(in);
+      ::close(out);
+      fs::remove(tmp, ec);
+      return "chunk " + std::to_string(index) + " of " + uid + " cannot be read";
+    }
+    ::close(in);
+  }
+  if (::close(out) != 0) {
+    fs::remove(tmp, ec);
+    return "cannot write " + tmp;
+  }
+  fs::rename(tmp, BlobPath(uid), ec);
+  return ec ? "cannot store the file: " + ec.message() : "";
+}
+
+void Emulator::Impl::CloseFileCommon(Ctx& c, const std::string& uid) {
+  {
+    std::lock_guard<std::mutex> lock(mu);
+    Node* n = FindFile(uid);
+    if (n == nullptr) Fail(404, "NotFound", "File " + uid + " not found");
+    if (n->state == "closed") {
+      c.ReplyJson(200, json{{"id", uid}, {"state", "closed"}});
+      return;
+    }
+    if (n->state != "open") Fail(409, "FileBusy", "File " + uid + " is being closed");
+    if (n->chunks.empty()) Fail(422, "NoChunks", "File " + uid + " has no uploaded chunks");
+    int64_t expected = 1;
+    for (const auto& [index, chunk] : n->chunks) {
+      if (index != expected) Fail(422, "MissingChunk", "Chunk " + std::to_string(expected) + " of " + uid + " is missing");
+      ++expected;
+    }
+    n->state = "closing";
+    SaveLocked();
+  }
+  std::string err = AssembleFile(uid);
+  std::lock_guard<std::mutex> lock(mu);
+  Node* n = FindFile(uid);
+  if (n == nullptr) Fail(404, "NotFound", "File " + uid + " was removed");
+  if (!err.empty()) {
+    n->state = "open";
+    SaveLocked();
+    Fail(500, "InternalServerError", err);
+  }
+  int64_t total = 0;
+  for (const auto& [index, chunk] : n->chunks) total += chunk.size;
+  n->state = "closed";
+  n->size = total;
+  n->closedAt = util::NowSeconds();
+  n->chunks.clear();
+  SaveLocked();
+  std::error_code ec;
+  fs::remove_all(ChunkDir(uid), ec);
+  c.ReplyJson(200, json{{"id", uid}, {"state", "closed"}});
+}
+
+void Emulator::Impl::ApiCloseFile(Ctx& c) {
+  json body = c.JsonBody();
+  CloseFileCommon(c, RequiredText(body, "id"));
+}
+
+void Emulator::Impl::ApiCloseFileV2(Ctx& c) { CloseFileCommon(c, c.captures[0]); }
+
+// ---------------------------------------------------------------- downloads
+
+void Emulator::Impl::ApiFileDownloadV2(Ctx& c) {
+  const std::string& uid = c.captures[0];
+  std::lock_guard<std::mutex> lock(mu);
+  Node* n = FindFile(uid);
+  if (n == nullptr) Fail(404, "NotFound", "File " + uid + " not found");
+  if (n->state != "closed") Fail(422, "FileNotClosed", "File " + uid + " is not closed yet");
+  c.ReplyJson(200, json{{"fileUrl", SignDownload(*n, opt.signedUrlTtlSeconds)},
+                        {"fileSize", n->size},
+                        {"uid", n->uid},
+                        {"name", n->name}});
+}
+
+void Emulator::Impl::ApiBulkDownload(Ctx& c) {
+  json body = c.JsonBody();
+  if (!body.contains("ids") || !body["ids"].is_array()) Fail(422, "MissingMember", "\"ids\" must be a list of file UIDs");
+  json out = json::array();
+  std::lock_guard<std::mutex> lock(mu);
+  for (const json& id : body["ids"]) {
+    if (!id.is_string()) Fail(422, "InvalidBody", "\"ids\" must hold texts");
+    Node* n = FindFile(id.get<std::string>());
+    if (n == nullptr || n->state != "closed") continue;  // the reply leaves out what cannot be downloaded
+    out.push_back(json{{"uid", n->uid}, {"url", SignDownload(*n, opt.signedUrlTtlSeconds)}, {"name", n->name},
+                       {"size", n->size}});
+  }
+  c.ReplyJson(200, out);
+}
+
+void Emulator::Impl::ApiFileDownloadLink(Ctx& c) {
+  const std::string& uid = c.captures[0];
+  bool preauthenticated = c.Param("preauthenticated") == "true";
+  int64_t duration = 86400;
+  if (c.HasParam("duration")) {
+    auto d = util::ParseInt(c.Param("duration"));
+    if (!d || *d <= 0) Fail(422, "InvalidParameter", "'duration' must be a positive number of seconds");
+    duration = *d;
+  }
+  std::lock_guard<std::mutex> lock(mu);
+  Node* n = FindFile(uid);
+  if (n == nullptr) Fail(404, "NotFound", "File " + uid + " not found");
+  if (n->state != "closed") Fail(422, "FileNotClosed", "File " + uid + " is not closed yet");
+  std::string url;
+  if (preauthenticated) {
+    url = SignDownload(*n, duration);
+  } else {
+    std::string base = "https://127.0.0.1:" + std::to_string(port);
+    url = n->scope.rfind("space-", 0) == 0 ? base + "/spaces/" + n->scope.substr(6) + "/files/" + uid
+                                           : base + "/home/files/" + uid;
+  }
+  if (c.Param("format") == "json" || !preauthenticated) {
+    c.ReplyJson(200, json{{"file_url", url}});
+  } else {
+    c.res.set_redirect(url);
+  }
+}
+
+void Emulator::Impl::StorageGet(Ctx& c) {
+  auto expires = util::ParseInt(c.captures[0]);
+  const std::string& sig = c.captures[1];
+  const std::string& uid = c.captures[2];
+  const std::string& rawName = c.segments[5];
+  if (!expires) Fail(403, "AccessDenied", "The storage address is not signed");
+  std::string canonical = "GET\n" + uid + "\n" + rawName + "\n" + std::to_string(*expires);
+  if (!util::ConstantTimeEqual(util::HmacSha256Hex(secret, canonical), sig)) {
+    Fail(403, "SignatureDoesNotMatch", "The signature of the storage address does not match");
+  }
+  if (util::NowSeconds() > *expires) Fail(403, "ExpiredSignature", "The storage address has expired");
+  int fd = -1;
+  int64_t size = 0;
+  std::string name;
+  {
+    std::lock_guard<std::mutex> lock(mu);
+    Node* n = FindFile(uid);
+    if (n == nullptr || n->state != "closed") Fail(404, "NotFound", "File " + uid + " not found");
+    name = n->name;
+    fd = ::open(BlobPath(uid).c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) Fail(500, "InternalServerError", "The stored bytes of " + uid + " are missing");
+    struct stat st {};
+    fstat(fd, &st);
+    size = st.st_size;
+  }
+  auto file = std::shared_ptr<int>(new int(fd), [](int* p) {
+    ::close(*p);
+    delete p;
+  });
+  c.res.status = 200;
+  c.res.set_header("Content-Disposition", "attachment; filename*=UTF-8''" + util::PercentEncodeSegment(name));
+  if (size == 0) {
+    c.res.set_content("", "application/octet-stream");
+    return;
+  }
+  int64_t limit = c.dropAfter;
+  int sock = c.SocketFd();
+  auto buffer = std::make_shared<std::vector<char>>(512 * 1024);
+  c.res.set_content_provider(static_cast<size_t>(size), "application/octet-stream",
+                             [file, buffer, limit, sock](size_t offset, size_t length, httplib::DataSink& sink) {
+                               size_t want = std::min(length, buffer->size());
+                               if (limit >= 0) {
+                                 if (offset >= static_cast<size_t>(limit)) {
+                                   if (sock >= 0) shutdown(sock, SHUT_RDWR);
+                                   return false;
+                                 }
+                                 want = std::min(want, static_cast<size_t>(limit) - offset);
+                               }
+                               ssize_t n = pread(*file, buffer->data(), want, static_cast<off_t>(offset));
+                               if (n <= 0) return false;
+                               return sink.write(buffer->data(), static_cast<size_t>(n));
+                             });
+  c.providerSet = true;
+}
+
+// ---------------------------------------------------------------- tags and properties
+
+void Emulator::Impl::ApiSetTags(Ctx& c) {
+  json body = c.JsonBody();
+  if (!body.contains("tags")) Fail(422, "MissingMember", "\"tags\" is required");
+  std::vector<std::string> tags;
+  if (body["tags"].is_string()) {
+    tags = SplitTags(body["tags"].get<std::string>());
+  } else if (body["tags"].is_array()) {
+    for (const auto& t : body["tags"]) {
+      if (!t.is_string()) Fail(422, "InvalidBody", "\"tags\" must hold texts");
+      for (auto& piece : SplitTags(t.get<std::string>())) tags.push_back(piece);
+    }
+  } else {
+    Fail(422, "InvalidBody", "\"tags\" must be a text");
+  }
+  auto folderText = TextMember(body, "taggable_folder_id");
+  auto uid = TextMember(body, "taggable_uid");
+  std::lock_guard<std::mutex> lock(mu);
+  if (folderText) {
+    Node* folder = FindFolder(ParseIdOrFail(*folderText, "taggable_folder_id"));
+    if (folder == nullptr) Fail(404, "NotFound", "Folder " + *folderText + " not found");
+    folder->tags = tags;
+  } else if (uid) {
+    if (Node* n = FindFile(*uid)) {
+      n->tags = tags;
+    } else if (entities.count(*uid) > 0) {
+      entities[*uid]["tags"] = tags;
+    } else {
+      bool found = false;
+      for (auto& [id, d] : discussions) {
+        if (d.value("uid", std::string()) == *uid) {
+          d["tags"] = tags;
+          found = true;
+        }
+      }
+      if (!found) Fail(404, "NotFound", "Entity " + *uid + " not found");
+    }
+  } else {
+    Fail(422, "MissingMember", "\"taggable_uid\" or \"taggable_folder_id\" is required");
+  }
+  SaveLocked();
+  c.ReplyJson(200, json{{"tags", tags}});
+}
+
+void Emulator::Impl::ApiSetProperties(Ctx& c) {
+  json body = c.JsonBody();
+  std::string target = RequiredText(body, "targetId");
+  if (!body.contains("properties")) Fail(422, "MissingMember", "\"properties\" is required");
+  const json& props = body["properties"];
+  if (!props.is_object()) Fail(422, "InvalidBody", "\"properties\" must be a JSON object of key/value pairs");
+  std::lock_guard<std::mutex> lock(mu);
+  if (target.rfind("folder-", 0) == 0) {
+    Node* folder = FindFolder(ParseIdOrFail(target.substr(7), "folder id"));
+    if (folder == nullptr) Fail(404, "NotFound", "Folder " + target + " not found");
+    folder->properties = props;
+  } else if (Node* n = FindFile(target)) {
+    n->properties = props;
+  } else if (entities.count(target) > 0) {
+    entities[target]["properties"] = props;
+  } else {
+    Fail(404, "NotFound", "Entity " + target + " not found");
+  }
+  SaveLocked();
+  c.ReplyJson(200, json{{"properties", props}});
+}
+
+// ---------------------------------------------------------------- node search and removal
+
+void Emulator::Impl::ApiNodesSearch(Ctx& c) {
+  json body = c.JsonBody();
+  std::string arg = TextMember(body, "arg").value_or("");
+  std::string type = TextMember(body, "type").value_or("");
+  std::string folderText = TextMember(body, "folderId").value_or("");
+  std::string spaceText = TextMember(body, "spaceId").value_or("");
+  std::lock_guard<std::mutex> lock(mu);
+  json out = json::array();
+  if (type == "Folder") {
+    auto id = util::ParseInt(arg);
+    if (!id) Fail(422, "InvalidId", "Invalid folder id '" + arg + "'");
+    if (const Node* f = FindFolder(*id)) {
+      out.push_back(json{{"id", f->id}, {"uid", ""}, {"name", f->name}, {"type", f->type},
+                         {"createdAt", util::FormatUtc(f->createdAt)}, {"fileSize", 0}, {"children", ChildCount(f->id)}});
+    }
+    c.ReplyJson(200, out);
+    return;
+  }
+  std::string scope = "private";
+  bool explicitScope = false;
+  if (!spaceText.empty()) {
+    scope = "space-" + std::to_string(ParseIdOrFail(spaceText, "spaceId"));
+    explicitScope = true;
+    if (!ScopeExists(scope)) Fail(404, "NotFound", "Space " + spaceText + " not found or inaccessible");
+  }
+  int64_t parentId = 0;
+  if (!folderText.empty() && folderText != "root") {
+    parentId = ParseIdOrFail(folderText, "folderId");
+    const Node* f = FindFolder(parentId);
+    if (f == nullptr || (explicitScope && f->scope != scope)) {
+      Fail(404, "NotFound", "Folder " + folderText + " not found or inaccessible");
+    }
+    scope = f->scope;
+  }
+  for (const Node* n : ChildrenOf(scope, parentId)) {
+    if (!type.empty() && n->type != type) continue;
+    if (!util::LikeMatch(arg, n->name, opt.caseSensitiveSearch)) continue;
+    out.push_back(ListingEntry(*n));
+  }
+  c.ReplyJson(200, out);
+}
+
+void Emulator::Impl::ApiNodesDelete(Ctx& c) {
+  json body = c.JsonBody();
+  int64_t removed = 0;
+  std::lock_guard<std::mutex> lock(mu);
+  if (body.contains("uids")) {
+    if (!body["uids"].is_array()) Fail(422, "InvalidBody", "\"uids\" must be a list");
+    for (const auto& u : body["uids"]) {
+      if (!u.is_string()) Fail(422, "InvalidBody", "\"uids\" must hold texts");
+      Node* n = FindFile(u.get<std::string>());
+      if (n == nullptr || n->locked) continue;
+      RemoveNodeLocked(n->id);
+      ++removed;
+    }
+  } else if (body.contains("ids")) {
+    if (!body["ids"].is_array()) Fail(422, "InvalidBody", "\"ids\" must be a list");
+    for (const auto& i : body["ids"]) {
+      if (!i.is_number_integer()) Fail(422, "InvalidBody", "\"ids\" must hold integers");
+      Node* f = FindFolder(i.get<int64_t>());
+      if (f == nullptr || f->locked) continue;
+      if (ChildCount(f->id) > 0) Fail(422, "FolderNotEmpty", "Folder " + std::to_string(f->id) + " is not empty");
+      RemoveNodeLocked(f->id);
+      ++removed;
+    }
+  } else {
+    Fail(422, "MissingMember", "\"uids\" or \"ids\" is required");
+  }
+  if (removed > 0) SaveLocked();
+  c.ReplyJson(200, json(removed));
+}
+
+}  // namespace zemu

@@ -1,0 +1,430 @@
+// The emulator's stored state: nodes and their areas, persistence to the
+// state file, and the seeding helpers.
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "emu_impl.h"
+
+namespace zemu {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string Dump(const json& value) { return value.dump(-1, ' ', false, json::error_handler_t::replace); }
+
+bool WriteFileAtomically(const std::string& path, const std::string& content) {
+  std::string tmp = path + ".tmp";
+  int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  if (fd < 0) return false;
+  size_t done = 0;
+  while (done < content.size()) {
+    ssize_t n = ::write(fd, content.data() + done, content.size() - done);
+    if (n <= 0) {
+      ::close(fd);
+      return false;
+    }
+    done += static_cast<size_t>(n);
+  }
+  if (::close(fd) != 0) return false;
+  return ::rename(tmp.c_str(), path.c_str()) == 0;
+}
+
+json SpaceToJson(const Space& s) {
+  return json{{"id", s.id},           {"title", s.title},         {"type", s.type},
+              {"state", s.state},     {"protected", s.isProtected}, {"role", s.role},
+              {"side", s.side},       {"createdAt", s.createdAt}, {"members", s.members}};
+}
+
+Space SpaceFromJson(const json& j) {
+  Space s;
+  s.id = j.value("id", int64_t{0});
+  s.title = j.value("title", std::string());
+  s.type = j.value("type", std::string("groups"));
+  s.state = j.value("state", std::string("active"));
+  s.isProtected = j.value("protected", false);
+  s.role = j.value("role", std::string());
+  s.side = j.value("side", std::string());
+  s.createdAt = j.value("createdAt", int64_t{0});
+  if (j.contains("members") && j["members"].is_array()) s.members = j["members"];
+  return s;
+}
+
+}  // namespace
+
+json Emulator::Impl::NodeToJson(const Node& n) const {
+  json chunks = json::array();
+  for (const auto& [index, chunk] : n.chunks) chunks.push_back({{"index", index}, {"size", chunk.size}, {"md5", chunk.md5}});
+  return json{{"id", n.id},
+              {"uid", n.uid},
+              {"name", n.name},
+              {"type", n.type},
+              {"scope", n.scope},
+              {"parentId", n.parentId},
+              {"locked", n.locked},
+              {"state", n.state},
+              {"size", n.size},
+              {"tags", n.tags},
+              {"properties", n.properties},
+              {"createdAt", n.createdAt},
+              {"closedAt", n.closedAt},
+              {"addedBy", n.addedBy},
+              {"description", n.description},
+              {"kind", n.kind},
+              {"parentType", n.parentType},
+              {"parentRef", n.parentRef},
+              {"chunks", chunks}};
+}
+
+Node Emulator::Impl::NodeFromJson(const json& j) const {
+  Node n;
+  n.id = j.value("id", int64_t{0});
+  n.uid = j.value("uid", std::string());
+  n.name = j.value("name", std::string());
+  n.type = j.value("type", std::string("UserFile"));
+  n.scope = j.value("scope", std::string("private"));
+  n.parentId = j.value("parentId", int64_t{0});
+  n.locked = j.value("locked", false);
+  n.state = j.value("state", std::string());
+  n.size = j.value("size", int64_t{0});
+  if (j.contains("tags") && j["tags"].is_array()) {
+    for (const auto& t : j["tags"]) {
+      if (t.is_string()) n.tags.push_back(t.get<std::string>());
+    }
+  }
+  if (j.contains("properties") && j["properties"].is_object()) n.properties = j["properties"];
+  n.createdAt = j.value("createdAt", int64_t{0});
+  n.closedAt = j.value("closedAt", int64_t{0});
+  n.addedBy = j.value("addedBy", std::string());
+  n.description = j.value("description", std::string());
+  n.kind = j.value("kind", std::string(n.type == "UserFile" ? "file" : ""));
+  n.parentType = j.value("parentType", std::string());
+  n.parentRef = j.value("parentRef", std::string());
+  if (j.contains("chunks") && j["chunks"].is_array()) {
+    for (const auto& c : j["chunks"]) {
+      n.chunks[c.value("index", int64_t{0})] = Chunk{c.value("size", int64_t{0}), c.value("md5", std::string())};
+    }
+  }
+  return n;
+}
+
+std::string Emulator::Impl::LoadState() {
+  std::lock_guard<std::mutex> lock(mu);
+  nodes.clear();
+  uidIndex.clear();
+  spaces.clear();
+  entities.clear();
+  discussions.clear();
+  portals.clear();
+  issuedKeys.clear();
+  std::ifstream in(StatePath());
+  if (!in) return "";  // a new data folder
+  std::stringstream ss;
+  ss << in.rdbuf();
+  json state;
+  try {
+    state = json::parse(ss.str());
+    nextId = state.value("nextId", int64_t{1});
+    nextSmallId = state.value("nextSmallId", int64_t{1});
+    latestVersion = state.value("latestVersion", std::string("2.12.0"));
+    userName = state.value("userName", userName);
+    if (state.contains("issuedKeys")) {
+      for (const auto& k : state["issuedKeys"]) issuedKeys.insert(k.get<std::string>());
+    }
+    if (state.contains("nodes")) {
+      for (const auto& j : state["nodes"]) {
+        Node n = NodeFromJson(j);
+        // An interrupted close leaves the chunks in place: the file is open again.
+        if (n.state == "closing") n.state = "open";
+        if (!n.uid.empty()) uidIndex[n.uid] = n.id;
+        nextId = std::max(nextId, n.id + 1);
+        nodes[n.id] = std::move(n);
+      }
+    }
+    if (state.contains("spaces")) {
+      for (const auto& j : state["spaces"]) {
+        Space s = SpaceFromJson(j);
+        spaces[s.id] = s;
+      }
+    }
+    if (state.contains("entities") && state["entities"].is_object()) {
+      for (const auto& [uid, value] : state["entities"].items()) entities[uid] = value;
+    }
+    if (state.contains("discussions")) {
+      for (const auto& d : state["discussions"]) discussions[d.value("id", int64_t{0})] = d;
+    }
+    if (state.contains("portals") && state["portals"].is_object()) {
+      for (const auto& [id, value] : state["portals"].items()) portals[id] = value;
+    }
+  } catch (const std::exception& e) {
+    return "the state file " + StatePath() + " cannot be read: " + e.what();
+  }
+  return "";
+}
+
+void Emulator::Impl::SaveLocked() {
+  json state;
+  state["format"] = 1;
+  state["nextId"] = nextId;
+  state["nextSmallId"] = nextSmallId;
+  state["latestVersion"] = latestVersion;
+  state["userName"] = userName;
+  state["issuedKeys"] = issuedKeys;
+  json list = json::array();
+  for (const auto& [id, n] : nodes) list.push_back(NodeToJson(n));
+  state["nodes"] = std::move(list);
+  json spaceList = json::array();
+  for (const auto& [id, s] : spaces) spaceList.push_back(SpaceToJson(s));
+  state["spaces"] = std::move(spaceList);
+  json ents = json::object();
+  for (const auto& [uid, e] : entities) ents[uid] = e;
+  state["entities"] = std::move(ents);
+  json discs = json::array();
+  for (const auto& [id, d] : discussions) discs.push_back(d);
+  state["discussions"] = std::move(discs);
+  json ports = json::object();
+  for (const auto& [id, p] : portals) ports[id] = p;
+  state["portals"] = std::move(ports);
+  if (!WriteFileAtomically(StatePath(), Dump(state))) {
+    throw std::runtime_error("cannot write the state file " + StatePath());
+  }
+}
+
+std::string Emulator::Impl::NewUid(const std::string& kind) {
+  for (;;) {
+    std::string uid = kind + "-" + util::RandomAlnum(24) + "-1";
+    if (uidIndex.count(uid) == 0 && entities.count(uid) == 0) return uid;
+  }
+}
+
+std::string Emulator::Impl::NewFileUid() { return NewUid("file"); }
+
+Node* Emulator::Impl::FindNode(const std::string& uidOrId) {
+  auto it = uidIndex.find(uidOrId);
+  if (it != uidIndex.end()) {
+    auto n = nodes.find(it->second);
+    return n == nodes.end() ? nullptr : &n->second;
+  }
+  std::string text = uidOrId;
+  if (text.rfind("folder-", 0) == 0) text = text.substr(7);
+  auto id = util::ParseInt(text);
+  if (!id) return nullptr;
+  auto n = nodes.find(*id);
+  return n == nodes.end() ? nullptr : &n->second;
+}
+
+Node* Emulator::Impl::FindFolder(int64_t id) {
+  auto it = nodes.find(id);
+  if (it == nodes.end() || it->second.type != "Folder") return nullptr;
+  return &it->second;
+}
+
+Node* Emulator::Impl::FindFile(const std::string& uid) {
+  auto it = uidIndex.find(uid);
+  if (it == uidIndex.end()) return nullptr;
+  auto n = nodes.find(it->second);
+  if (n == nodes.end() || !n->second.IsFile()) return nullptr;
+  return &n->second;
+}
+
+bool Emulator::Impl::ScopeExists(const std::string& scope) const {
+  if (scope == "private" || scope == "public") return true;
+  if (scope.rfind("space-", 0) != 0) return false;
+  auto id = util::ParseInt(scope.substr(6));
+  return id && spaces.count(*id) > 0;
+}
+
+void Emulator::Impl::EnsureScope(const std::string& scope) {
+  if (scope == "private" || scope == "public") return;
+  if (scope.rfind("space-", 0) == 0) {
+    auto id = util::ParseInt(scope.substr(6));
+    if (id && *id > 0) {
+      if (spaces.count(*id) == 0) {
+        Space s;
+        s.id = *id;
+        s.title = "Space " + std::to_string(*id);
+        s.createdAt = util::NowSeconds();
+        s.members = json::array({json{{"id", nextSmallId++}, {"active", true},
+                                      {"createdAt", util::FormatUtc(s.createdAt)}, {"role", "lead"},
+                                      {"side", "host"}, {"name", "Emulator User"}, {"username", userName}}});
+        spaces[*id] = s;
+      }
+      return;
+    }
+  }
+  Fail(422, "InvalidScope", "Unknown scope '" + scope + "' - expected private, public or space-N");
+}
+
+std::vector<const Node*> Emulator::Impl::ChildrenOf(const std::string& scope, int64_t parentId) const {
+  std::vector<const Node*> out;
+  for (const auto& [id, n] : nodes) {
+    if (n.scope == scope && n.parentId == parentId) out.push_back(&n);
+  }
+  std::stable_sort(out.begin(), out.end(), [](const Node* a, const Node* b) {
+    bool af = a->type == "Folder", bf = b->type == "Folder";
+    if (af != bf) return af;
+    if (a->name != b->name) return a->name < b->name;
+    return a->id < b->id;
+  });
+  return out;
+}
+
+int64_t Emulator::Impl::ChildCount(int64_t folderId) const {
+  int64_t count = 0;
+  for (const auto& [id, n] : nodes) {
+    if (n.parentId == folderId) ++count;
+  }
+  return count;
+}
+
+std::string Emulator::Impl::FolderPath(const Node* folder) const {
+  std::vector<std::string> names;
+  int guard = 0;
+  while (folder != nullptr && guard++ < 10000) {
+    names.push_back(folder->name);
+    auto it = nodes.find(folder->parentId);
+    folder = (folder->parentId != 0 && it != nodes.end()) ? &it->second : nullptr;
+  }
+  std::string path;
+  for (auto it = names.rbegin(); it != names.rend(); ++it) path += "/" + *it;
+  return path.empty() ? "/" : path;
+}
+
+std::string Emulator::Impl::ScopeText(const std::string& scope) const {
+  if (scope == "public") return "Public";
+  return scope;
+}
+
+json Emulator::Impl::ListingEntry(const Node& n) const {
+  json e{{"id", n.id},
+         {"uid", n.uid},
+         {"name", n.name},
+         {"type", n.type},
+         {"locked", n.locked},
+         {"state", n.state},
+         {"added_by", n.addedBy},
+         {"created_at", util::FormatUtc(n.createdAt)},
+         {"file_size", n.IsFile() ? n.size : 0},
+         {"children", n.IsFile() ? 0 : ChildCount(n.id)}};
+  return e;
+}
+
+NodeInfo Emulator::Impl::ToInfo(const Node& n) const {
+  NodeInfo info;
+  info.id = n.id;
+  info.uid = n.uid;
+  info.name = n.name;
+  info.type = n.type;
+  info.scope = n.scope;
+  info.parentId = n.parentId;
+  info.locked = n.locked;
+  info.state = n.state;
+  info.size = n.size;
+  info.tags = n.tags;
+  for (const auto& [key, value] : n.properties.items()) {
+    info.properties[key] = value.is_string() ? value.get<std::string>() : Dump(value);
+  }
+  return info;
+}
+
+int64_t Emulator::Impl::AddFolderLocked(const std::string& scope, int64_t parentId, const std::string& name) {
+  if (name.empty()) Fail(422, "InvalidName", "A folder name is required");
+  if (name.find('/') != std::string::npos) Fail(422, "InvalidName", "A folder name cannot contain '/'");
+  if (!ScopeExists(scope)) Fail(404, "NotFound", "Unknown scope " + scope);
+  if (parentId != 0) {
+    Node* parent = FindFolder(parentId);
+    if (parent == nullptr || parent->scope != scope) {
+      Fail(404, "NotFound", "Folder " + std::to_string(parentId) + " not found in " + scope);
+    }
+  }
+  Node n;
+  n.id = nextId++;
+  n.name = name;
+  n.type = "Folder";
+  n.scope = scope;
+  n.parentId = parentId;
+  n.createdAt = util::NowSeconds();
+  n.addedBy = userName;
+  int64_t id = n.id;
+  nodes[id] = std::move(n);
+  return id;
+}
+
+void Emulator::Impl::RemoveNodeLocked(int64_t id) {
+  auto it = nodes.find(id);
+  if (it == nodes.end()) return;
+  if (it->second.IsFile()) {
+    std::error_code ec;
+    fs::remove(BlobPath(it->second.uid), ec);
+    fs::remove_all(ChunkDir(it->second.uid), ec);
+    uidIndex.erase(it->second.uid);
+  }
+  nodes.erase(it);
+}
+
+std::string Emulator::Impl::SeedFile(const std::string& scope, int64_t parentId, const std::string& name,
+                                     const std::string& bytes) {
+  if (name.empty()) Fail(422, "InvalidName", "A file name is required");
+  std::string uid;
+  {
+    std::lock_guard<std::mutex> lock(mu);
+    uid = NewFileUid();
+    uidIndex[uid] = 0;  // reserved until the node exists
+  }
+  std::string tmp = BlobPath(uid) + ".seed";
+  {
+    std::ofstream out(tmp, std::ios::binary | std::ios::trunc);
+    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    if (!out) {
+      std::lock_guard<std::mutex> lock(mu);
+      uidIndex.erase(uid);
+      Fail(500, "InternalServerError", "cannot write " + tmp);
+    }
+  }
+  std::lock_guard<std::mutex> lock(mu);
+  try {
+    EnsureScope(scope);
+    if (parentId != 0) {
+      Node* parent = FindFolder(parentId);
+      if (parent == nullptr || parent->scope != scope) {
+        Fail(404, "NotFound", "Folder " + std::to_string(parentId) + " not found in " + scope);
+      }
+    }
+  } catch (...) {
+    uidIndex.erase(uid);
+    std::error_code ec;
+    fs::remove(tmp, ec);
+    throw;
+  }
+  std::error_code ec;
+  fs::rename(tmp, BlobPath(uid), ec);
+  if (ec) {
+    uidIndex.erase(uid);
+    Fail(500, "InternalServerError", "cannot store " + uid + ": " + ec.message());
+  }
+  Node n;
+  n.id = nextId++;
+  n.uid = uid;
+  n.name = name;
+  n.type = "UserFile";
+  n.scope = scope;
+  n.parentId = parentId;
+  n.state = "closed";
+  n.size = static_cast<int64_t>(bytes.size());
+  n.createdAt = util::NowSeconds();
+  n.closedAt = n.createdAt;
+  n.addedBy = userName;
+  n.kind = "file";
+  uidIndex[uid] = n.id;
+  nodes[n.id] = std::move(n);
+  SaveLocked();
+  return uid;
+}
+
+}  // namespace zemu

@@ -1,0 +1,756 @@
+// The emulator's server: lifecycle, request dispatch, authorization, faults,
+// the journal, the control routes and the in-process API.
+
+#include "emulator.h"
+
+#include <openssl/ssl.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "emu_cert.h"
+#include "emu_impl.h"
+
+namespace zemu {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr size_t kJournalBodyLimit = 64 * 1024;
+constexpr size_t kJournalMaxEntries = 20000;
+
+bool StartsWith(const std::string& text, const std::string& prefix) {
+  return text.size() >= prefix.size() && text.compare(0, prefix.size(), prefix) == 0;
+}
+
+std::vector<std::string> SplitPath(const std::string& path) {
+  std::vector<std::string> out;
+  size_t start = 1;
+  if (path.empty() || path[0] != '/') start = 0;
+  while (start <= path.size()) {
+    size_t slash = path.find('/', start);
+    if (slash == std::string::npos) slash = path.size();
+    out.push_back(path.substr(start, slash - start));
+    start = slash + 1;
+  }
+  return out;
+}
+
+std::string StatusCodeName(int status) {
+  switch (status) {
+    case 400: return "BadRequest";
+    case 401: return "Unauthorized";
+    case 403: return "Forbidden";
+    case 404: return "NotFound";
+    case 405: return "MethodNotAllowed";
+    case 408: return "RequestTimeout";
+    case 409: return "Conflict";
+    case 413: return "PayloadTooLarge";
+    case 422: return "UnprocessableEntity";
+    case 429: return "TooManyRequests";
+    case 500: return "InternalServerError";
+    case 502: return "BadGateway";
+    case 503: return "ServiceUnavailable";
+    case 504: return "GatewayTimeout";
+    default: return "Error";
+  }
+}
+
+json FaultToJson(const FaultRule& f) {
+  return json{{"method", f.method},         {"pathPrefix", f.pathPrefix}, {"status", f.status},
+              {"retryAfter", f.retryAfter}, {"times", f.times},           {"delayMs", f.delayMs},
+              {"drop", f.drop},             {"dropAfterBytes", f.dropAfterBytes}};
+}
+
+FaultRule FaultFromJson(const json& j) {
+  FaultRule f;
+  if (!j.is_object()) Fail(422, "InvalidFault", "A fault rule must be a JSON object");
+  try {
+    f.method = j.value("method", std::string());
+    f.pathPrefix = j.value("pathPrefix", std::string());
+    f.status = j.value("status", 0);
+    if (j.contains("retryAfter")) {
+      const json& ra = j["retryAfter"];
+      f.retryAfter = ra.is_string() ? ra.get<std::string>() : ra.dump();
+    }
+    f.times = j.value("times", 1);
+    f.delayMs = j.value("delayMs", 0);
+    f.drop = j.value("drop", false);
+    f.dropAfterBytes = j.value("dropAfterBytes", int64_t{0});
+  } catch (const json::exception& e) {
+    Fail(422, "InvalidFault", std::string("Invalid fault rule: ") + e.what());
+  }
+  if (f.status != 0 && (f.status < 100 || f.status > 599)) Fail(422, "InvalidFault", "status must be 100 to 599");
+  if (f.times == 0 || f.times < -1) Fail(422, "InvalidFault", "times must be positive or -1");
+  if (f.status == 0 && !f.drop && f.delayMs <= 0) Fail(422, "InvalidFault", "the rule needs a status, a delay or drop");
+  return f;
+}
+
+json JournalToJson(const JournalEntry& e) {
+  return json{{"method", e.method},     {"path", e.path},         {"query", e.query},
+              {"headers", e.headers},   {"bodySize", e.bodySize}, {"bodyMd5", e.bodyMd5},
+              {"body", e.body},         {"status", e.status}};
+}
+
+std::string Dump(const json& value, int indent = -1) {
+  return value.dump(indent, ' ', false, json::error_handler_t::replace);
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------- Ctx
+
+Ctx::Ctx(Emulator::Impl& implRef, const httplib::Request& request, httplib::Response& response,
+         const httplib::ContentReader* contentReader)
+    : impl(implRef), req(request), res(response), reader(contentReader) {
+  size_t q = req.target.find('?');
+  path = req.target.substr(0, q);
+  if (q != std::string::npos) query = req.target.substr(q + 1);
+  if (path.empty()) path = req.path;
+  segments = SplitPath(path);
+}
+
+bool Ctx::ReadBody(const std::function<bool(const char*, size_t)>& sink) {
+  if (bodyRead) return true;
+  bodyRead = true;
+  bool wanted = true;
+  auto account = [&](const char* data, size_t size) {
+    bodySize += static_cast<int64_t>(size);
+    bodyMd5.Update(data, size);
+    if (!bodyHeadFull) {
+      if (bodyHead.size() + size <= kJournalBodyLimit) {
+        bodyHead.append(data, size);
+      } else {
+        bodyHead.clear();
+        bodyHeadFull = true;
+      }
+    }
+    if (wanted && sink) wanted = sink(data, size);
+    return true;
+  };
+  if (reader == nullptr) {
+    if (!req.body.empty()) account(req.body.data(), req.body.size());
+    return true;
+  }
+  return (*reader)(account);
+}
+
+const std::string& Ctx::LoadBody(size_t cap) {
+  if (bodyRead) return body;
+  bool tooLarge = false;
+  bool ok = ReadBody([&](const char* data, size_t size) {
+    if (body.size() + size > cap) {
+      tooLarge = true;
+      body.clear();
+      return false;
+    }
+    body.append(data, size);
+    return true;
+  });
+  if (!ok) Fail(400, "BadRequest", "The request body could not be read");
+  if (tooLarge) Fail(413, "PayloadTooLarge", "The request body is too large");
+  return body;
+}
+
+json Ctx::JsonBody(bool objectRequired) {
+  const std::string& text = LoadBody();
+  json value;
+  try {
+    value = json::parse(text);
+  } catch (const json::exception& e) {
+    Fail(400, "MalformedJSON", std::string("The request body is not valid JSON: ") + e.what());
+  }
+  if (objectRequired && !value.is_object()) Fail(422, "InvalidBody", "The request body must be a JSON object");
+  return value;
+}
+
+void Ctx::Drain() {
+  if (!bodyRead) ReadBody(nullptr);
+}
+
+void Ctx::ReplyJson(int status, const json& value) {
+  res.status = status;
+  res.set_content(Dump(value), "application/json");
+}
+
+void Ctx::ReplyError(int status, const std::string& code, const std::string& message) {
+  ReplyJson(status, json{{"error", {{"code", code}, {"message", message}, {"statusCode", status}}}});
+}
+
+int Ctx::SocketFd() const { return req.ssl != nullptr ? SSL_get_fd(req.ssl) : -1; }
+
+// ---------------------------------------------------------------- Impl
+
+Emulator::Impl::Impl(EmulatorOptions options) : opt(std::move(options)) { RegisterRoutes(); }
+
+void Emulator::Impl::RegisterRoutes() {
+  auto add = [this](const std::string& method, const std::string& pattern, RouteHandler handler) {
+    routes.push_back(Route{method, SplitPath(pattern), handler});
+  };
+  using I = Emulator::Impl;
+  add("GET", "/api/v2/cli/version/latest", &I::ApiVersion);
+  add("GET", "/api/auth_key", &I::ApiAuthKey);
+  add("GET", "/api/files/cli", &I::ApiListFiles);
+  add("POST", "/api/create_file", &I::ApiCreateFile);
+  add("GET", "/api/v2/files/*/upload-url", &I::ApiUploadUrl);
+  add("POST", "/api/close_file", &I::ApiCloseFile);
+  add("PATCH", "/api/v2/files/*/close", &I::ApiCloseFileV2);
+  add("POST", "/api/files/create_folder", &I::ApiCreateFolder);
+  add("GET", "/api/v2/cli/files/*/download", &I::ApiFileDownloadV2);
+  add("POST", "/api/files/bulk_download", &I::ApiBulkDownload);
+  add("GET", "/api/files/*/download", &I::ApiFileDownloadLink);
+  add("POST", "/api/set_tags", &I::ApiSetTags);
+  add("POST", "/api/v2/cli/properties", &I::ApiSetProperties);
+  add("POST", "/api/v2/cli/nodes", &I::ApiNodesSearch);
+  add("DELETE", "/api/v2/cli/nodes", &I::ApiNodesDelete);
+  add("POST", "/api/create_asset", &I::ApiCreateAsset);
+  add("POST", "/api/close_asset", &I::ApiCloseAsset);
+  add("GET", "/api/v2/cli/assets", &I::ApiListAssets);
+  add("GET", "/api/apps/cli_apps", &I::ApiListApps);
+  add("GET", "/api/workflows/cli_workflows", &I::ApiListWorkflows);
+  add("GET", "/api/v2/cli/jobs", &I::ApiListJobs);
+  add("GET", "/api/v2/cli/spaces", &I::ApiListSpaces);
+  add("GET", "/api/v2/cli/spaces/*/members", &I::ApiListMembers);
+  add("GET", "/api/v2/cli/spaces/*/discussions", &I::ApiListDiscussions);
+  add("POST", "/api/v2/cli/spaces/*/discussions", &I::ApiCreateDiscussion);
+  add("POST", "/api/v2/cli/discussions/reply", &I::ApiCreateReply);
+  add("PUT", "/api/v2/cli/discussions/reply", &I::ApiEditReply);
+  add("PUT", "/api/v2/cli/discussions/*", &I::ApiEditDiscussion);
+  add("GET", "/api/v2/cli/jobs/*/scope", &I::ApiJobScope);
+  add("PATCH", "/api/v2/cli/jobs/*/terminate", &I::ApiTerminateJob);
+  add("POST", "/api/v2/cli/apps/*/run", &I::ApiRunApp);
+  add("GET", "/api/v2/cli/*/describe", &I::ApiDescribe);
+  add("GET", "/api/v2/cli/dbclusters/*/password", &I::ApiDbPasswordGet);
+  add("POST", "/api/v2/cli/dbclusters/*/password", &I::ApiDbPasswordRotate);
+  add("POST", "/api/v2/data-portals/*/resources", &I::ApiPortalCreateResource);
+  add("GET", "/api/v2/data-portals/*/resources", &I::ApiPortalListResources);
+  add("PUT", "/storage/upload/*/*", &I::StoragePut);
+  add("GET", "/storage/download/*/*/*/*", &I::StorageGet);
+}
+
+std::string Emulator::Impl::Prepare() {
+  std::lock_guard<std::mutex> lock(prepareMu);
+  if (prepared) return "";
+  if (opt.dataDir.empty()) return "a data folder is required";
+  std::error_code ec;
+  opt.dataDir = fs::absolute(opt.dataDir, ec).lexically_normal().string();
+  while (opt.dataDir.size() > 1 && opt.dataDir.back() == '/') opt.dataDir.pop_back();
+  for (const std::string& dir : {opt.dataDir, opt.dataDir + "/blobs", opt.dataDir + "/chunks", opt.dataDir + "/tls"}) {
+    fs::create_directories(dir, ec);
+    if (ec) return "cannot create " + dir + ": " + ec.message();
+  }
+
+  // The signing secret survives restarts, so addresses handed out stay valid.
+  std::string secretPath = opt.dataDir + "/secret.key";
+  {
+    std::ifstream in(secretPath);
+    std::getline(in, secret);
+  }
+  if (secret.size() < 32) {
+    secret = util::RandomHex(32);
+    std::string tmp = secretPath + ".tmp";
+    {
+      std::ofstream out(tmp, std::ios::trunc);
+      chmod(tmp.c_str(), 0600);
+      out << secret << "\n";
+      if (!out) return "cannot write " + tmp;
+    }
+    fs::rename(tmp, secretPath, ec);
+    if (ec) return "cannot write " + secretPath + ": " + ec.message();
+  }
+
+  std::string err = LoadState();
+  if (!err.empty()) return err;
+  prepared = true;
+  return "";
+}
+
+std::string Emulator::Impl::StartServer() {
+  if (running) return "already running";
+  if (opt.key.empty()) return "an authorization key is required";
+  std::string err = Prepare();
+  if (!err.empty()) return err;
+  std::error_code ec;
+
+  if (opt.certFile.empty() != opt.certKeyFile.empty()) return "a certificate and its key must be given together";
+  if (opt.certFile.empty()) {
+    certPath = opt.dataDir + "/tls/cert.pem";
+    certKeyPath = opt.dataDir + "/tls/key.pem";
+    err = GenerateSelfSignedCert(certPath, certKeyPath);
+    if (!err.empty()) return err;
+  } else {
+    certPath = fs::absolute(opt.certFile, ec).string();
+    certKeyPath = fs::absolute(opt.certKeyFile, ec).string();
+  }
+
+  // Writing to a connection the peer has closed must not end the process.
+  struct sigaction current {};
+  if (sigaction(SIGPIPE, nullptr, &current) == 0 && current.sa_handler == SIG_DFL) signal(SIGPIPE, SIG_IGN);
+
+  server = std::make_unique<httplib::SSLServer>(certPath.c_str(), certKeyPath.c_str());
+  if (!server->is_valid()) {
+    server.reset();
+    return "cannot load the certificate " + certPath + " and its key " + certKeyPath;
+  }
+  SSL_CTX_set_min_proto_version(server->ssl_context(), TLS1_2_VERSION);
+  int threads = opt.threads > 0 ? opt.threads : 32;
+  server->new_task_queue = [threads] { return new httplib::ThreadPool(threads); };
+  server->set_keep_alive_max_count(1000);
+  server->set_keep_alive_timeout(2);
+  server->set_read_timeout(60);
+  server->set_write_timeout(60);
+  server->set_tcp_nodelay(true);
+  server->set_payload_max_length(std::numeric_limits<size_t>::max());
+
+  auto plain = [this](const httplib::Request& req, httplib::Response& res) { Handle(req, res, nullptr); };
+  auto withBody = [this](const httplib::Request& req, httplib::Response& res, const httplib::ContentReader& reader) {
+    Handle(req, res, &reader);
+  };
+  server->Get(".*", plain);
+  server->Post(".*", withBody);
+  server->Put(".*", withBody);
+  server->Patch(".*", withBody);
+  server->Delete(".*", withBody);
+  server->Post(".*", plain);
+  server->Put(".*", plain);
+  server->Patch(".*", plain);
+  server->Delete(".*", plain);
+  server->Options(".*", plain);
+  server->set_error_handler([](const httplib::Request&, httplib::Response& res) {
+    if (res.body.empty()) {
+      json body{{"error", {{"code", StatusCodeName(res.status)}, {"message", "The request could not be served"},
+                           {"statusCode", res.status}}}};
+      res.set_content(Dump(body), "application/json");
+    }
+  });
+
+  if (opt.port == 0) {
+    port = server->bind_to_any_port("127.0.0.1");
+    if (port <= 0) {
+      server.reset();
+      return "cannot listen on 127.0.0.1";
+    }
+  } else {
+    if (!server->bind_to_port("127.0.0.1", opt.port)) {
+      server.reset();
+      return "cannot listen on 127.0.0.1:" + std::to_string(opt.port);
+    }
+    port = opt.port;
+  }
+  serverThread = std::thread([this] { server->listen_after_bind(); });
+  // The socket already accepts connections; wait until the accept loop runs
+  // so that a Stop() right after Start() cannot be missed.
+  for (int i = 0; i < 5000 && !server->is_running(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  if (!server->is_running()) {
+    server->stop();
+    serverThread.join();
+    server.reset();
+    return "the server did not start";
+  }
+  running = true;
+  return "";
+}
+
+void Emulator::Impl::StopServer() {
+  if (!server) return;
+  server->stop();
+  if (serverThread.joinable()) serverThread.join();
+  server.reset();
+  running = false;
+}
+
+bool Emulator::Impl::Authorized(const httplib::Request& req) const {
+  std::string value = req.get_header_value("Authorization");
+  if (!StartsWith(value, "Key ")) return false;
+  std::string key = value.substr(4);
+  if (key.empty()) return false;
+  if (util::ConstantTimeEqual(key, opt.key)) return true;
+  std::lock_guard<std::mutex> lock(mu);
+  return issuedKeys.count(key) > 0;
+}
+
+bool Emulator::Impl::TakeFault(const std::string& method, const std::string& path, FaultRule& out) {
+  std::lock_guard<std::mutex> lock(faultMu);
+  for (auto it = faults.begin(); it != faults.end(); ++it) {
+    if (!it->method.empty() && util::ToLower(it->method) != util::ToLower(method)) continue;
+    if (!StartsWith(path, it->pathPrefix)) continue;
+    out = *it;
+    if (it->times > 0 && --it->times == 0) faults.erase(it);
+    return true;
+  }
+  return false;
+}
+
+void Emulator::Impl::Record(JournalEntry entry) {
+  std::lock_guard<std::mutex> lock(journalMu);
+  journal.push_back(std::move(entry));
+  while (journal.size() > kJournalMaxEntries) journal.pop_front();
+}
+
+void Emulator::Impl::Handle(const httplib::Request& req, httplib::Response& res, const httplib::ContentReader* reader) {
+  Ctx ctx(*this, req, res, reader);
+  if (ctx.path == "/__emulator" || StartsWith(ctx.path, "/__emulator/")) {
+    try {
+      HandleControl(ctx);
+    } catch (const HttpError& e) {
+      ctx.ReplyError(e.status, e.code, e.message);
+    } catch (const std::exception& e) {
+      ctx.ReplyError(500, "InternalServerError", e.what());
+    }
+    ctx.Drain();
+    return;
+  }
+
+  JournalEntry entry;
+  entry.method = req.method;
+  entry.path = ctx.path;
+  entry.query = ctx.query;
+  for (const auto& [name, value] : req.headers) {
+    std::string lower = util::ToLower(name);
+    if (lower == "remote_addr" || lower == "remote_port" || lower == "local_addr" || lower == "local_port") continue;
+    auto [it, inserted] = entry.headers.emplace(lower, value);
+    if (!inserted) it->second += ", " + value;
+  }
+
+  bool dropped = false;
+  try {
+    FaultRule fault;
+    if (TakeFault(req.method, ctx.path, fault)) {
+      if (fault.delayMs > 0) std::this_thread::sleep_for(std::chrono::milliseconds(fault.delayMs));
+      if (fault.drop && fault.dropAfterBytes <= 0) {
+        // Cut the connection before any reply byte.
+        int fd = ctx.SocketFd();
+        if (fd >= 0) shutdown(fd, SHUT_RDWR);
+        dropped = true;
+        res.status = 500;
+      } else if (fault.status > 0) {
+        ctx.Drain();
+        ctx.ReplyError(fault.status, StatusCodeName(fault.status),
+                       "Injected fault: status " + std::to_string(fault.status));
+        if (!fault.retryAfter.empty()) res.set_header("Retry-After", fault.retryAfter);
+      } else if (fault.drop) {
+        ctx.dropAfter = fault.dropAfterBytes;
+        Dispatch(ctx);
+      } else {
+        Dispatch(ctx);
+      }
+    } else {
+      Dispatch(ctx);
+    }
+  } catch (const HttpError& e) {
+    res.headers.clear();
+    ctx.providerSet = false;
+    ctx.ReplyError(e.status, e.code, e.message);
+  } catch (const std::exception& e) {
+    res.headers.clear();
+    ctx.providerSet = false;
+    ctx.ReplyError(500, "InternalServerError", e.what());
+  }
+  if (!dropped) ctx.Drain();
+
+  if (!dropped && ctx.dropAfter >= 0 && !ctx.providerSet) {
+    // Send the first bytes of the reply, then cut the connection.
+    auto content = std::make_shared<std::string>(std::move(res.body));
+    res.body.clear();
+    std::string type = res.get_header_value("Content-Type");
+    if (type.empty()) type = "application/json";
+    int64_t limit = ctx.dropAfter;
+    int fd = ctx.SocketFd();
+    res.set_content_provider(content->size(), type,
+                             [content, limit, fd](size_t offset, size_t length, httplib::DataSink& sink) {
+                               size_t allowed = offset < static_cast<size_t>(limit) ? static_cast<size_t>(limit) - offset : 0;
+                               size_t n = std::min(length, allowed);
+                               if (n > 0) sink.write(content->data() + offset, n);
+                               if (offset + n >= static_cast<size_t>(limit)) {
+                                 if (fd >= 0) shutdown(fd, SHUT_RDWR);
+                                 return false;
+                               }
+                               return true;
+                             });
+  }
+
+  entry.bodySize = ctx.bodySize;
+  entry.bodyMd5 = ctx.bodyMd5.HexDigest();
+  if (!ctx.bodyHeadFull) entry.body = ctx.bodyHead;
+  entry.status = dropped ? 0 : res.status;
+  Record(std::move(entry));
+}
+
+void Emulator::Impl::Dispatch(Ctx& ctx) {
+  const std::string& method = ctx.req.method == "HEAD" ? std::string("GET") : ctx.req.method;
+  bool api = StartsWith(ctx.path, "/api/");
+  if (api && !(method == "GET" && ctx.path == "/api/v2/cli/version/latest") && !Authorized(ctx.req)) {
+    Fail(401, "Unauthorized", "Missing or invalid authorization key");
+  }
+  bool pathKnown = false;
+  for (const Route& route : routes) {
+    if (route.pattern.size() != ctx.segments.size()) continue;
+    std::vector<std::string> captures;
+    bool match = true;
+    for (size_t i = 0; i < route.pattern.size() && match; ++i) {
+      if (route.pattern[i] == "*") {
+        if (ctx.segments[i].empty()) match = false;
+        else captures.push_back(util::PercentDecode(ctx.segments[i], false));
+      } else if (route.pattern[i] != ctx.segments[i]) {
+        match = false;
+      }
+    }
+    if (!match) continue;
+    pathKnown = true;
+    if (route.method != method) continue;
+    ctx.captures = std::move(captures);
+    (this->*route.handler)(ctx);
+    return;
+  }
+  if (pathKnown) Fail(405, "MethodNotAllowed", "Method " + ctx.req.method + " is not allowed on " + ctx.path);
+  Fail(404, "NotFound", "No route for " + ctx.req.method + " " + ctx.path);
+}
+
+// ---------------------------------------------------------------- control routes
+
+void Emulator::Impl::HandleControl(Ctx& c) {
+  const std::string& m = c.req.method;
+  const std::string& p = c.path;
+  if (p == "/__emulator/faults") {
+    if (m == "POST") {
+      json body = c.JsonBody(false);
+      std::vector<FaultRule> rules;
+      if (body.is_array()) {
+        for (const json& item : body) rules.push_back(FaultFromJson(item));
+      } else {
+        rules.push_back(FaultFromJson(body));
+      }
+      std::lock_guard<std::mutex> lock(faultMu);
+      for (auto& r : rules) faults.push_back(r);
+      c.ReplyJson(200, json{{"added", rules.size()}});
+      return;
+    }
+    if (m == "DELETE") {
+      std::lock_guard<std::mutex> lock(faultMu);
+      faults.clear();
+      c.ReplyJson(200, json{{"cleared", true}});
+      return;
+    }
+    if (m == "GET") {
+      json out = json::array();
+      std::lock_guard<std::mutex> lock(faultMu);
+      for (const auto& f : faults) out.push_back(FaultToJson(f));
+      c.ReplyJson(200, out);
+      return;
+    }
+  } else if (p == "/__emulator/journal") {
+    if (m == "GET") {
+      json out = json::array();
+      std::lock_guard<std::mutex> lock(journalMu);
+      for (const auto& e : journal) out.push_back(JournalToJson(e));
+      c.ReplyJson(200, out);
+      return;
+    }
+    if (m == "DELETE") {
+      std::lock_guard<std::mutex> lock(journalMu);
+      journal.clear();
+      c.ReplyJson(200, json{{"cleared", true}});
+      return;
+    }
+  } else if (p == "/__emulator/version") {
+    if (m == "PUT" || m == "POST") {
+      json body = c.JsonBody();
+      if (!body.contains("version") || !body["version"].is_string()) Fail(422, "InvalidBody", "\"version\" text required");
+      std::lock_guard<std::mutex> lock(mu);
+      latestVersion = body["version"].get<std::string>();
+      SaveLocked();
+      c.ReplyJson(200, json{{"version", latestVersion}});
+      return;
+    }
+  } else if (p == "/__emulator/folders") {
+    if (m == "POST") {
+      json body = c.JsonBody();
+      std::string scope = body.value("scope", std::string("private"));
+      int64_t parent = body.value("parentId", int64_t{0});
+      std::string name = body.value("name", std::string());
+      std::lock_guard<std::mutex> lock(mu);
+      EnsureScope(scope);
+      int64_t id = AddFolderLocked(scope, parent, name);
+      SaveLocked();
+      c.ReplyJson(200, json{{"id", id}});
+      return;
+    }
+  } else if (p == "/__emulator/files") {
+    if (m == "POST") {
+      // Either a JSON body {"scope","parentId","name","base64"|"text"}, or the
+      // raw bytes with scope, parentId and name in the query.
+      std::string scope, name, bytes;
+      int64_t parent = 0;
+      if (c.HasParam("name")) {
+        scope = c.HasParam("scope") ? c.Param("scope") : "private";
+        parent = util::ParseInt(c.Param("parentId")).value_or(0);
+        name = c.Param("name");
+        bytes = c.LoadBody();
+      } else {
+        json body = c.JsonBody();
+        scope = body.value("scope", std::string("private"));
+        parent = body.value("parentId", int64_t{0});
+        name = body.value("name", std::string());
+        if (body.contains("base64")) {
+          auto decoded = util::Base64Decode(body.value("base64", std::string()));
+          if (!decoded) Fail(422, "InvalidBody", "\"base64\" is not valid base64");
+          bytes = std::move(*decoded);
+        } else {
+          bytes = body.value("text", std::string());
+        }
+      }
+      std::string uid = SeedFile(scope, parent, name, bytes);
+      c.ReplyJson(200, json{{"uid", uid}});
+      return;
+    }
+  } else if (StartsWith(p, "/__emulator/nodes/") && m == "GET") {
+    std::string key = util::PercentDecode(p.substr(std::string("/__emulator/nodes/").size()), false);
+    std::lock_guard<std::mutex> lock(mu);
+    Node* n = FindNode(key);
+    if (n == nullptr) Fail(404, "NotFound", "No node " + key);
+    c.ReplyJson(200, NodeToJson(*n));
+    return;
+  } else if (p == "/__emulator/entities" && m == "POST") {
+    json body = c.JsonBody();
+    c.ReplyJson(200, SeedEntity(body));
+    return;
+  } else if (p == "/__emulator/state" && m == "GET") {
+    std::ifstream in(StatePath());
+    std::stringstream ss;
+    ss << in.rdbuf();
+    c.res.status = 200;
+    c.res.set_content(ss.str(), "application/json");
+    return;
+  }
+  Fail(404, "NotFound", "No control route " + m + " " + p);
+}
+
+}  // namespace zemu
+
+// ---------------------------------------------------------------- public API
+
+namespace zemu {
+
+namespace {
+
+// Seeding mistakes of a test are programming errors: reported by exception.
+template <typename F>
+auto Seeding(F&& f) -> decltype(f()) {
+  try {
+    return f();
+  } catch (const HttpError& e) {
+    throw std::invalid_argument(e.message);
+  }
+}
+
+}  // namespace
+
+Emulator::Emulator(EmulatorOptions options) : impl_(std::make_unique<Impl>(std::move(options))) {}
+
+Emulator::~Emulator() { Stop(); }
+
+std::string Emulator::Start() { return impl_->StartServer(); }
+
+void Emulator::Stop() { impl_->StopServer(); }
+
+int Emulator::Port() const { return impl_->port; }
+
+std::string Emulator::Server() const { return "127.0.0.1:" + std::to_string(impl_->port); }
+
+std::string Emulator::CertPath() const { return impl_->certPath; }
+
+const std::string& Emulator::Key() const { return impl_->opt.key; }
+
+int64_t Emulator::AddFolder(const std::string& scope, int64_t parentId, const std::string& name) {
+  impl_->PrepareOrThrow();
+  return Seeding([&] {
+    std::lock_guard<std::mutex> lock(impl_->mu);
+    impl_->EnsureScope(scope);
+    int64_t id = impl_->AddFolderLocked(scope, parentId, name);
+    impl_->SaveLocked();
+    return id;
+  });
+}
+
+std::string Emulator::AddFile(const std::string& scope, int64_t parentId, const std::string& name,
+                              const std::string& bytes) {
+  impl_->PrepareOrThrow();
+  return Seeding([&] { return impl_->SeedFile(scope, parentId, name, bytes); });
+}
+
+std::optional<NodeInfo> Emulator::Node(const std::string& uidOrId) const {
+  impl_->PrepareOrThrow();
+  std::lock_guard<std::mutex> lock(impl_->mu);
+  const zemu::Node* n = impl_->FindNode(uidOrId);
+  if (n == nullptr) return std::nullopt;
+  return impl_->ToInfo(*n);
+}
+
+std::vector<NodeInfo> Emulator::Children(const std::string& scope, int64_t parentId) const {
+  impl_->PrepareOrThrow();
+  std::lock_guard<std::mutex> lock(impl_->mu);
+  std::vector<NodeInfo> out;
+  for (const zemu::Node* n : impl_->ChildrenOf(scope, parentId)) out.push_back(impl_->ToInfo(*n));
+  return out;
+}
+
+std::optional<std::string> Emulator::FileBytes(const std::string& uid) const {
+  impl_->PrepareOrThrow();
+  std::string path;
+  {
+    std::lock_guard<std::mutex> lock(impl_->mu);
+    const zemu::Node* n = impl_->FindFile(uid);
+    if (n == nullptr || n->state != "closed") return std::nullopt;
+    path = impl_->BlobPath(uid);
+  }
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return std::nullopt;
+  std::stringstream ss;
+  ss << in.rdbuf();
+  return ss.str();
+}
+
+std::string Emulator::LocalPath(const std::string& uid) const { return impl_->BlobPath(uid); }
+
+std::string Emulator::SignedDownloadUrl(const std::string& uid) const {
+  impl_->PrepareOrThrow();
+  std::lock_guard<std::mutex> lock(impl_->mu);
+  const zemu::Node* n = impl_->FindFile(uid);
+  if (n == nullptr) return "";
+  return impl_->SignDownload(*n, impl_->opt.signedUrlTtlSeconds);
+}
+
+void Emulator::SetLatestVersion(const std::string& version) {
+  impl_->PrepareOrThrow();
+  std::lock_guard<std::mutex> lock(impl_->mu);
+  impl_->latestVersion = version;
+  impl_->SaveLocked();
+}
+
+void Emulator::AddFault(const FaultRule& rule) {
+  std::lock_guard<std::mutex> lock(impl_->faultMu);
+  impl_->faults.push_back(rule);
+}
+
+void Emulator::ClearFaults() {
+  std::lock_guard<std::mutex> lock(impl_->faultMu);
+  impl_->faults.clear();
+}
+
+std::vector<JournalEntry> Emulator::Journal() const {
+  std::lock_guard<std::mutex> lock(impl_->journalMu);
+  return {impl_->journal.begin(), impl_->journal.end()};
+}
+
+void Emulator::ClearJournal() {
+  std::lock_guard<std::mutex> lock(impl_->journalMu);
+  impl_->journal.clear();
+}
+
+}  // namespace zemu

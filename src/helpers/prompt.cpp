@@ -1,0 +1,153 @@
+// The selection prompt, drawn with plain terminal control sequences.
+#include "helpers/prompt.h"
+
+#include <algorithm>
+
+#include "helpers/output.h"
+#include "helpers/platform.h"
+#include "helpers/strings.h"
+#include "helpers/terminal.h"
+#include "helpers/utf8.h"
+
+namespace helpers {
+
+namespace {
+
+constexpr const char* kHelpLine = "Use the arrow keys to navigate: \u2193 \u2191 \u2192 \u2190";
+constexpr const char* kQuestionMark = "?";
+constexpr const char* kHighlightMark = "\u25b8";
+constexpr const char* kMoreAbove = "\u2191";
+constexpr const char* kMoreBelow = "\u2193";
+constexpr const char* kSuccessMark = "\u2714";
+
+constexpr const char* kHideCursor = "\033[?25l";
+constexpr const char* kShowCursor = "\033[?25h";
+
+// Texts may come from the service (file names): control characters, ESC
+// among them, are shown as "?" so they cannot steer the terminal.
+std::string Displayable(const std::string& text) {
+  std::string out;
+  out.reserve(text.size());
+  for (char c : text) {
+    auto u = static_cast<unsigned char>(c);
+    out += (u < 0x20 || u == 0x7f) ? '?' : c;
+  }
+  return out;
+}
+
+// Terminal rows a line takes when the terminal wraps it.
+size_t Rows(const std::string& line, int width) {
+  if (width <= 0) return 1;
+  size_t runes = utf8::RuneCount(line);
+  if (runes == 0) return 1;
+  return (runes + static_cast<size_t>(width) - 1) / static_cast<size_t>(width);
+}
+
+// Draws lines in place of the ones drawn before (`drawnRows` rows).
+class Canvas {
+ public:
+  void Draw(const std::vector<std::string>& lines) {
+    std::string out = Erase();
+    int width = TerminalWidth();
+    rows_ = 0;
+    for (const auto& line : lines) {
+      out += line;
+      out += "\n";
+      rows_ += Rows(line, width);
+    }
+    Print(out);
+  }
+  // Removes what was drawn, leaving the cursor where the first line began.
+  void Clear() {
+    Print(Erase());
+    rows_ = 0;
+  }
+
+ private:
+  std::string Erase() const {
+    if (rows_ == 0) return "";
+    return Sprintf("\033[%zuA\r\033[J", rows_);
+  }
+  size_t rows_ = 0;
+};
+
+}  // namespace
+
+void SelectCursor::Follow() {
+  if (cursor_ < top_) top_ = cursor_;
+  if (cursor_ >= top_ + kPageSize) top_ = cursor_ + 1 - kPageSize;
+}
+
+void SelectCursor::Up() {
+  if (cursor_ > 0) --cursor_;
+  Follow();
+}
+
+void SelectCursor::Down() {
+  if (cursor_ + 1 < count_) ++cursor_;
+  Follow();
+}
+
+void SelectCursor::PageDown() {
+  if (count_ == 0) return;
+  // Highlight and window move a whole page, neither past the end.
+  size_t lastTop = count_ > kPageSize ? count_ - kPageSize : 0;
+  cursor_ = std::min(cursor_ + kPageSize, count_ - 1);
+  top_ = std::min(top_ + kPageSize, lastTop);
+  Follow();
+}
+
+void SelectCursor::PageUp() {
+  cursor_ = cursor_ > kPageSize ? cursor_ - kPageSize : 0;
+  top_ = top_ > kPageSize ? top_ - kPageSize : 0;
+  Follow();
+}
+
+std::vector<std::string> RenderSelect(const std::string& label, const std::vector<std::string>& items,
+                                      const SelectCursor& cursor) {
+  std::vector<std::string> lines;
+  lines.push_back(kHelpLine);
+  lines.push_back(std::string(kQuestionMark) + " " + Displayable(label) + ": ");
+  size_t top = cursor.Top();
+  size_t end = top + cursor.Visible();
+  for (size_t i = top; i < end && i < items.size(); ++i) {
+    std::string more = " ";
+    if (i == top && top > 0) more = kMoreAbove;
+    if (i + 1 == end && end < items.size()) more = kMoreBelow;
+    std::string mark = i == cursor.Highlight() ? kHighlightMark : " ";
+    lines.push_back(more + " " + mark + " " + Displayable(items[i]));
+  }
+  return lines;
+}
+
+Result<Selection> Select(const std::string& label, const std::vector<std::string>& items) {
+  auto reader = KeyReader::Open();
+  if (!reader) return std::unexpected(reader.error());
+  SelectCursor cursor(items.size());
+  Canvas canvas;
+  Print(kHideCursor);
+  canvas.Draw(RenderSelect(label, items, cursor));
+  for (;;) {
+    Key key = (*reader)->ReadKey();
+    switch (key) {
+      case Key::Up: cursor.Up(); break;
+      case Key::Down: cursor.Down(); break;
+      case Key::Right: cursor.PageDown(); break;
+      case Key::Left: cursor.PageUp(); break;
+      case Key::Interrupt:
+      case Key::EndOfInput:
+        canvas.Clear();
+        Print(kShowCursor);
+        return Fail(key == Key::Interrupt ? "^C" : "^D");
+      case Key::Enter:
+        if (items.empty()) break;  // nothing to choose
+        canvas.Clear();
+        Print(std::string(kSuccessMark) + " " + Displayable(items[cursor.Highlight()]) + "\n" + kShowCursor);
+        return Selection{cursor.Highlight(), items[cursor.Highlight()]};
+      case Key::Other: continue;
+    }
+    canvas.Draw(RenderSelect(label, items, cursor));
+  }
+}
+
+}  // namespace helpers

@@ -1,0 +1,24 @@
+#pragma once
+// Folder creation on the service, shared by mkdir and the folder upload.
+
+#include <optional>
+#include <string>
+
+#include "helpers/error.h"
+#include "zentrova/ztvclient.h"
+
+namespace zentrova {
+
+// What a create-folder request gave: the folder ID (as text; possibly set
+// also on failure, when the service named an existing folder) and the error.
+struct CreatedFolder {
+  std::string id;
+  std::optional<helpers::Error> error;
+};
+
+// Creates one folder (parent and space may be empty) and tags it
+// "CLI_created"; the tag's outcome is not examined.
+CreatedFolder createNewFolder(ZTVClient& client, const std::string& name, const std::string& parentFolderID,
+                              const std::string& spaceID);
+
+}  // namespace zentrova

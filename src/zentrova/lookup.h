@@ -1,0 +1,34 @@
+#pragma once
+// Turning names into files: the name search of a location, and the two
+// interactive choices (which of several files, yes or no).
+
+#include <string>
+#include <vector>
+
+#include "zentrova/records.h"
+#include "zentrova/ztvclient.h"
+
+namespace zentrova {
+
+// The entries of a location whose names match `name` ("*" and "?" as
+// wildcards; empty: every entry). An empty folder ID or "root" means the
+// location's root; an empty space ID means none.
+Result<jsonListingResponse> searchFilesByName(const ZTVClient& client, const std::string& name,
+                                              const std::string& folderID, const std::string& spaceID,
+                                              bool isPublic);
+
+// The address searchFilesByName asks.
+std::string searchFilesURL(const std::string& baseURL, const std::string& name, const std::string& folderID,
+                           const std::string& spaceID, bool isPublic);
+
+// The option text of one file in pickFile's list.
+std::string fileOptionText(const jsonFileResponse& file);
+
+// Lets the user choose one of the files among `entries` (folders are not
+// offered) and returns its UID. A failed prompt ends the process.
+std::string pickFile(const std::vector<jsonFileResponse>& entries, const std::string& label);
+
+// Asks `label` followed by " [Yes/No]"; true for "Yes". A failed prompt ends the process.
+bool yesNo(const std::string& label);
+
+}  // namespace zentrova

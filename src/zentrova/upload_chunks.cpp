@@ -1,0 +1,294 @@
+#include "zentrova/upload_chunks.h"
+
+#include <openssl/evp.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cmath>
+#include <cstdlib>
+
+#include "helpers/output.h"
+#include "helpers/strings.h"
+
+namespace zentrova {
+
+using helpers::Fail;
+using helpers::Sprintf;
+
+// ---- the chunk queue ----
+
+ChunkQueue::ChunkQueue(size_t capacity, size_t bufferSize)
+    : capacity_(std::max<size_t>(capacity, 1)), bufferSize_(bufferSize) {}
+
+bool ChunkQueue::Push(uploadChunk chunk) {
+  std::unique_lock<std::mutex> lock(mu_);
+  notFull_.wait(lock, [this] { return closed_ || items_.size() < capacity_; });
+  if (closed_) return false;
+  items_.push_back(std::move(chunk));
+  notEmpty_.notify_one();
+  return true;
+}
+
+std::optional<uploadChunk> ChunkQueue::Pop() {
+  std::unique_lock<std::mutex> lock(mu_);
+  notEmpty_.wait(lock, [this] { return closed_ || !items_.empty(); });
+  if (items_.empty()) return std::nullopt;
+  uploadChunk chunk = std::move(items_.front());
+  items_.pop_front();
+  notFull_.notify_one();
+  return chunk;
+}
+
+void ChunkQueue::Close() {
+  std::lock_guard<std::mutex> lock(mu_);
+  closed_ = true;
+  notEmpty_.notify_all();
+  notFull_.notify_all();
+}
+
+std::unique_ptr<char[]> ChunkQueue::TakeBuffer() {
+  {
+    std::lock_guard<std::mutex> lock(mu_);
+    if (!spare_.empty()) {
+      auto buffer = std::move(spare_.back());
+      spare_.pop_back();
+      return buffer;
+    }
+    ++allocated_;
+  }
+  // Not zero-filled: the reader overwrites what it uses, and untouched pages
+  // of a short last chunk never become resident.
+  return std::make_unique_for_overwrite<char[]>(bufferSize_);
+}
+
+void ChunkQueue::ReturnBuffer(std::unique_ptr<char[]> buffer) {
+  if (!buffer) return;
+  std::lock_guard<std::mutex> lock(mu_);
+  spare_.push_back(std::move(buffer));
+}
+
+size_t ChunkQueue::buffersAllocated() const {
+  std::lock_guard<std::mutex> lock(mu_);
+  return allocated_;
+}
+
+std::unique_ptr<ChunkQueue> makeChunkPool(const ZTVClient& client) {
+  return std::make_unique<ChunkQueue>(static_cast<size_t>(client.NumRoutines), static_cast<size_t>(client.ChunkSize));
+}
+
+// ---- the workers ----
+
+UploadWorkers::UploadWorkers(ZTVClient& client, std::string fileID, ChunkQueue& queue, UploadTotal& total,
+                             bool withProgressBar)
+    : client_(client),
+      fileID_(std::move(fileID)),
+      queue_(queue),
+      total_(total),
+      progress_(withProgressBar && !client.JsonResponse) {}
+
+UploadWorkers::~UploadWorkers() { Wait(); }
+
+void UploadWorkers::Wait() {
+  for (auto& t : threads_) {
+    if (t.joinable()) t.join();
+  }
+}
+
+std::optional<helpers::Error> UploadWorkers::firstError() {
+  std::lock_guard<std::mutex> lock(errorMu_);
+  return error_;
+}
+
+void UploadWorkers::Run() {
+  while (auto chunk = queue_.Pop()) {
+    if (failed_.load()) {
+      // After a failure the remaining chunks are only drained, so the reader never waits forever.
+      queue_.ReturnBuffer(std::move(chunk->buffer));
+      continue;
+    }
+    auto stored = sendToStore(client_, fileID_, *chunk);
+    const int64_t length = static_cast<int64_t>(chunk->length);
+    queue_.ReturnBuffer(std::move(chunk->buffer));
+    if (!stored) {
+      client_.HandleError(stored.error());  // ends the process unless ContinueOnError
+      std::lock_guard<std::mutex> lock(errorMu_);
+      if (!error_) error_ = stored.error();
+      failed_.store(true);
+      continue;
+    }
+    const int64_t sent = totalSent_.fetch_add(length) + length;
+    const int64_t total = total_.size.load();
+    if (progress_) {
+      // Only a larger count is drawn, so the last line shows the final count.
+      std::lock_guard<std::mutex> lock(progressMu_);
+      if (sent > shownSent_) {
+        shownSent_ = sent;
+        writer_.Write(progressLine(sent, total));
+        writer_.Flush();
+      }
+    }
+  }
+}
+
+int64_t workerCount(const ZTVClient& client, int64_t size) {
+  const double chunks = std::ceil(static_cast<double>(size) / static_cast<double>(client.ChunkSize));
+  int64_t count = std::min<int64_t>(client.NumRoutines, static_cast<int64_t>(chunks));
+  return std::max<int64_t>(count, 1);  // never zero: the reader would wait forever
+}
+
+std::unique_ptr<UploadWorkers> initWaitGroup(ZTVClient& client, const std::string& fileID, ChunkQueue& chunkPool,
+                                             UploadTotal& size, bool withProgressBar) {
+  auto workers = std::make_unique<UploadWorkers>(client, fileID, chunkPool, size, withProgressBar);
+  const int64_t count = workerCount(client, size.size.load());
+  for (int64_t i = 0; i < count; ++i) workers->threads_.emplace_back([w = workers.get()] { w->Run(); });
+  return workers;
+}
+
+// ---- the reader ----
+
+helpers::Result<void> readAndChunk(helpers::ReadCloser& f, ChunkQueue& ch, UploadTotal& size,
+                                   const std::atomic<bool>* stop) {
+  const size_t capacity = ch.bufferSize();
+  int64_t index = 1;
+  int64_t readTotal = 0;
+  for (;;) {
+    if (stop && stop->load()) break;
+    auto buffer = ch.TakeBuffer();
+    size_t filled = 0;
+    bool ended = false;
+    while (filled < capacity) {
+      auto n = f.Read(buffer.get() + filled, capacity - filled);
+      if (!n) {
+        ch.ReturnBuffer(std::move(buffer));
+        return std::unexpected(n.error());
+      }
+      if (*n == 0) {
+        ended = true;
+        break;
+      }
+      filled += *n;
+    }
+    readTotal += static_cast<int64_t>(filled);
+    // An input whose length is a multiple of the chunk size ends with an
+    // empty read; only an empty input is sent as one empty chunk.
+    if (filled == 0 && index > 1) {
+      ch.ReturnBuffer(std::move(buffer));
+      break;
+    }
+    if (!ch.Push(uploadChunk{index, std::move(buffer), filled})) break;
+    ++index;
+    if (ended) break;  // a short chunk means the input has ended
+  }
+  size.size.exchange(readTotal);
+  return {};
+}
+
+// ---- one chunk's store request ----
+
+helpers::Result<std::string> md5Hex(std::string_view bytes) {
+  EVP_MD_CTX* ctx = EVP_MD_CTX_new();
+  unsigned char digest[EVP_MAX_MD_SIZE];
+  unsigned int length = 0;
+  bool ok = ctx && EVP_DigestInit_ex(ctx, EVP_md5(), nullptr) == 1 &&
+            EVP_DigestUpdate(ctx, bytes.data(), bytes.size()) == 1 && EVP_DigestFinal_ex(ctx, digest, &length) == 1;
+  EVP_MD_CTX_free(ctx);
+  if (!ok) return Fail("computing the MD5 digest of a chunk failed");
+  static const char* kHex = "0123456789abcdef";
+  std::string out;
+  out.reserve(length * 2);
+  for (unsigned int i = 0; i < length; ++i) {
+    out += kHex[digest[i] >> 4];
+    out += kHex[digest[i] & 15];
+  }
+  return out;
+}
+
+helpers::Result<void> sendToStore(const ZTVClient& client, const std::string& id, const uploadChunk& chunk) {
+  const std::string address = Sprintf("%s/api/v2/files/%s/upload-url", client.BaseURL.c_str(), id.c_str());
+  auto digest = md5Hex(chunk.data());
+  if (!digest) return std::unexpected(digest.error());
+  const QueryParams query{{"index", {std::to_string(chunk.index)}},
+                          {"md5", {*digest}},
+                          {"size", {std::to_string(chunk.length)}}};
+  auto reply = client.makeGetJSON(address + "?" + EncodeQuery(query));
+  if (!reply) return std::unexpected(reply.error());
+  if (!reply->is_object()) return Fail("cannot decode the upload-url reply: it is not a JSON object");
+
+  const nlohmann::json* url = helpers::FindMemberCI(*reply, "url");
+  if (!url || !url->is_string() || url->get_ref<const std::string&>().empty()) return Fail("No url in response!");
+
+  // Only the headers the service prescribes go with the chunk: no key, no user agent.
+  std::vector<HttpHeader> headers;
+  if (const nlohmann::json* given = helpers::FindMemberCI(*reply, "headers"); given && given->is_object()) {
+    for (const auto& [name, value] : given->items()) {
+      if (value.is_string()) headers.push_back({name, value.get<std::string>()});
+    }
+  }
+  auto put = client.makeRequestWithHeaders("PUT", url->get<std::string>(), &headers, chunk.data());
+  if (!put) return std::unexpected(put.error());
+  return {};
+}
+
+helpers::Result<std::string> createFileID(const ZTVClient& client, const std::string& url, std::string_view data) {
+  FailReply reply = client.makeRequestFail("POST", url, data);
+  if (reply.error) {
+    if (reply.status == "404 Not Found") {
+      return Fail("uploading file - Please check that the space-id is correct and that you have access to that Space");
+    }
+    return std::unexpected(*reply.error);
+  }
+  nlohmann::json value;
+  try {
+    value = nlohmann::json::parse(reply.body);
+  } catch (const nlohmann::json::exception& e) {
+    return Fail(jsonDecoderText(e));
+  }
+  if (!value.is_object()) return Fail("cannot decode the create reply: it is not a JSON object");
+  auto id = value.find("id");
+  if (id != value.end() && !id->is_null()) {
+    if (id->is_string()) return id->get<std::string>();
+    if (id->is_number_integer()) return id->dump();
+  }
+  return Fail("No id in response!\n\nResponse: " + reply.body);
+}
+
+// ---- texts ----
+
+std::string progressLine(int64_t sent, int64_t total) {
+  if (sent > total) {
+    return Sprintf("     %s sent, total not known yet\n", helpers::BinarySize(sent).c_str());
+  }
+  const double percent = total > 0 ? 100.0 * static_cast<double>(sent) / static_cast<double>(total) : 100.0;
+  return Sprintf("     %.1f%% (%s / %s)\n", percent, helpers::BinarySize(sent).c_str(),
+                 helpers::BinarySize(total).c_str());
+}
+
+int64_t singleFileChunkSize(int64_t requested, int64_t fileSize, int64_t minChunkSize) {
+  constexpr int64_t kDefaultChunkSize = 67108864;
+  constexpr double kMostChunks = 9999;
+  if (requested != kDefaultChunkSize) return requested;
+  const auto perChunk = static_cast<int64_t>(std::ceil(static_cast<double>(fileSize) / kMostChunks));
+  return std::max(minChunkSize, perChunk);
+}
+
+std::string jsonDecoderText(const std::exception& e) {
+  std::string text = e.what();
+  if (text.starts_with("[")) {
+    if (auto end = text.find("] "); end != std::string::npos) text.erase(0, end + 2);
+  }
+  return text;
+}
+
+helpers::Result<void> checkSpaceID(const std::string& spaceID) {
+  if (spaceID.empty()) return {};
+  size_t start = (spaceID[0] == '+' || spaceID[0] == '-') ? 1 : 0;
+  bool digits = start < spaceID.size();
+  for (size_t i = start; i < spaceID.size(); ++i) digits = digits && spaceID[i] >= '0' && spaceID[i] <= '9';
+  if (!digits) return Fail(Sprintf("invalid space ID \"%s\": not a decimal integer", spaceID.c_str()));
+  errno = 0;
+  (void)std::strtoll(spaceID.c_str(), nullptr, 10);
+  if (errno == ERANGE) return Fail(Sprintf("invalid space ID \"%s\": value out of range", spaceID.c_str()));
+  return {};
+}
+
+}  // namespace zentrova

@@ -1,0 +1,247 @@
+// Downloads and viewing: local names, the batch table, the progress text,
+// the name search's address, and the streaming to disk and to the console
+// on a scripted transport.
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <functional>
+#include <fstream>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "fake_transport.h"
+#include "zentrova/download.h"
+#include "zentrova/lookup.h"
+#include "zentrova/view.h"
+#include "zentrova/ztvclient.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using testing_support::FakeTransport;
+
+TEST(SanitizeFileName, ReplacesUnsafeRunsAndNeverLeavesTheFolder) {
+  struct Case {
+    std::string in, out;
+  } cases[] = {
+      {"report.csv", "report.csv"},
+      {"a:b.txt", "a_b.txt"},
+      {"x?*y.txt", "x_y.txt"},
+      {"<>:\"/\\|?*", "_"},
+      {"dir/sub/file", "dir_sub_file"},
+      {"a\\..\\b", "a_.._b"},
+      {"tab\there", "tab_here"},
+      {"esc\x1b[2Jx", "esc_[2Jx"},
+      {"", "_"},
+      {".", "_"},
+      {"..", "_"},
+      {"...", "..."},
+      {"données été.txt", "données été.txt"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(zentrova::sanitizeFileName(c.in), c.out) << c.in;
+}
+
+TEST(LocalNameFromUrl, LastElementDecodedAndSanitized) {
+  struct Case {
+    std::string url, name;
+  } cases[] = {
+      {"https://s.example/storage/download/1/sig/file-x/report.csv", "report.csv"},
+      {"https://s.example/d/my%20data.csv", "my data.csv"},
+      {"https://s.example/d/a%3Ab.txt", "a_b.txt"},
+      {"https://s.example/d/..%2F..%2Fetc%2Fpasswd", ".._.._etc_passwd"},
+      {"https://s.example/d/%2E%2E", "_"},
+      {"https://s.example/d/name.txt/", "name.txt"},
+      {"https://s.example/d/name.txt?X-Signature=abc&exp=1", "name.txt"},
+      {"https://s.example/d/name.txt#part", "name.txt"},
+      {"https://s.example/d/bad%zzname", "bad%zzname"},
+      {"", "_"},
+      {"///", "_"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(zentrova::localNameFromUrl(c.url), c.name) << c.url;
+}
+
+TEST(DownloadBatches, SizeByCountAndOrder) {
+  struct Case {
+    size_t count, perBatch;
+  } cases[] = {{1, 1},   {4, 1},   {5, 2},   {9, 2},   {10, 4},  {19, 4},   {20, 7},
+               {34, 7},  {35, 10}, {49, 10}, {50, 20}, {99, 20}, {100, 25}, {1000, 25}};
+  for (const auto& c : cases) EXPECT_EQ(zentrova::downloadBatchSize(c.count), c.perBatch) << c.count;
+
+  std::vector<std::string> uids;
+  for (int i = 0; i < 23; ++i) uids.push_back("u" + std::to_string(i));
+  auto batches = zentrova::downloadBatches(uids);  // 7 per batch: 7, 7, 7, 2
+  ASSERT_EQ(batches.size(), 4u);
+  EXPECT_EQ(batches[3], (std::vector<std::string>{"u21", "u22"}));
+  std::vector<std::string> joined;
+  for (const auto& b : batches) joined.insert(joined.end(), b.begin(), b.end());
+  EXPECT_EQ(joined, uids);
+  EXPECT_TRUE(zentrova::downloadBatches({}).empty());
+}
+
+TEST(ProgressText, PercentageWithSizesOrBytesWhenSizeUnknown) {
+  const std::string indent(18, ' ');
+  EXPECT_EQ(zentrova::progressText(524288, 1048576), indent + "50.0% (512KiB of 1MiB)\n");
+  EXPECT_EQ(zentrova::progressText(1023, 1536), indent + "66.6% (1023B of 1.5KiB)\n");
+  EXPECT_EQ(zentrova::progressText(1048576, 1048576), indent + "100.0% (1MiB of 1MiB)\n");
+  // The service reported size 0 for a file that has bytes: no percentage.
+  EXPECT_EQ(zentrova::progressText(1536, 0), indent + "1.5KiB received\n");
+}
+
+TEST(SearchFilesURL, ParametersByCondition) {
+  struct Case {
+    std::string name, folder, space;
+    bool pub;
+    std::string query;
+  } cases[] = {
+      {"", "", "", false, ""},
+      {"*.txt", "42", "", false, "filters%5Bfilter%5D=%25.txt&folder_id=42"},
+      {"a_b", "root", "7", false, "filters%5Bfilter%5D=a%5C_b&space_id=7"},
+      {"r?port x", "0", "", true, "filters%5Bfilter%5D=r_port+x&folder_id=0&public_scope=true"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(zentrova::searchFilesURL("https://h", c.name, c.folder, c.space, c.pub),
+              "https://h/api/files/cli?" + c.query)
+        << c.name;
+  }
+}
+
+// A client on a scripted transport, with a scratch folder for its files.
+class ScriptedClient : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = fs::temp_directory_path() / ("ztv-dl-" + std::to_string(::getpid()) + "-" +
+                                        ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::remove_all(dir_);
+    fs::create_directories(dir_);
+    client_ = std::make_unique<zentrova::ZTVClient>("api.test", transport_, zentrova::RetrySettings{},
+                                                    [](std::chrono::milliseconds) {});
+    client_->AuthKey = "secret";
+  }
+  void TearDown() override { fs::remove_all(dir_); }
+
+  static std::string Read(const fs::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+  }
+  std::vector<std::string> Entries() const {
+    std::vector<std::string> names;
+    for (const auto& e : fs::directory_iterator(dir_)) names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+  }
+
+  std::shared_ptr<FakeTransport> transport_ = std::make_shared<FakeTransport>();
+  std::unique_ptr<zentrova::ZTVClient> client_;
+  fs::path dir_;
+};
+
+TEST_F(ScriptedClient, FailedTransferLeavesExistingTargetAndNoPartialFile) {
+  const fs::path target = dir_ / "data.bin";
+  std::ofstream(target) << "old contents";
+  struct Case {
+    const char* what;
+    std::function<void()> script;
+    std::string error;
+  } cases[] = {
+      {"403", [&] { transport_->Reply(403, "<Error>denied</Error>"); }, "error while getting file: 403 Forbidden"},
+      // Marked as a certificate failure so the retry layer gives up at once.
+      {"transport", [&] { transport_->FailWith("Get \"x\": connection reset", true); }, "connection reset"},
+  };
+  for (const auto& c : cases) {
+    c.script();
+    auto r = zentrova::DownloadFromUrl(*client_, "https://storage.test/d/data.bin", target.string(), 0, false, true);
+    ASSERT_FALSE(r) << c.what;
+    EXPECT_NE(r.error().message().find(c.error), std::string::npos) << c.what << ": " << r.error().message();
+    EXPECT_EQ(Read(target), "old contents") << c.what;
+    EXPECT_EQ(Entries(), std::vector<std::string>{"data.bin"}) << c.what;
+  }
+}
+
+TEST_F(ScriptedClient, CompletedTransferReplacesOnlyWhenAllowed) {
+  const fs::path target = dir_ / "data.bin";
+  transport_->Reply(200, "new bytes");
+  ASSERT_TRUE(zentrova::DownloadFromUrl(*client_, "https://storage.test/d/data.bin", target.string(), 9, false, false));
+  EXPECT_EQ(Read(target), "new bytes");
+
+  transport_->Reply(200, "newer bytes");
+  auto refused = zentrova::DownloadFromUrl(*client_, "https://storage.test/d/data.bin", target.string(), 0, false, false);
+  ASSERT_FALSE(refused);
+  EXPECT_NE(refused.error().message().find("already exists"), std::string::npos);
+  EXPECT_EQ(Read(target), "new bytes");
+
+  transport_->Reply(200, "newest bytes");
+  ASSERT_TRUE(zentrova::DownloadFromUrl(*client_, "https://storage.test/d/data.bin", target.string(), 0, false, true));
+  EXPECT_EQ(Read(target), "newest bytes");
+  EXPECT_EQ(Entries(), std::vector<std::string>{"data.bin"});
+}
+
+TEST_F(ScriptedClient, KeyGoesToTheServiceButNotToStorage) {
+  transport_->Reply(200, "x");
+  transport_->Reply(200, "y");
+  ASSERT_TRUE(zentrova::DownloadFromUrl(*client_, "https://storage.test/d/a", (dir_ / "a").string(), 0, false));
+  ASSERT_TRUE(zentrova::DownloadFromUrl(*client_, "https://api.test/d/b", (dir_ / "b").string(), 0, false));
+  auto seen = transport_->Seen();
+  ASSERT_EQ(seen.size(), 2u);
+  EXPECT_FALSE(seen[0].HasHeader("Authorization"));
+  EXPECT_EQ(seen[1].Header("Authorization"), "Key secret");
+}
+
+TEST_F(ScriptedClient, BatchReportsUidMissingFromBulkReply) {
+  const std::string a = "file-AAAAAAAAAAAAAAAAAAAAAAAA-1", b = "file-BBBBBBBBBBBBBBBBBBBBBBBB-1";
+  transport_->Reply(200, R"([{"uid":")" + a + R"(","url":"https://storage.test/d/a.txt"}])");
+  transport_->Reply(200, "aaa");
+  testing::internal::CaptureStdout();
+  zentrova::downloadByChunks(*client_, {a, b}, dir_.string(), "");
+  std::string out = testing::internal::GetCapturedStdout();
+  EXPECT_EQ(out, "Downloaded a.txt to " + (dir_ / "a.txt").string() + "\n>> Unable to download: " + b + "\n");
+  EXPECT_EQ(Read(dir_ / "a.txt"), "aaa");
+  auto seen = transport_->Seen();
+  ASSERT_EQ(seen.size(), 2u);
+  EXPECT_EQ(seen[0].url, "https://api.test/api/files/bulk_download");
+  EXPECT_EQ(seen[0].body, R"({"ids":[")" + a + R"(",")" + b + R"("]})");
+}
+
+TEST_F(ScriptedClient, HeadFileNormalisesLinesAndStopsAtTheCount) {
+  struct Case {
+    std::string body;
+    int64_t lines;
+    std::string out;
+  } cases[] = {
+      {"a\r\nb\r\nc", 0, "a\nb\nc\n"},
+      {"1\n2\n3\n4\n", 2, "1\n2\n"},
+      {"1\n2\n", 10, "1\n2\n"},
+      {"only\r", -1, "only\n"},
+      {"\n\n", 0, "\n\n"},
+      {"", 10, ""},
+  };
+  for (const auto& c : cases) {
+    transport_->Reply(200, c.body);
+    testing::internal::CaptureStdout();
+    auto r = zentrova::HeadFile(*client_, "https://storage.test/d/f", c.lines);
+    std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_TRUE(r) << c.body;
+    EXPECT_EQ(out, c.out) << c.body;
+  }
+  transport_->Reply(404, "gone");
+  auto r = zentrova::HeadFile(*client_, "https://storage.test/d/f", 10);
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().message(), "error while getting file: 404 Not Found");
+}
+
+TEST_F(ScriptedClient, HeadFileRejectsALineOverOneMebibyte) {
+  transport_->Reply(200, "short\n" + std::string(1 << 20, 'x') + "\nafter\n");
+  testing::internal::CaptureStdout();
+  auto r = zentrova::HeadFile(*client_, "https://storage.test/d/f", 0);
+  std::string out = testing::internal::GetCapturedStdout();
+  ASSERT_FALSE(r);
+  EXPECT_EQ(out, "short\n");
+}
+
+}  // namespace

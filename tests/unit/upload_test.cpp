@@ -1,0 +1,346 @@
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <deque>
+#include <string>
+#include <thread>
+
+#include "fake_transport.h"
+#include "helpers/live_writer.h"
+#include "helpers/pathclean.h"
+#include "zentrova/upload_chunks.h"
+#include "zentrova/ztvclient.h"
+
+using testing_support::FakeTransport;
+using zentrova::ZTVClient;
+
+namespace {
+
+constexpr int64_t MiB = 1 << 20;
+
+struct Client {
+  std::shared_ptr<FakeTransport> transport = std::make_shared<FakeTransport>();
+  ZTVClient client{"api.example.test", transport, {}, [](std::chrono::milliseconds) {}};
+  Client() {
+    client.UserAgent = "Zentrova CLI/9 (test/os)";
+    client.AuthKey = "K1";
+  }
+};
+
+// Hands out its bytes at most `step` at a time, then an optional read error.
+class MemoryReader : public helpers::ReadCloser {
+ public:
+  MemoryReader(std::string bytes, size_t step, bool failAtEnd = false)
+      : bytes_(std::move(bytes)), step_(step), failAtEnd_(failAtEnd) {}
+  helpers::Result<size_t> Read(char* buffer, size_t size) override {
+    if (pos_ == bytes_.size() && failAtEnd_) return helpers::Fail("read input: I/O error");
+    size_t n = std::min({size, step_, bytes_.size() - pos_});
+    bytes_.copy(buffer, n, pos_);
+    pos_ += n;
+    return n;
+  }
+  void Close() override {}
+
+ private:
+  std::string bytes_;
+  size_t step_;
+  bool failAtEnd_;
+  size_t pos_ = 0;
+};
+
+}  // namespace
+
+TEST(Upload, ChunkSizeBounds) {
+  struct Case {
+    int64_t value;
+    bool accepted;
+  } cases[] = {{16 * MiB - 1, false}, {16 * MiB, true}, {67108864, true},
+               {4294967296, true},    {4294967297, false}, {0, false}, {-1, false}};
+  for (const auto& c : cases) {
+    Client t;
+    auto r = t.client.SetChunkSize(c.value);
+    EXPECT_EQ(r.has_value(), c.accepted) << c.value;
+    if (c.accepted) {
+      EXPECT_EQ(t.client.ChunkSize, c.value);
+    } else {
+      EXPECT_EQ(r.error().message(), "chunk size must be between 16MB and 5GB");
+      EXPECT_EQ(t.client.ChunkSize, 67108864) << "a refused value must not be stored";
+    }
+  }
+}
+
+TEST(Upload, WorkerCountBounds) {
+  struct Case {
+    int64_t value;
+    bool accepted;
+  } cases[] = {{0, false}, {1, true}, {100, true}, {101, false}, {-5, false}};
+  for (const auto& c : cases) {
+    Client t;
+    auto r = t.client.SetNumRoutines(c.value);
+    EXPECT_EQ(r.has_value(), c.accepted) << c.value;
+    if (!c.accepted) {
+      EXPECT_EQ(r.error().message(), "maximum number of threads must be an integer within the range of [1-100]");
+      EXPECT_EQ(t.client.NumRoutines, 10);
+    }
+  }
+}
+
+TEST(Upload, SingleFileChunkSizeRule) {
+  struct Case {
+    int64_t requested, fileSize, expected;
+  } cases[] = {
+      {67108864, 1, 16 * MiB},                              // small files: the minimum
+      {67108864, 16 * MiB * 9999, 16 * MiB},                // exactly 9,999 chunks of 16 MiB
+      {67108864, 16 * MiB * 9999 + 1, 16 * MiB + 1},        // one byte more: larger chunks
+      {67108864, 5497558138880, 549810795},                 // 5 TiB: ceil(size / 9999)
+      {67108865, 1, 67108865},                              // any other value is kept
+      {16 * MiB, 16 * MiB * 20000, 16 * MiB},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(zentrova::singleFileChunkSize(c.requested, c.fileSize, 16 * MiB), c.expected)
+        << c.requested << " " << c.fileSize;
+  }
+}
+
+TEST(Upload, WorkerCountFollowsTheChunks) {
+  struct Case {
+    int64_t size, chunkSize, routines, expected;
+  } cases[] = {
+      {16 * MiB, 16 * MiB, 10, 1},     {16 * MiB + 1, 16 * MiB, 10, 2}, {3 * 16 * MiB, 16 * MiB, 10, 3},
+      {1024 * MiB, 16 * MiB, 10, 10},  {1024 * MiB, 16 * MiB, 100, 64}, {1, 64 * MiB, 10, 1},  // stdin placeholder
+  };
+  for (const auto& c : cases) {
+    Client t;
+    t.client.ChunkSize = c.chunkSize;
+    t.client.NumRoutines = c.routines;
+    EXPECT_EQ(zentrova::workerCount(t.client, c.size), c.expected) << c.size;
+  }
+}
+
+TEST(Upload, ReadAndChunkCutsTheInput) {
+  // Chunks of 4 bytes; the reader hands out at most 3 bytes per read, so
+  // every chunk needs more than one read to fill.
+  struct Case {
+    std::string input;
+    std::vector<std::string> chunks;
+  } cases[] = {
+      {"", {""}},                  // an empty input is one empty chunk
+      {"a", {"a"}},
+      {"abcd", {"abcd"}},          // exactly one chunk: no empty chunk after it
+      {"abcde", {"abcd", "e"}},
+      {"abcdefgh", {"abcd", "efgh"}},
+  };
+  for (const auto& c : cases) {
+    Client t;
+    t.client.ChunkSize = 4;
+    t.client.NumRoutines = 10;
+    auto queue = zentrova::makeChunkPool(t.client);
+    zentrova::UploadTotal total;
+    total.size = 1;
+    MemoryReader in(c.input, 3);
+    ASSERT_TRUE(zentrova::readAndChunk(in, *queue, total));
+    queue->Close();
+    std::vector<std::string> got;
+    int64_t expectedIndex = 1;
+    while (auto chunk = queue->Pop()) {
+      EXPECT_EQ(chunk->index, expectedIndex++);
+      got.emplace_back(chunk->data());
+    }
+    EXPECT_EQ(got, c.chunks) << "input '" << c.input << "'";
+    EXPECT_EQ(total.size.load(), static_cast<int64_t>(c.input.size()));
+  }
+}
+
+TEST(Upload, ReadAndChunkReturnsTheReadError) {
+  Client t;
+  t.client.ChunkSize = 4;
+  auto queue = zentrova::makeChunkPool(t.client);
+  zentrova::UploadTotal total;
+  total.size = 1;
+  MemoryReader in("abcdef", 4, /*failAtEnd=*/true);
+  auto r = zentrova::readAndChunk(in, *queue, total);
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().message(), "read input: I/O error");
+  EXPECT_EQ(total.size.load(), 1) << "the total stays unknown";
+}
+
+TEST(Upload, QueueBoundsTheBuffersInUse) {
+  // Capacity 2, one slow consumer: at most capacity + 1 in flight + 1 being
+  // filled are ever allocated, however long the input.
+  Client t;
+  t.client.ChunkSize = 4;
+  t.client.NumRoutines = 2;
+  auto queue = zentrova::makeChunkPool(t.client);
+  std::string consumed;
+  std::thread consumer([&] {
+    while (auto chunk = queue->Pop()) {
+      std::this_thread::yield();
+      consumed += chunk->data();
+      queue->ReturnBuffer(std::move(chunk->buffer));
+    }
+  });
+  zentrova::UploadTotal total;
+  std::string input(4 * 200 + 3, 'x');
+  for (size_t i = 0; i < input.size(); ++i) input[i] = static_cast<char>('a' + i % 26);
+  MemoryReader in(input, 4096);
+  ASSERT_TRUE(zentrova::readAndChunk(in, *queue, total));
+  queue->Close();
+  consumer.join();
+  EXPECT_EQ(consumed, input);
+  EXPECT_LE(queue->buffersAllocated(), 2u + 1u + 1u);
+}
+
+TEST(Upload, ProgressLineText) {
+  struct Case {
+    int64_t sent, total;
+    std::string line;
+  } cases[] = {
+      {48 * MiB, 128 * MiB, "     37.5% (48MiB / 128MiB)\n"},
+      {16 * MiB + 1, 16 * MiB + 1, "     100.0% (16MiB / 16MiB)\n"},
+      {1536, 1048576, "     0.1% (1.5KiB / 1MiB)\n"},
+      {0, 0, "     100.0% (0B / 0B)\n"},                             // empty standard input
+      {64 * MiB, 1, "     64MiB sent, total not known yet\n"},          // standard input still being read
+  };
+  for (const auto& c : cases) EXPECT_EQ(zentrova::progressLine(c.sent, c.total), c.line);
+}
+
+TEST(Upload, SendToStoreAsksForTheAddressThenPutsOnlyThePrescribedHeaders) {
+  Client t;
+  t.transport->Reply(200, R"({"url":"https://storage.example.test/up/1?sig=x",
+                             "headers":{"content-md5":"kAFQmDzST7DWlj99KOF/cg==","x-count":3}})");
+  t.transport->Reply(200);
+  zentrova::uploadChunk chunk{3, std::make_unique<char[]>(8), 3};
+  std::memcpy(chunk.buffer.get(), "abc", 3);
+  ASSERT_TRUE(zentrova::sendToStore(t.client, "file-abc-1", chunk));
+  auto seen = t.transport->Seen();
+  ASSERT_EQ(seen.size(), 2u);
+  EXPECT_EQ(seen[0].method, "GET");
+  EXPECT_EQ(seen[0].url, "https://api.example.test/api/v2/files/file-abc-1/upload-url"
+                         "?index=3&md5=900150983cd24fb0d6963f7d28e17f72&size=3");
+  EXPECT_EQ(seen[0].Header("Authorization"), "Key K1");
+  EXPECT_EQ(seen[1].method, "PUT");
+  EXPECT_EQ(seen[1].url, "https://storage.example.test/up/1?sig=x");
+  EXPECT_EQ(seen[1].body, "abc");
+  EXPECT_EQ(seen[1].Header("Content-Md5"), "kAFQmDzST7DWlj99KOF/cg==");
+  EXPECT_FALSE(seen[1].HasHeader("Authorization"));
+  EXPECT_FALSE(seen[1].HasHeader("User-Agent"));
+  EXPECT_FALSE(seen[1].HasHeader("X-Count")) << "non-text header values are dropped";
+}
+
+TEST(Upload, SendToStoreRefusesAReplyWithoutAnAddress) {
+  for (const char* reply : {R"({})", R"({"url":""})", R"({"url":7})"}) {
+    Client t;
+    t.transport->Reply(200, reply);
+    zentrova::uploadChunk chunk{1, std::make_unique<char[]>(1), 0};
+    auto r = zentrova::sendToStore(t.client, "file-abc-1", chunk);
+    ASSERT_FALSE(r) << reply;
+    EXPECT_EQ(r.error().message(), "No url in response!");
+    EXPECT_EQ(t.transport->Seen().size(), 1u) << "nothing is PUT";
+  }
+}
+
+TEST(Upload, Md5OfEmptyData) { EXPECT_EQ(*zentrova::md5Hex(""), "d41d8cd98f00b204e9800998ecf8427e"); }
+
+TEST(Upload, CreateFileIDReadsTheReply) {
+  struct Case {
+    int status;
+    std::string body;
+    std::string idOrError;
+    bool ok;
+  } cases[] = {
+      {200, R"({"id":"file-A-1"})", "file-A-1", true},
+      {404, "{}", "uploading file - Please check that the space-id is correct and that you have access to that Space",
+       false},
+      {200, R"({"name":"x"})", "No id in response!\n\nResponse: {\"name\":\"x\"}", false},
+      {200, R"({"id":null})", "No id in response!\n\nResponse: {\"id\":null}", false},
+  };
+  for (const auto& c : cases) {
+    Client t;
+    t.transport->Reply(c.status, c.body);
+    auto r = zentrova::createFileID(t.client, t.client.BaseURL + "/api/create_file", "{}");
+    ASSERT_EQ(r.has_value(), c.ok) << c.body;
+    EXPECT_EQ(c.ok ? *r : r.error().message(), c.idOrError);
+  }
+}
+
+TEST(Upload, SpaceIDMustBeAnInteger) {
+  for (const char* good : {"", "12", "+12", "-3"}) EXPECT_TRUE(zentrova::checkSpaceID(good)) << good;
+  for (const char* bad : {"abc", "12a", "+", "1.5", "99999999999999999999"}) {
+    EXPECT_FALSE(zentrova::checkSpaceID(bad)) << bad;
+  }
+}
+
+TEST(LiveWriter, RowsOfABlock) {
+  struct Case {
+    std::string text;
+    int width, rows;
+  } cases[] = {{"", 80, 0},         {"abc\n", 80, 1},       {"abc\ndef\n", 80, 2}, {"abcd\n", 4, 1},
+               {"abcde\n", 4, 2},   {"abcdefghi\n", 4, 3},  {"\n", 4, 1},          {"abcde\n", 0, 1},
+               {"h\xc3\xa9llo\n", 5, 1}};  // characters, not bytes
+  for (const auto& c : cases) EXPECT_EQ(helpers::LiveWriter::CountRows(c.text, c.width), c.rows) << c.text;
+}
+
+TEST(LiveWriter, FlushErasesTheLastBlockAndSkipsUnchangedText) {
+  std::FILE* f = std::tmpfile();
+  ASSERT_NE(f, nullptr);
+  {
+    helpers::LiveWriter w(f, 4, /*terminal=*/true);
+    w.Write("abcdef\n");  // two rows at width 4
+    w.Flush();
+    w.Write("xy\n");
+    w.Flush();
+    w.Flush();            // nothing changed: nothing drawn
+    w.Write("xy\n");
+    w.Flush();
+    w.Write("z\n");
+    w.Flush();
+  }
+  std::rewind(f);
+  char buf[256] = {0};
+  size_t n = std::fread(buf, 1, sizeof buf, f);
+  std::fclose(f);
+  EXPECT_EQ(std::string(buf, n), "abcdef\n\r\033[2A\033[Jxy\n\r\033[1A\033[Jz\n");
+}
+
+TEST(LiveWriter, PlainLinesWhenNotATerminal) {
+  std::FILE* f = std::tmpfile();
+  ASSERT_NE(f, nullptr);
+  {
+    helpers::LiveWriter w(f, 80, /*terminal=*/false);
+    w.Start(std::chrono::milliseconds(1));
+    w.Write("one\n");
+    w.Stop();  // draws the last text
+    w.Write("two\n");
+    w.Flush();
+  }
+  std::rewind(f);
+  char buf[64] = {0};
+  size_t n = std::fread(buf, 1, sizeof buf, f);
+  std::fclose(f);
+  EXPECT_EQ(std::string(buf, n), "one\ntwo\n");
+}
+
+TEST(PathClean, LexicalCleaning) {
+  struct Case {
+    const char *in, *clean, *base;
+  } cases[] = {
+      {"", ".", "."},
+      {"a//b/./c/", "a/b/c", "c"},
+      {"a/b/../c", "a/c", "c"},
+      {"../x", "../x", "x"},
+      {"../../x/..", "../..", ".."},
+      {"/../a", "/a", "a"},
+      {"data_folder/", "data_folder", "data_folder"},
+      {"/", "/", "/"},
+      {"./f.txt", "f.txt", "f.txt"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(helpers::CleanPath(c.in), c.clean) << c.in;
+    EXPECT_EQ(helpers::PathBase(c.in), c.base) << c.in;
+  }
+  EXPECT_EQ(helpers::PathDir("a/b/c"), "a/b");
+  EXPECT_EQ(helpers::PathDir("c"), ".");
+  EXPECT_EQ(helpers::PathDir("/c"), "/");
+  EXPECT_EQ(helpers::JoinPath("a/b", "c"), "a/b/c");
+  EXPECT_EQ(helpers::JoinPath(".", "c"), "c");
+}
