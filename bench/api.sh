@@ -21,8 +21,8 @@ cert=$(echo "$line" | sed -E 's/.* cert ([^ ]+).*/\1/')
 export HOME="$work/home" SSL_CERT_FILE="$cert"
 printf '{"key":"bench-key","server":"%s","scope":""}' "$server" >"$HOME/.ztv_config"
 
-route="v2/cli/version/latest"
-payload='{}'
+route="files/create_folder"
+payload='{"name":"bench"}'
 ztv_once() { build/ztv api -route "$route" -json-payload "$payload" >/dev/null; }
 curl_once() {
   curl -s -o /dev/null --cacert "$cert" -X POST "https://$server/api/$route" \

@@ -116,7 +116,7 @@ void Emulator::Impl::ApiCreateAsset(Ctx& c) {
     if (!p.is_string()) Fail(422, "InvalidBody", "\"paths\" must hold texts");
   }
   std::lock_guard<std::mutex> lock(mu);
-  Node n;
+  NodeRec n;
   n.id = nextId++;
   n.uid = NewFileUid();
   n.name = name;
@@ -150,7 +150,7 @@ void Emulator::Impl::ApiCloseAsset(Ctx& c) {
   if (fileUid.empty()) Fail(422, "MissingMember", "\"id\" is required");
   {
     std::lock_guard<std::mutex> lock(mu);
-    Node* n = FindFile(fileUid);
+    NodeRec* n = FindFile(fileUid);
     if (n == nullptr || n->kind != "asset") Fail(404, "NotFound", "Asset file " + fileUid + " not found");
   }
   CloseFileCommon(c, fileUid);
@@ -158,7 +158,7 @@ void Emulator::Impl::ApiCloseAsset(Ctx& c) {
   for (auto& [uid, e] : entities) {
     if (Str(e, "kind") == "asset" && Str(e, "fileUid") == fileUid) {
       e["state"] = "closed";
-      if (Node* n = FindFile(fileUid)) e["file_size"] = n->size;
+      if (NodeRec* n = FindFile(fileUid)) e["file_size"] = n->size;
     }
   }
   SaveLocked();
@@ -519,7 +519,7 @@ void Emulator::Impl::ApiPortalCreateResource(Ctx& c) {
   std::lock_guard<std::mutex> lock(mu);
   json* portal = FindPortal(c.captures[0]);
   if (portal == nullptr) Fail(404, "NotFound", "Portal " + c.captures[0] + " not found");
-  Node n;
+  NodeRec n;
   n.id = nextId++;
   n.uid = NewFileUid();
   n.name = name;
@@ -547,7 +547,7 @@ void Emulator::Impl::ApiPortalListResources(Ctx& c) {
   json out = json::array();
   int64_t nowMs = NowMs();
   for (const auto& r : (*portal)["resources"]) {
-    const Node* n = FindFile(Str(r, "fileUid"));
+    const NodeRec* n = FindFile(Str(r, "fileUid"));
     if (n == nullptr) continue;  // its file was removed
     std::string url;
     // The link appears a while after the file is closed.
@@ -566,7 +566,7 @@ void Emulator::Impl::ApiDescribe(Ctx& c) {
   std::lock_guard<std::mutex> lock(mu);
   if (uid.rfind("folder-", 0) == 0) {
     auto id = util::ParseInt(uid.substr(7));
-    const Node* f = id ? FindFolder(*id) : nullptr;
+    const NodeRec* f = id ? FindFolder(*id) : nullptr;
     if (f == nullptr) Fail(404, "NotFound", "Folder " + uid + " not found");
     json d = ListingEntry(*f);
     d["path"] = FolderPath(f);
@@ -576,9 +576,9 @@ void Emulator::Impl::ApiDescribe(Ctx& c) {
     c.ReplyJson(200, d);
     return;
   }
-  if (const Node* n = FindFile(uid)) {
+  if (const NodeRec* n = FindFile(uid)) {
     json d = ListingEntry(*n);
-    const Node* parent = n->parentId != 0 ? FindFolder(n->parentId) : nullptr;
+    const NodeRec* parent = n->parentId != 0 ? FindFolder(n->parentId) : nullptr;
     d["path"] = FolderPath(parent) == "/" ? "/" + n->name : FolderPath(parent) + "/" + n->name;
     d["scope"] = n->scope;
     d["description"] = n->description;

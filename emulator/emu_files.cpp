@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <condition_variable>
 #include <filesystem>
 
 #include "emu_impl.h"
@@ -98,6 +99,95 @@ bool CopyRange(int in, int out, int64_t size) {
   return true;
 }
 
+// Writes a file on a helper thread, so that receiving a body (TLS, digest)
+// and writing it to disk run side by side. At most three buffers of 1 MiB
+// exist at any time.
+class PipelinedWriter {
+ public:
+  explicit PipelinedWriter(int fd) : fd_(fd) {
+    for (int i = 0; i < 3; ++i) {
+      auto buf = std::make_unique<std::vector<char>>();
+      buf->reserve(kBufferSize);
+      free_.push_back(std::move(buf));
+    }
+    current_ = std::move(free_.back());
+    free_.pop_back();
+    thread_ = std::thread([this] { Run(); });
+  }
+  ~PipelinedWriter() { Finish(); }
+  PipelinedWriter(const PipelinedWriter&) = delete;
+  PipelinedWriter& operator=(const PipelinedWriter&) = delete;
+
+  void Append(const char* data, size_t size) {
+    while (size > 0) {
+      size_t k = std::min(size, kBufferSize - current_->size());
+      current_->insert(current_->end(), data, data + k);
+      data += k;
+      size -= k;
+      if (current_->size() == kBufferSize) Submit();
+    }
+  }
+
+  // Writes what is left and waits for the writer; true when every write succeeded.
+  bool Finish() {
+    if (!finished_) {
+      if (!current_->empty()) Submit();
+      {
+        std::lock_guard<std::mutex> lock(mu_);
+        done_ = true;
+      }
+      cv_.notify_all();
+      thread_.join();
+      finished_ = true;
+    }
+    return ok_;
+  }
+
+ private:
+  static constexpr size_t kBufferSize = 1 << 20;
+
+  void Submit() {
+    std::unique_lock<std::mutex> lock(mu_);
+    full_.push_back(std::move(current_));
+    cv_.notify_all();
+    cv_.wait(lock, [this] { return !free_.empty(); });
+    current_ = std::move(free_.back());
+    free_.pop_back();
+    current_->clear();
+  }
+
+  void Run() {
+    std::unique_lock<std::mutex> lock(mu_);
+    for (;;) {
+      cv_.wait(lock, [this] { return !full_.empty() || done_; });
+      if (full_.empty()) return;
+      std::unique_ptr<std::vector<char>> buf = std::move(full_.front());
+      full_.pop_front();
+      lock.unlock();
+      size_t done = 0;
+      while (ok_ && done < buf->size()) {
+        ssize_t n = ::write(fd_, buf->data() + done, buf->size() - done);
+        if (n <= 0) ok_ = false;
+        else done += static_cast<size_t>(n);
+      }
+      lock.lock();
+      free_.push_back(std::move(buf));
+      cv_.notify_all();
+    }
+  }
+
+  int fd_;
+  std::mutex mu_;
+  std::condition_variable cv_;
+  std::deque<std::unique_ptr<std::vector<char>>> full_;
+  std::vector<std::unique_ptr<std::vector<char>>> free_;
+  std::unique_ptr<std::vector<char>> current_;
+  bool done_ = false;
+  bool finished_ = false;
+  std::atomic<bool> ok_{true};
+  std::thread thread_;
+};
+
 }  // namespace
 
 // ---------------------------------------------------------------- small routes
@@ -130,7 +220,7 @@ void Emulator::Impl::ApiListFiles(Ctx& c) {
     explicitScope = true;
     if (!ScopeExists(scope)) Fail(404, "NotFound", "Space " + c.Param("space_id") + " not found or inaccessible");
   }
-  const Node* folder = nullptr;
+  const NodeRec* folder = nullptr;
   if (!c.Param("folder_id").empty()) {
     int64_t id = ParseIdOrFail(c.Param("folder_id"), "folder_id", 400);
     folder = FindFolder(id);
@@ -143,7 +233,7 @@ void Emulator::Impl::ApiListFiles(Ctx& c) {
   bool filesOnly = c.Param("files_only") == "true";
   bool foldersOnly = c.Param("folders_only") == "true";
   json files = json::array();
-  for (const Node* n : ChildrenOf(scope, folder ? folder->id : 0)) {
+  for (const NodeRec* n : ChildrenOf(scope, folder ? folder->id : 0)) {
     if (filesOnly && !n->IsFile()) continue;
     if (foldersOnly && n->IsFile()) continue;
     if (!pattern.empty() && !util::LikeMatch(pattern, n->name, opt.caseSensitiveSearch)) continue;
@@ -168,7 +258,7 @@ void Emulator::Impl::ApiCreateFolder(Ctx& c) {
     if (!ScopeExists(scope)) Fail(404, "NotFound", "Space " + *spaceText + " not found or inaccessible");
   }
   int64_t parentId = 0;
-  const Node* parent = nullptr;
+  const NodeRec* parent = nullptr;
   if (parentText && !parentText->empty()) {
     parentId = ParseIdOrFail(*parentText, "parent_folder_id");
     parent = FindFolder(parentId);
@@ -177,7 +267,7 @@ void Emulator::Impl::ApiCreateFolder(Ctx& c) {
     }
     scope = parent->scope;
   }
-  for (const Node* n : ChildrenOf(scope, parentId)) {
+  for (const NodeRec* n : ChildrenOf(scope, parentId)) {
     if (!n->IsFile() && n->name == name) {
       c.ReplyJson(200, json{{"id", n->id},
                             {"path", FolderPath(n)},
@@ -217,13 +307,13 @@ void Emulator::Impl::ApiCreateFile(Ctx& c) {
   int64_t parentId = 0;
   if (!folderText.empty()) {
     parentId = ParseIdOrFail(folderText, "folder_id");
-    const Node* folder = FindFolder(parentId);
+    const NodeRec* folder = FindFolder(parentId);
     if (folder == nullptr || (explicitScope && folder->scope != scope)) {
       Fail(404, "NotFound", "Folder " + folderText + " not found or inaccessible");
     }
     scope = folder->scope;
   }
-  Node n;
+  NodeRec n;
   n.id = nextId++;
   n.uid = NewFileUid();
   n.name = name;
@@ -258,7 +348,7 @@ std::string Emulator::Impl::SignUpload(const std::string& uid, int64_t index, in
          "?expires=" + std::to_string(expires) + "&md5=" + md5 + "&size=" + std::to_string(size) + "&signature=" + sig;
 }
 
-std::string Emulator::Impl::SignDownload(const Node& n, int64_t ttlSeconds) const {
+std::string Emulator::Impl::SignDownload(const NodeRec& n, int64_t ttlSeconds) const {
   int64_t expires = util::NowSeconds() + ttlSeconds;
   std::string seg = NameSegment(n.name);
   std::string sig = util::HmacSha256Hex(secret, "GET\n" + n.uid + "\n" + seg + "\n" + std::to_string(expires));
@@ -279,7 +369,7 @@ void Emulator::Impl::ApiUploadUrl(Ctx& c) {
   if (*size > kMaxChunkSize) Fail(400, "InvalidParameter", "'size' exceeds the largest chunk of 4 GiB");
   if (!util::IsHex32(md5)) Fail(400, "InvalidParameter", "'md5' must be 32 hexadecimal digits");
   std::lock_guard<std::mutex> lock(mu);
-  Node* n = FindFile(uid);
+  NodeRec* n = FindFile(uid);
   if (n == nullptr) Fail(404, "NotFound", "File " + uid + " not found");
   if (n->state != "open") Fail(409, "FileNotOpen", "File " + uid + " is " + n->state + ", not open");
   c.ReplyJson(200, json{{"url", SignUpload(uid, *index, *size, md5)},
@@ -320,7 +410,7 @@ void Emulator::Impl::StoragePut(Ctx& c) {
   }
   {
     std::lock_guard<std::mutex> lock(mu);
-    Node* n = FindFile(uid);
+    NodeRec* n = FindFile(uid);
     if (n == nullptr) Fail(404, "NotFound", "File " + uid + " not found");
     if (n->state != "open") Fail(409, "FileNotOpen", "File " + uid + " is " + n->state + ", not open");
   }
@@ -331,30 +421,22 @@ void Emulator::Impl::StoragePut(Ctx& c) {
   std::string tmp = dir + "/" + std::to_string(*index) + ".part-" + util::RandomHex(6);
   int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
   if (fd < 0) Fail(500, "InternalServerError", "cannot store the chunk");
-  std::vector<char> buffer;
-  buffer.reserve(1 << 20);
   int64_t stored = 0;
-  bool writeOk = true;
-  auto flush = [&] {
-    size_t done = 0;
-    while (writeOk && done < buffer.size()) {
-      ssize_t n = ::write(fd, buffer.data() + done, buffer.size() - done);
-      if (n <= 0) writeOk = false;
-      else done += static_cast<size_t>(n);
-    }
-    buffer.clear();
-  };
-  bool readOk = c.ReadBody([&](const char* data, size_t len) {
-    // Bytes beyond the signed size are counted but not stored.
-    size_t keep = stored < *size ? static_cast<size_t>(std::min<int64_t>(*size - stored, static_cast<int64_t>(len))) : 0;
-    if (keep > 0) {
-      buffer.insert(buffer.end(), data, data + keep);
-      stored += static_cast<int64_t>(keep);
-      if (buffer.size() >= (1 << 20)) flush();
-    }
-    return true;
-  });
-  flush();
+  bool readOk;
+  bool writeOk;
+  {
+    PipelinedWriter writer(fd);
+    readOk = c.ReadBody([&](const char* data, size_t len) {
+      // Bytes beyond the signed size are counted but not stored.
+      size_t keep = stored < *size ? static_cast<size_t>(std::min<int64_t>(*size - stored, static_cast<int64_t>(len))) : 0;
+      if (keep > 0) {
+        writer.Append(data, keep);
+        stored += static_cast<int64_t>(keep);
+      }
+      return true;
+    });
+    writeOk = writer.Finish();
+  }
   if (::close(fd) != 0) writeOk = false;
   auto discard = [&] { fs::remove(tmp, ec); };
   if (!readOk) {
@@ -376,7 +458,7 @@ void Emulator::Impl::StoragePut(Ctx& c) {
     Fail(400, "BadDigest", "The chunk's MD5 " + actual + " differs from the signed " + md5);
   }
   std::lock_guard<std::mutex> lock(mu);
-  Node* n = FindFile(uid);
+  NodeRec* n = FindFile(uid);
   if (n == nullptr || n->state != "open") {
     discard();
     Fail(409, "FileNotOpen", "File " + uid + " is no longer open");
@@ -396,7 +478,7 @@ std::string Emulator::Impl::AssembleFile(const std::string& uid) {
   std::vector<std::pair<int64_t, int64_t>> parts;
   {
     std::lock_guard<std::mutex> lock(mu);
-    Node* n = FindFile(uid);
+    NodeRec* n = FindFile(uid);
     if (n == nullptr) return "file removed while closing";
     for (const auto& [index, chunk] : n->chunks) parts.emplace_back(index, chunk.size);
   }
@@ -432,7 +514,7 @@ std::string Emulator::Impl::AssembleFile(const std::string& uid) {
 void Emulator::Impl::CloseFileCommon(Ctx& c, const std::string& uid) {
   {
     std::lock_guard<std::mutex> lock(mu);
-    Node* n = FindFile(uid);
+    NodeRec* n = FindFile(uid);
     if (n == nullptr) Fail(404, "NotFound", "File " + uid + " not found");
     if (n->state == "closed") {
       c.ReplyJson(200, json{{"id", uid}, {"state", "closed"}});
@@ -450,7 +532,7 @@ void Emulator::Impl::CloseFileCommon(Ctx& c, const std::string& uid) {
   }
   std::string err = AssembleFile(uid);
   std::lock_guard<std::mutex> lock(mu);
-  Node* n = FindFile(uid);
+  NodeRec* n = FindFile(uid);
   if (n == nullptr) Fail(404, "NotFound", "File " + uid + " was removed");
   if (!err.empty()) {
     n->state = "open";
@@ -481,7 +563,7 @@ void Emulator::Impl::ApiCloseFileV2(Ctx& c) { CloseFileCommon(c, c.captures[0]);
 void Emulator::Impl::ApiFileDownloadV2(Ctx& c) {
   const std::string& uid = c.captures[0];
   std::lock_guard<std::mutex> lock(mu);
-  Node* n = FindFile(uid);
+  NodeRec* n = FindFile(uid);
   if (n == nullptr) Fail(404, "NotFound", "File " + uid + " not found");
   if (n->state != "closed") Fail(422, "FileNotClosed", "File " + uid + " is not closed yet");
   c.ReplyJson(200, json{{"fileUrl", SignDownload(*n, opt.signedUrlTtlSeconds)},
@@ -497,7 +579,7 @@ void Emulator::Impl::ApiBulkDownload(Ctx& c) {
   std::lock_guard<std::mutex> lock(mu);
   for (const json& id : body["ids"]) {
     if (!id.is_string()) Fail(422, "InvalidBody", "\"ids\" must hold texts");
-    Node* n = FindFile(id.get<std::string>());
+    NodeRec* n = FindFile(id.get<std::string>());
     if (n == nullptr || n->state != "closed") continue;  // the reply leaves out what cannot be downloaded
     out.push_back(json{{"uid", n->uid}, {"url", SignDownload(*n, opt.signedUrlTtlSeconds)}, {"name", n->name},
                        {"size", n->size}});
@@ -515,7 +597,7 @@ void Emulator::Impl::ApiFileDownloadLink(Ctx& c) {
     duration = *d;
   }
   std::lock_guard<std::mutex> lock(mu);
-  Node* n = FindFile(uid);
+  NodeRec* n = FindFile(uid);
   if (n == nullptr) Fail(404, "NotFound", "File " + uid + " not found");
   if (n->state != "closed") Fail(422, "FileNotClosed", "File " + uid + " is not closed yet");
   std::string url;
@@ -549,7 +631,7 @@ void Emulator::Impl::StorageGet(Ctx& c) {
   std::string name;
   {
     std::lock_guard<std::mutex> lock(mu);
-    Node* n = FindFile(uid);
+    NodeRec* n = FindFile(uid);
     if (n == nullptr || n->state != "closed") Fail(404, "NotFound", "File " + uid + " not found");
     name = n->name;
     fd = ::open(BlobPath(uid).c_str(), O_RDONLY | O_CLOEXEC);
@@ -608,11 +690,11 @@ void Emulator::Impl::ApiSetTags(Ctx& c) {
   auto uid = TextMember(body, "taggable_uid");
   std::lock_guard<std::mutex> lock(mu);
   if (folderText) {
-    Node* folder = FindFolder(ParseIdOrFail(*folderText, "taggable_folder_id"));
+    NodeRec* folder = FindFolder(ParseIdOrFail(*folderText, "taggable_folder_id"));
     if (folder == nullptr) Fail(404, "NotFound", "Folder " + *folderText + " not found");
     folder->tags = tags;
   } else if (uid) {
-    if (Node* n = FindFile(*uid)) {
+    if (NodeRec* n = FindFile(*uid)) {
       n->tags = tags;
     } else if (entities.count(*uid) > 0) {
       entities[*uid]["tags"] = tags;
@@ -641,10 +723,10 @@ void Emulator::Impl::ApiSetProperties(Ctx& c) {
   if (!props.is_object()) Fail(422, "InvalidBody", "\"properties\" must be a JSON object of key/value pairs");
   std::lock_guard<std::mutex> lock(mu);
   if (target.rfind("folder-", 0) == 0) {
-    Node* folder = FindFolder(ParseIdOrFail(target.substr(7), "folder id"));
+    NodeRec* folder = FindFolder(ParseIdOrFail(target.substr(7), "folder id"));
     if (folder == nullptr) Fail(404, "NotFound", "Folder " + target + " not found");
     folder->properties = props;
-  } else if (Node* n = FindFile(target)) {
+  } else if (NodeRec* n = FindFile(target)) {
     n->properties = props;
   } else if (entities.count(target) > 0) {
     entities[target]["properties"] = props;
@@ -668,7 +750,7 @@ void Emulator::Impl::ApiNodesSearch(Ctx& c) {
   if (type == "Folder") {
     auto id = util::ParseInt(arg);
     if (!id) Fail(422, "InvalidId", "Invalid folder id '" + arg + "'");
-    if (const Node* f = FindFolder(*id)) {
+    if (const NodeRec* f = FindFolder(*id)) {
       out.push_back(json{{"id", f->id}, {"uid", ""}, {"name", f->name}, {"type", f->type},
                          {"createdAt", util::FormatUtc(f->createdAt)}, {"fileSize", 0}, {"children", ChildCount(f->id)}});
     }
@@ -685,13 +767,13 @@ void Emulator::Impl::ApiNodesSearch(Ctx& c) {
   int64_t parentId = 0;
   if (!folderText.empty() && folderText != "root") {
     parentId = ParseIdOrFail(folderText, "folderId");
-    const Node* f = FindFolder(parentId);
+    const NodeRec* f = FindFolder(parentId);
     if (f == nullptr || (explicitScope && f->scope != scope)) {
       Fail(404, "NotFound", "Folder " + folderText + " not found or inaccessible");
     }
     scope = f->scope;
   }
-  for (const Node* n : ChildrenOf(scope, parentId)) {
+  for (const NodeRec* n : ChildrenOf(scope, parentId)) {
     if (!type.empty() && n->type != type) continue;
     if (!util::LikeMatch(arg, n->name, opt.caseSensitiveSearch)) continue;
     out.push_back(ListingEntry(*n));
@@ -707,7 +789,7 @@ void Emulator::Impl::ApiNodesDelete(Ctx& c) {
     if (!body["uids"].is_array()) Fail(422, "InvalidBody", "\"uids\" must be a list");
     for (const auto& u : body["uids"]) {
       if (!u.is_string()) Fail(422, "InvalidBody", "\"uids\" must hold texts");
-      Node* n = FindFile(u.get<std::string>());
+      NodeRec* n = FindFile(u.get<std::string>());
       if (n == nullptr || n->locked) continue;
       RemoveNodeLocked(n->id);
       ++removed;
@@ -716,7 +798,7 @@ void Emulator::Impl::ApiNodesDelete(Ctx& c) {
     if (!body["ids"].is_array()) Fail(422, "InvalidBody", "\"ids\" must be a list");
     for (const auto& i : body["ids"]) {
       if (!i.is_number_integer()) Fail(422, "InvalidBody", "\"ids\" must hold integers");
-      Node* f = FindFolder(i.get<int64_t>());
+      NodeRec* f = FindFolder(i.get<int64_t>());
       if (f == nullptr || f->locked) continue;
       if (ChildCount(f->id) > 0) Fail(422, "FolderNotEmpty", "Folder " + std::to_string(f->id) + " is not empty");
       RemoveNodeLocked(f->id);

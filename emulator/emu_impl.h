@@ -39,7 +39,7 @@ struct Chunk {
   std::string md5;
 };
 
-struct Node {
+struct NodeRec {
   int64_t id = 0;
   std::string uid;    // files only
   std::string name;
@@ -75,7 +75,7 @@ struct Space {
   json members = json::array();
 };
 
-struct Emulator::Impl;
+
 
 // One request being served.
 struct Ctx {
@@ -144,7 +144,7 @@ struct Emulator::Impl {
 
   // ---- state, guarded by mu ----
   mutable std::mutex mu;
-  std::map<int64_t, Node> nodes;
+  std::map<int64_t, NodeRec> nodes;
   std::unordered_map<std::string, int64_t> uidIndex;
   std::map<int64_t, Space> spaces;
   std::map<std::string, json> entities;  // apps, workflows, jobs, assets, dbclusters, by UID
@@ -189,21 +189,21 @@ struct Emulator::Impl {
   std::string ChunkDir(const std::string& uid) const { return opt.dataDir + "/chunks/" + uid; }
   std::string LoadState();  // without the lock, before serving
   void SaveLocked();
-  json NodeToJson(const Node& n) const;
-  Node NodeFromJson(const json& j) const;
+  json NodeToJson(const NodeRec& n) const;
+  NodeRec NodeFromJson(const json& j) const;
   std::string NewFileUid();
   std::string NewUid(const std::string& kind);
-  Node* FindNode(const std::string& uidOrId);
-  Node* FindFolder(int64_t id);
-  Node* FindFile(const std::string& uid);
+  NodeRec* FindNode(const std::string& uidOrId);
+  NodeRec* FindFolder(int64_t id);
+  NodeRec* FindFile(const std::string& uid);
   bool ScopeExists(const std::string& scope) const;
   void EnsureScope(const std::string& scope);  // seeding creates missing spaces
-  std::vector<const Node*> ChildrenOf(const std::string& scope, int64_t parentId) const;
+  std::vector<const NodeRec*> ChildrenOf(const std::string& scope, int64_t parentId) const;
   int64_t ChildCount(int64_t folderId) const;
-  std::string FolderPath(const Node* folder) const;
+  std::string FolderPath(const NodeRec* folder) const;
   std::string ScopeText(const std::string& scope) const;
-  json ListingEntry(const Node& n) const;
-  NodeInfo ToInfo(const Node& n) const;
+  json ListingEntry(const NodeRec& n) const;
+  NodeInfo ToInfo(const NodeRec& n) const;
   int64_t AddFolderLocked(const std::string& scope, int64_t parentId, const std::string& name);
   void RemoveNodeLocked(int64_t id);
   // Adds a closed file with these bytes (takes the lock); throws HttpError.
@@ -212,7 +212,7 @@ struct Emulator::Impl {
   // storage (emu_files.cpp)
   std::string StorageBase() const;
   std::string SignUpload(const std::string& uid, int64_t index, int64_t size, const std::string& md5) const;
-  std::string SignDownload(const Node& n, int64_t ttlSeconds) const;
+  std::string SignDownload(const NodeRec& n, int64_t ttlSeconds) const;
   std::string AssembleFile(const std::string& uid);  // without the lock; empty on success
 
   // ---- API routes ----

@@ -58,7 +58,7 @@ Space SpaceFromJson(const json& j) {
 
 }  // namespace
 
-json Emulator::Impl::NodeToJson(const Node& n) const {
+json Emulator::Impl::NodeToJson(const NodeRec& n) const {
   json chunks = json::array();
   for (const auto& [index, chunk] : n.chunks) chunks.push_back({{"index", index}, {"size", chunk.size}, {"md5", chunk.md5}});
   return json{{"id", n.id},
@@ -82,8 +82,8 @@ json Emulator::Impl::NodeToJson(const Node& n) const {
               {"chunks", chunks}};
 }
 
-Node Emulator::Impl::NodeFromJson(const json& j) const {
-  Node n;
+NodeRec Emulator::Impl::NodeFromJson(const json& j) const {
+  NodeRec n;
   n.id = j.value("id", int64_t{0});
   n.uid = j.value("uid", std::string());
   n.name = j.value("name", std::string());
@@ -139,7 +139,7 @@ std::string Emulator::Impl::LoadState() {
     }
     if (state.contains("nodes")) {
       for (const auto& j : state["nodes"]) {
-        Node n = NodeFromJson(j);
+        NodeRec n = NodeFromJson(j);
         // An interrupted close leaves the chunks in place: the file is open again.
         if (n.state == "closing") n.state = "open";
         if (!n.uid.empty()) uidIndex[n.uid] = n.id;
@@ -205,7 +205,7 @@ std::string Emulator::Impl::NewUid(const std::string& kind) {
 
 std::string Emulator::Impl::NewFileUid() { return NewUid("file"); }
 
-Node* Emulator::Impl::FindNode(const std::string& uidOrId) {
+NodeRec* Emulator::Impl::FindNode(const std::string& uidOrId) {
   auto it = uidIndex.find(uidOrId);
   if (it != uidIndex.end()) {
     auto n = nodes.find(it->second);
@@ -219,13 +219,13 @@ Node* Emulator::Impl::FindNode(const std::string& uidOrId) {
   return n == nodes.end() ? nullptr : &n->second;
 }
 
-Node* Emulator::Impl::FindFolder(int64_t id) {
+NodeRec* Emulator::Impl::FindFolder(int64_t id) {
   auto it = nodes.find(id);
   if (it == nodes.end() || it->second.type != "Folder") return nullptr;
   return &it->second;
 }
 
-Node* Emulator::Impl::FindFile(const std::string& uid) {
+NodeRec* Emulator::Impl::FindFile(const std::string& uid) {
   auto it = uidIndex.find(uid);
   if (it == uidIndex.end()) return nullptr;
   auto n = nodes.find(it->second);
@@ -261,12 +261,14 @@ void Emulator::Impl::EnsureScope(const std::string& scope) {
   Fail(422, "InvalidScope", "Unknown scope '" + scope + "' - expected private, public or space-N");
 }
 
-std::vector<const Node*> Emulator::Impl::ChildrenOf(const std::string& scope, int64_t parentId) const {
-  std::vector<const Node*> out;
+std::vector<const NodeRec*> Emulator::Impl::ChildrenOf(const std::string& scope, int64_t parentId) const {
+  std::vector<const NodeRec*> out;
   for (const auto& [id, n] : nodes) {
+    // Asset archives and portal resources live outside the file tree.
+    if (n.kind == "asset" || n.kind == "resource") continue;
     if (n.scope == scope && n.parentId == parentId) out.push_back(&n);
   }
-  std::stable_sort(out.begin(), out.end(), [](const Node* a, const Node* b) {
+  std::stable_sort(out.begin(), out.end(), [](const NodeRec* a, const NodeRec* b) {
     bool af = a->type == "Folder", bf = b->type == "Folder";
     if (af != bf) return af;
     if (a->name != b->name) return a->name < b->name;
@@ -283,7 +285,7 @@ int64_t Emulator::Impl::ChildCount(int64_t folderId) const {
   return count;
 }
 
-std::string Emulator::Impl::FolderPath(const Node* folder) const {
+std::string Emulator::Impl::FolderPath(const NodeRec* folder) const {
   std::vector<std::string> names;
   int guard = 0;
   while (folder != nullptr && guard++ < 10000) {
@@ -301,7 +303,7 @@ std::string Emulator::Impl::ScopeText(const std::string& scope) const {
   return scope;
 }
 
-json Emulator::Impl::ListingEntry(const Node& n) const {
+json Emulator::Impl::ListingEntry(const NodeRec& n) const {
   json e{{"id", n.id},
          {"uid", n.uid},
          {"name", n.name},
@@ -315,7 +317,7 @@ json Emulator::Impl::ListingEntry(const Node& n) const {
   return e;
 }
 
-NodeInfo Emulator::Impl::ToInfo(const Node& n) const {
+NodeInfo Emulator::Impl::ToInfo(const NodeRec& n) const {
   NodeInfo info;
   info.id = n.id;
   info.uid = n.uid;
@@ -338,12 +340,12 @@ int64_t Emulator::Impl::AddFolderLocked(const std::string& scope, int64_t parent
   if (name.find('/') != std::string::npos) Fail(422, "InvalidName", "A folder name cannot contain '/'");
   if (!ScopeExists(scope)) Fail(404, "NotFound", "Unknown scope " + scope);
   if (parentId != 0) {
-    Node* parent = FindFolder(parentId);
+    NodeRec* parent = FindFolder(parentId);
     if (parent == nullptr || parent->scope != scope) {
       Fail(404, "NotFound", "Folder " + std::to_string(parentId) + " not found in " + scope);
     }
   }
-  Node n;
+  NodeRec n;
   n.id = nextId++;
   n.name = name;
   n.type = "Folder";
@@ -391,7 +393,7 @@ std::string Emulator::Impl::SeedFile(const std::string& scope, int64_t parentId,
   try {
     EnsureScope(scope);
     if (parentId != 0) {
-      Node* parent = FindFolder(parentId);
+      NodeRec* parent = FindFolder(parentId);
       if (parent == nullptr || parent->scope != scope) {
         Fail(404, "NotFound", "Folder " + std::to_string(parentId) + " not found in " + scope);
       }
@@ -408,7 +410,7 @@ std::string Emulator::Impl::SeedFile(const std::string& scope, int64_t parentId,
     uidIndex.erase(uid);
     Fail(500, "InternalServerError", "cannot store " + uid + ": " + ec.message());
   }
-  Node n;
+  NodeRec n;
   n.id = nextId++;
   n.uid = uid;
   n.name = name;

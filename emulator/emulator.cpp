@@ -612,7 +612,7 @@ void Emulator::Impl::HandleControl(Ctx& c) {
   } else if (StartsWith(p, "/__emulator/nodes/") && m == "GET") {
     std::string key = util::PercentDecode(p.substr(std::string("/__emulator/nodes/").size()), false);
     std::lock_guard<std::mutex> lock(mu);
-    Node* n = FindNode(key);
+    NodeRec* n = FindNode(key);
     if (n == nullptr) Fail(404, "NotFound", "No node " + key);
     c.ReplyJson(200, NodeToJson(*n));
     return;
@@ -687,7 +687,7 @@ std::string Emulator::AddFile(const std::string& scope, int64_t parentId, const 
 std::optional<NodeInfo> Emulator::Node(const std::string& uidOrId) const {
   impl_->PrepareOrThrow();
   std::lock_guard<std::mutex> lock(impl_->mu);
-  const zemu::Node* n = impl_->FindNode(uidOrId);
+  const zemu::NodeRec* n = impl_->FindNode(uidOrId);
   if (n == nullptr) return std::nullopt;
   return impl_->ToInfo(*n);
 }
@@ -696,7 +696,7 @@ std::vector<NodeInfo> Emulator::Children(const std::string& scope, int64_t paren
   impl_->PrepareOrThrow();
   std::lock_guard<std::mutex> lock(impl_->mu);
   std::vector<NodeInfo> out;
-  for (const zemu::Node* n : impl_->ChildrenOf(scope, parentId)) out.push_back(impl_->ToInfo(*n));
+  for (const zemu::NodeRec* n : impl_->ChildrenOf(scope, parentId)) out.push_back(impl_->ToInfo(*n));
   return out;
 }
 
@@ -705,7 +705,7 @@ std::optional<std::string> Emulator::FileBytes(const std::string& uid) const {
   std::string path;
   {
     std::lock_guard<std::mutex> lock(impl_->mu);
-    const zemu::Node* n = impl_->FindFile(uid);
+    const zemu::NodeRec* n = impl_->FindFile(uid);
     if (n == nullptr || n->state != "closed") return std::nullopt;
     path = impl_->BlobPath(uid);
   }
@@ -721,7 +721,7 @@ std::string Emulator::LocalPath(const std::string& uid) const { return impl_->Bl
 std::string Emulator::SignedDownloadUrl(const std::string& uid) const {
   impl_->PrepareOrThrow();
   std::lock_guard<std::mutex> lock(impl_->mu);
-  const zemu::Node* n = impl_->FindFile(uid);
+  const zemu::NodeRec* n = impl_->FindFile(uid);
   if (n == nullptr) return "";
   return impl_->SignDownload(*n, impl_->opt.signedUrlTtlSeconds);
 }

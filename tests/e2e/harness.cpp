@@ -31,7 +31,7 @@ std::vector<char*> CStrings(std::vector<std::string>& items) {
 
 }  // namespace
 
-RunResult Run(const std::string& binary, const std::vector<std::string>& args,
+RunResult RunProgram(const std::string& binary, const std::vector<std::string>& args,
               const std::map<std::string, std::string>& baseEnv, const RunOptions& options) {
   std::map<std::string, std::string> env = baseEnv;
   if (!env.count("PATH")) {
@@ -189,7 +189,7 @@ std::map<std::string, std::string> EmulatorTest::BaseEnv() const {
 
 RunResult EmulatorTest::Ztv(const std::vector<std::string>& args, RunOptions options) {
   if (options.cwd.empty()) options.cwd = work_;
-  return Run(ZTV_BINARY, args, BaseEnv(), options);
+  return RunProgram(ZTV_BINARY, args, BaseEnv(), options);
 }
 
 }  // namespace e2e

@@ -30,7 +30,7 @@ struct RunOptions {
 
 // Runs `binary` with `args` (argv[0] is the binary path) in a clean
 // environment built from `env` (PATH is kept from this process).
-RunResult Run(const std::string& binary, const std::vector<std::string>& args,
+RunResult RunProgram(const std::string& binary, const std::vector<std::string>& args,
               const std::map<std::string, std::string>& env, const RunOptions& options);
 
 std::string MakeTempDir(const std::string& prefix);

@@ -39,6 +39,17 @@ TEST_F(Spine, UpdateCheckAgainstTheService) {
   EXPECT_EQ(same.status, 0);
   EXPECT_TRUE(same.out.ends_with("/docs/guides/cli")) << same.out;
 
+  // Any other version, older or empty included, gives the notice on a new line.
+  for (std::string other : {"2.13.0", "2.11.9", ""}) {
+    emu().SetLatestVersion(other);
+    auto r = Ztv({"-version"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_TRUE(r.out.ends_with("TLS 1.2\n\nThere is a newer version available for you to download - v" + other +
+                                " \nVisit https://zentrova.com/docs/cli to get the latest version!\n"))
+        << r.out;
+  }
+  emu().SetLatestVersion("2.12.0");
+
   zemu::FaultRule fail;
   fail.pathPrefix = "/api/v2/cli/version/latest";
   fail.status = 400;
@@ -48,7 +59,9 @@ TEST_F(Spine, UpdateCheckAgainstTheService) {
   EXPECT_TRUE(failed.out.ends_with("/docs/guides/cli" "Error while checking for latest available version.\n"));
   // The update check never carries the key.
   for (const auto& j : emu().Journal()) {
-    if (j.path == "/api/v2/cli/version/latest") EXPECT_EQ(j.headers.count("authorization"), 0u);
+    if (j.path == "/api/v2/cli/version/latest") {
+      EXPECT_EQ(j.headers.count("authorization"), 0u);
+    }
   }
 }
 
@@ -237,13 +250,14 @@ TEST_F(Spine, RefreshKeyWithoutConfigurationFileSavesNothing) {
 }
 
 TEST_F(Spine, UntrustedCertificateIsNotRetried) {
-  auto r = Ztv({"api", "-route", "files/create_folder", "-json-payload", "{}"},
-               RunOptions{.env = {{"SSL_CERT_FILE", "/dev/null"}}});
+  RunOptions untrusted;
+  untrusted.env = {{"SSL_CERT_FILE", "/dev/null"}};
+  auto r = Ztv({"api", "-route", "files/create_folder", "-json-payload", "{}"}, untrusted);
   EXPECT_EQ(r.status, 1);
   EXPECT_NE(r.out.find("giving up after 1 attempt(s)"), std::string::npos) << r.out;
   auto skipped = Ztv({"api", "-route", "files/create_folder", "-json-payload", R"({"name":"s"})", "-skipverify",
                       "true"},
-                     RunOptions{.env = {{"SSL_CERT_FILE", "/dev/null"}}});
+                     untrusted);
   EXPECT_EQ(skipped.status, 0) << skipped.out;
 }
 

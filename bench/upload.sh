@@ -1,0 +1,89 @@
+#!/usr/bin/env bash
+# 1 GiB upload with default settings: `ztv upload-file` against `curl -T` of
+# the same bytes to a signed storage address of the same emulator, plus
+# `md5sum` of the file (the digest work ztv does on top), in one run.
+# Prints wall and CPU times, peak resident memory, the core count and the
+# emulator's CPU use during each transfer.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+build=${BUILD:-build}
+size_mib=${SIZE_MIB:-1024}
+[ -x "$build/ztv" ] && [ -x "$build/ztv-emulator" ] || bash scripts/build.sh
+
+work=$(mktemp -d)
+emu_pid=""
+cleanup() { [ -n "$emu_pid" ] && kill "$emu_pid" 2>/dev/null; wait 2>/dev/null || true; rm -rf "$work"; }
+trap cleanup EXIT
+mkdir -p "$work/data" "$work/home"
+"$build/ztv-emulator" --port 0 --data "$work/data" --key bench-key >"$work/emu.log" 2>&1 &
+emu_pid=$!
+for _ in $(seq 1 100); do grep -q "listening on" "$work/emu.log" && break; sleep 0.1; done
+line=$(grep "listening on" "$work/emu.log")
+server=$(echo "$line" | sed -E 's/.*listening on ([^ ]+).*/\1/')
+cert=$(echo "$line" | sed -E 's/.* cert ([^ ]+).*/\1/')
+export HOME="$work/home" SSL_CERT_FILE="$cert"
+printf '{"key":"bench-key","server":"%s","scope":""}' "$server" >"$HOME/.ztv_config"
+
+file="$work/random-${size_mib}MiB.bin"
+head -c $((size_mib * 1024 * 1024)) /dev/urandom >"$file"
+bytes=$(stat -c %s "$file")
+cat "$file" >/dev/null  # in the page cache for every contender
+
+tck=$(getconf CLK_TCK)
+emu_ticks() { awk '{print $14 + $15}' "/proc/$emu_pid/stat"; }
+# field of a /usr/bin/time -v report
+field() { grep -F "$2" "$1" | sed -E 's/.*: //'; }
+wall_s() {  # "h:mm:ss" or "m:ss.ss" -> seconds
+  field "$1" "Elapsed (wall clock)" | awk -F: '{ s = 0; for (i = 1; i <= NF; i++) s = s * 60 + $i; print s }'
+}
+cpu_s() { echo "$(field "$1" "User time") $(field "$1" "System time")" | awk '{print $1 + $2}'; }
+rss_mib() { echo "$(field "$1" "Maximum resident set size")" | awk '{printf "%.1f", $1 / 1024}'; }
+
+api() {  # method path [body]
+  curl -s -f --cacert "$cert" -X "$1" "https://$server$2" -H "Authorization: Key bench-key" \
+    -H "Content-Type: application/json" ${3:+--data "$3"}
+}
+
+# ztv with default settings (16 MiB chunks for this size, 10 workers)
+e0=$(emu_ticks)
+/usr/bin/time -v -o "$work/ztv.time" "$build/ztv" upload-file "$file" >"$work/ztv.out"
+e1=$(emu_ticks)
+uid=$(sed -nE 's#.*/home/files/(file-[^ ]+)$#\1#p' "$work/ztv.out")
+[ -n "$uid" ] || { echo "ztv upload failed:"; cat "$work/ztv.out"; exit 1; }
+
+# md5sum of the same file
+/usr/bin/time -v -o "$work/md5.time" md5sum "$file" >"$work/md5.out"
+md5=$(cut -d' ' -f1 "$work/md5.out")
+
+# curl -T: one signed address for the whole file as a single chunk
+id=$(api POST /api/create_file \
+  '{"name":"curl.bin","description":"","folder_id":"","scope":"","parent_type":"","parent_id":""}' | jq -r .id)
+reply=$(api GET "/api/v2/files/$id/upload-url?index=1&md5=$md5&size=$bytes")
+url=$(echo "$reply" | jq -r .url)
+headers=()
+while IFS= read -r h; do headers+=(-H "$h"); done < <(echo "$reply" | jq -r '.headers | to_entries[] | "\(.key): \(.value)"')
+e2=$(emu_ticks)
+/usr/bin/time -v -o "$work/curl.time" curl -s -f --cacert "$cert" -T "$file" "${headers[@]}" -o /dev/null "$url"
+e3=$(emu_ticks)
+api POST /api/close_file "{\"id\":\"$id\"}" >/dev/null
+
+# both copies stored whole
+stored=$(find "$work/data" -type f -size "${bytes}c" -exec md5sum {} + | awk -v m="$md5" '$1 == m' | wc -l)
+
+zw=$(wall_s "$work/ztv.time"); cw=$(wall_s "$work/curl.time")
+zc=$(cpu_s "$work/ztv.time"); cc=$(cpu_s "$work/curl.time"); mc=$(cpu_s "$work/md5.time")
+zr=$(rss_mib "$work/ztv.time")
+gib=$(awk -v b="$bytes" 'BEGIN {print b / 1073741824}')
+awk -v zw="$zw" -v cw="$cw" -v zc="$zc" -v cc="$cc" -v mc="$mc" -v zr="$zr" -v gib="$gib" \
+  -v ez=$(((e1 - e0))) -v ec=$(((e3 - e2))) -v tck="$tck" -v cores="$(nproc)" -v stored="$stored" \
+  -v mw="$(wall_s "$work/md5.time")" 'BEGIN {
+  limit = (2 * 10 + 1) * 16 + 32
+  printf "cores %d, file %.3f GiB, copies stored with the right digest: %d\n", cores, gib, stored
+  printf "wall     ztv %.2f s   curl -T %.2f s   ratio %.3f (goal <= 1.0 on >= 4 cores, <= 1.25 on 2)\n", zw, cw, zw / cw
+  printf "CPU/GiB  ztv %.2f s   curl -T %.2f s + md5sum %.2f s = %.2f s   ratio %.3f (goal <= 1.3)\n", \
+    zc / gib, cc / gib, mc / gib, (cc + mc) / gib, zc / (cc + mc)
+  printf "md5sum   wall %.2f s\n", mw
+  printf "peak RSS ztv %.1f MiB (limit (2x10+1)x16 MiB + 32 MiB = %d MiB)\n", zr, limit
+  printf "emulator CPU during ztv %.2f s (%.0f%% of one core), during curl %.2f s (%.0f%% of one core)\n", \
+    ez / tck, 100 * ez / tck / zw, ec / tck, 100 * ec / tck / cw
+}'

@@ -1,0 +1,408 @@
+// Tests of the emulator through its HTTPS interface, as a client sees it.
+
+#include <gtest/gtest.h>
+#include <httplib.h>
+#include <stdlib.h>
+
+#include <filesystem>
+#include <nlohmann/json.hpp>
+#include <set>
+
+#include "emu_util.h"
+#include "emulator.h"
+
+namespace {
+
+using json = nlohmann::json;
+namespace fs = std::filesystem;
+
+constexpr const char* kKey = "secret-key";
+
+struct Url {
+  std::string host;
+  int port = 0;
+  std::string target;  // path and query
+};
+
+Url ParseUrl(const std::string& url) {
+  Url u;
+  size_t hostStart = url.find("://") + 3;
+  size_t pathStart = url.find('/', hostStart);
+  std::string hostPort = url.substr(hostStart, pathStart - hostStart);
+  u.host = hostPort.substr(0, hostPort.find(':'));
+  u.port = std::stoi(hostPort.substr(hostPort.find(':') + 1));
+  u.target = url.substr(pathStart);
+  return u;
+}
+
+class EmulatorTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char tmpl[] = "/tmp/ztv-emu-test-XXXXXX";
+    ASSERT_NE(mkdtemp(tmpl), nullptr);
+    dir_ = tmpl;
+  }
+  void TearDown() override {
+    emu_.reset();
+    std::error_code ec;
+    fs::remove_all(dir_, ec);
+  }
+
+  void StartEmulator(int ttl = 3600) {
+    emu_.reset();
+    zemu::EmulatorOptions o;
+    o.dataDir = dir_;
+    o.key = kKey;
+    o.signedUrlTtlSeconds = ttl;
+    emu_ = std::make_unique<zemu::Emulator>(o);
+    ASSERT_EQ(emu_->Start(), "");
+  }
+
+  // A client that verifies the emulator's certificate for `host`.
+  std::unique_ptr<httplib::SSLClient> Client(const std::string& host = "127.0.0.1", int port = 0) {
+    auto cli = std::make_unique<httplib::SSLClient>(host, port ? port : emu_->Port());
+    cli->set_ca_cert_path(emu_->CertPath().c_str());
+    cli->enable_server_certificate_verification(true);
+    cli->set_read_timeout(30);
+    return cli;
+  }
+
+  httplib::Headers Auth(const std::string& value = std::string("Key ") + kKey) { return {{"Authorization", value}}; }
+
+  httplib::Result Get(const std::string& target, const httplib::Headers& headers) {
+    return Client()->Get(target.c_str(), headers);
+  }
+  httplib::Result Post(const std::string& target, const std::string& body) {
+    return Client()->Post(target.c_str(), Auth(), body, "application/json");
+  }
+  json JsonOf(const httplib::Result& r) { return json::parse(r->body); }
+
+  // Opens a file and returns its UID.
+  std::string CreateFile(const std::string& name) {
+    auto r = Post("/api/create_file", json{{"name", name}, {"description", ""}, {"folder_id", ""}, {"scope", ""},
+                                           {"parent_type", ""}, {"parent_id", ""}}.dump());
+    EXPECT_EQ(r->status, 200);
+    return JsonOf(r)["id"].get<std::string>();
+  }
+
+  // The upload-url reply for one chunk of `bytes`.
+  json UploadUrl(const std::string& uid, int index, const std::string& bytes) {
+    auto r = Get("/api/v2/files/" + uid + "/upload-url?index=" + std::to_string(index) +
+                     "&md5=" + zemu::util::Md5Hex(bytes) + "&size=" + std::to_string(bytes.size()),
+                 Auth());
+    EXPECT_EQ(r->status, 200) << r->body;
+    return JsonOf(r);
+  }
+
+  // PUTs `body` to a signed address with the prescribed headers (or others).
+  int PutChunk(const std::string& url, const std::string& body, httplib::Headers headers) {
+    Url u = ParseUrl(url);
+    std::string type = "application/octet-stream";
+    auto it = headers.find("Content-Type");
+    if (it != headers.end()) {
+      type = it->second;
+      headers.erase(it);
+    }
+    auto r = Client(u.host, u.port)->Put(u.target.c_str(), headers, body, type.c_str());
+    return r ? r->status : -1;
+  }
+  httplib::Headers Prescribed(const json& reply) {
+    httplib::Headers h;
+    for (const auto& [name, value] : reply["headers"].items()) h.emplace(name, value.get<std::string>());
+    return h;
+  }
+
+  std::string dir_;
+  std::unique_ptr<zemu::Emulator> emu_;
+};
+
+TEST_F(EmulatorTest, AuthorizationIsRequiredExceptForTheLatestVersion) {
+  StartEmulator();
+  struct Case {
+    const char* header;
+    int status;
+  } cases[] = {{nullptr, 401}, {"Key wrong", 401}, {"Bearer secret-key", 401}, {"Key ", 401}, {"Key secret-key", 200}};
+  for (const auto& c : cases) {
+    httplib::Headers h;
+    if (c.header) h.emplace("Authorization", c.header);
+    auto r = Get("/api/files/cli?", h);
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->status, c.status) << (c.header ? c.header : "(none)");
+    if (c.status == 401) {
+      json err = JsonOf(r)["error"];
+      EXPECT_EQ(err["statusCode"], 401);
+      EXPECT_FALSE(err["message"].get<std::string>().empty());
+    }
+  }
+  auto version = Get("/api/v2/cli/version/latest", {});
+  EXPECT_EQ(version->status, 200);
+  EXPECT_EQ(JsonOf(version)["version"], "2.12.0");
+
+  // A refreshed key is accepted, and the old one keeps working.
+  auto fresh = Get("/api/auth_key", Auth());
+  std::string newKey = JsonOf(fresh)["Key"].get<std::string>();
+  EXPECT_NE(newKey, kKey);
+  EXPECT_EQ(Get("/api/files/cli?", Auth("Key " + newKey))->status, 200);
+  EXPECT_EQ(Get("/api/files/cli?", Auth())->status, 200);
+
+  auto unknown = Post("/api/no_such_route", "{}");
+  EXPECT_EQ(unknown->status, 404);
+  EXPECT_EQ(JsonOf(unknown)["error"]["statusCode"], 404);
+}
+
+TEST_F(EmulatorTest, BadRequestsGetTheErrorReply) {
+  StartEmulator();
+  int64_t folder = emu_->AddFolder("private", 0, "F");
+  struct Case {
+    std::string target, body;
+    int status;
+  } cases[] = {
+      {"/api/create_file", "{not json", 400},
+      {"/api/create_file", R"({"description":""})", 422},                      // no name
+      {"/api/create_file", R"({"name":"x","folder_id":"999999"})", 404},       // unknown folder
+      {"/api/create_file", R"({"name":"x","scope":"space-77"})", 404},         // unknown space
+      {"/api/close_file", R"({"id":"file-AAAAAAAAAAAAAAAAAAAAAAAA-1"})", 404},  // unknown file
+      {"/api/files/create_folder", R"({"name":"G","parent_folder_id":"424242"})", 404},
+      {"/api/files/bulk_download", R"({"uids":[]})", 422},
+      {"/api/set_tags", R"({"taggable_folder_id":")" + std::to_string(folder) + R"("})", 422},  // no tags
+  };
+  for (const auto& c : cases) {
+    auto r = Post(c.target, c.body);
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->status, c.status) << c.target << " " << c.body;
+    EXPECT_EQ(JsonOf(r)["error"]["statusCode"], c.status) << r->body;
+  }
+  EXPECT_EQ(Get("/api/files/cli?folder_id=31337", Auth())->status, 404);
+}
+
+TEST_F(EmulatorTest, ChunksSentOutOfOrderAreAssembledByIndex) {
+  StartEmulator();
+  std::string uid = CreateFile("data.bin");
+  std::vector<std::string> chunks = {std::string(70000, 'a'), "second-", std::string(3, '\0') + "third"};
+  for (int index : {3, 1, 2}) {
+    json reply = UploadUrl(uid, index, chunks[index - 1]);
+    EXPECT_EQ(ParseUrl(reply["url"]).host, "localhost");
+    EXPECT_EQ(PutChunk(reply["url"], chunks[index - 1], Prescribed(reply)), 200);
+  }
+  EXPECT_EQ(emu_->Node(uid)->state, "open");
+  EXPECT_EQ(Post("/api/close_file", json{{"id", uid}}.dump())->status, 200);
+  std::string whole = chunks[0] + chunks[1] + chunks[2];
+  EXPECT_EQ(emu_->FileBytes(uid), whole);
+  EXPECT_EQ(emu_->Node(uid)->state, "closed");
+  EXPECT_EQ(emu_->Node(uid)->size, static_cast<int64_t>(whole.size()));
+
+  // The download address streams the bytes, authorised by its signature alone.
+  auto address = Get("/api/v2/cli/files/" + uid + "/download", Auth());
+  Url u = ParseUrl(JsonOf(address)["fileUrl"]);
+  EXPECT_EQ(JsonOf(address)["fileSize"], whole.size());
+  EXPECT_EQ(u.target.substr(u.target.rfind('/') + 1), "data.bin");
+  auto bytes = Client(u.host, u.port)->Get(u.target.c_str());
+  ASSERT_TRUE(bytes);
+  EXPECT_EQ(bytes->status, 200);
+  EXPECT_EQ(bytes->get_header_value("Content-Length"), std::to_string(whole.size()));
+  EXPECT_EQ(bytes->body, whole);
+}
+
+TEST_F(EmulatorTest, CloseRefusesMissingChunks) {
+  StartEmulator();
+  std::string uid = CreateFile("gap.bin");
+  EXPECT_EQ(Post("/api/close_file", json{{"id", uid}}.dump())->status, 422);  // nothing uploaded
+  json reply = UploadUrl(uid, 2, "two");
+  ASSERT_EQ(PutChunk(reply["url"], "two", Prescribed(reply)), 200);
+  EXPECT_EQ(Post("/api/close_file", json{{"id", uid}}.dump())->status, 422);  // chunk 1 missing
+  EXPECT_EQ(emu_->Node(uid)->state, "open");
+}
+
+TEST_F(EmulatorTest, SignedUploadAddressesAreChecked) {
+  StartEmulator();
+  std::string uid = CreateFile("c.bin");
+  const std::string chunk = "0123456789";
+  json reply = UploadUrl(uid, 1, chunk);
+  std::string url = reply["url"];
+  std::string tampered = url;
+  tampered[tampered.size() - 1] = tampered.back() == '0' ? '1' : '0';
+  std::string otherIndex = url;
+  otherIndex.replace(otherIndex.find("/1?"), 3, "/2?");
+  httplib::Headers ok = Prescribed(reply);
+  httplib::Headers noClass = {{"Content-Type", "application/octet-stream"}};
+  struct Case {
+    const char* what;
+    std::string url, body;
+    httplib::Headers headers;
+    int status;
+  } cases[] = {
+      {"tampered signature", tampered, chunk, ok, 403},
+      {"another chunk index", otherIndex, chunk, ok, 403},
+      {"wrong size", url, chunk + "x", ok, 400},
+      {"wrong MD5", url, "9123456780", ok, 400},
+      {"prescribed header missing", url, chunk, noClass, 400},
+      {"wrong content type", url, chunk, {{"Content-Type", "text/plain"}, {"x-ztv-storage-class", "STANDARD"}}, 400},
+  };
+  for (const auto& c : cases) EXPECT_EQ(PutChunk(c.url, c.body, c.headers), c.status) << c.what;
+  EXPECT_TRUE(emu_->Node(uid)->state == "open");
+  EXPECT_EQ(Post("/api/close_file", json{{"id", uid}}.dump())->status, 422);  // nothing was stored
+  EXPECT_EQ(PutChunk(url, chunk, ok), 200);
+}
+
+TEST_F(EmulatorTest, ExpiredAddressesAreRefused) {
+  StartEmulator(-1);  // every address is born expired
+  std::string uid = CreateFile("late.bin");
+  json reply = UploadUrl(uid, 1, "abc");
+  EXPECT_EQ(PutChunk(reply["url"], "abc", Prescribed(reply)), 403);
+
+  std::string seeded = emu_->AddFile("private", 0, "seed.txt", "hello");
+  Url u = ParseUrl(emu_->SignedDownloadUrl(seeded));
+  EXPECT_EQ(Client(u.host, u.port)->Get(u.target.c_str())->status, 403);
+}
+
+TEST_F(EmulatorTest, TamperedDownloadAddressesAreRefused) {
+  StartEmulator();
+  std::string a = emu_->AddFile("private", 0, "a.txt", "AAA");
+  std::string b = emu_->AddFile("private", 0, "b.txt", "BBB");
+  Url ua = ParseUrl(emu_->SignedDownloadUrl(a));
+  std::string otherFile = ua.target;
+  otherFile.replace(otherFile.find(a), a.size(), b);
+  std::string laterExpiry = ua.target;
+  size_t expiryAt = std::string("/storage/download/").size();
+  laterExpiry.insert(expiryAt, "9");
+  for (const std::string& target : {otherFile, laterExpiry}) {
+    EXPECT_EQ(Client(ua.host, ua.port)->Get(target.c_str())->status, 403) << target;
+  }
+  EXPECT_EQ(Client(ua.host, ua.port)->Get(ua.target.c_str())->body, "AAA");
+}
+
+TEST_F(EmulatorTest, NameSearchFollowsTheServicePatterns) {
+  StartEmulator();
+  int64_t folder = emu_->AddFolder("private", 0, "dir");
+  for (const char* name : {"a_b.txt", "aXb.txt", "ab.txt", "data1.csv", "data22.csv", "Data3.csv", "100%.txt"}) {
+    emu_->AddFile("private", folder, name, "x");
+  }
+  emu_->AddFile("private", 0, "data9.csv", "outside the folder");
+  struct Case {
+    std::string pattern;
+    std::set<std::string> names;
+  } cases[] = {
+      {"a\\_b.txt", {"a_b.txt"}},
+      {"a_b.txt", {"a_b.txt", "aXb.txt"}},
+      {"data_.csv", {"data1.csv", "Data3.csv"}},
+      {"data%.csv", {"data1.csv", "data22.csv", "Data3.csv"}},
+      {"%\\%.txt", {"100%.txt"}},
+      {"a%b.txt", {"a_b.txt", "aXb.txt", "ab.txt"}},
+      {"zzz%", {}},
+  };
+  for (const auto& c : cases) {
+    httplib::Params params{{"folder_id", std::to_string(folder)}, {"filters[filter]", c.pattern}};
+    std::string query = httplib::detail::params_to_query_str(params);
+    auto r = Get("/api/files/cli?" + query, Auth());
+    ASSERT_EQ(r->status, 200) << r->body;
+    std::set<std::string> got;
+    json listing = JsonOf(r);
+    for (const auto& f : listing["files"]) got.insert(f["name"].get<std::string>());
+    EXPECT_EQ(got, c.names) << c.pattern;
+  }
+  // "_" stands for one character, not one byte.
+  EXPECT_TRUE(zemu::util::LikeMatch("caf_", "caf\xC3\xA9", true));
+  EXPECT_FALSE(zemu::util::LikeMatch("caf__", "caf\xC3\xA9", true));
+}
+
+TEST_F(EmulatorTest, ListingNamesTheScopeAndFilters) {
+  StartEmulator();
+  int64_t spaceFolder = emu_->AddFolder("space-24", 0, "inputs");
+  emu_->AddFile("space-24", spaceFolder, "x.csv", "1,2");
+  emu_->AddFolder("space-24", spaceFolder, "sub");
+  emu_->AddFile("public", 0, "shared.txt", "s");
+  auto space = JsonOf(Get("/api/files/cli?files_only=true&folder_id=" + std::to_string(spaceFolder) + "&space_id=24", Auth()));
+  EXPECT_NE(space["meta"]["scope"].get<std::string>().find("space"), std::string::npos);
+  EXPECT_EQ(space["meta"]["path"], "/inputs");
+  ASSERT_EQ(space["files"].size(), 1u);
+  EXPECT_EQ(space["files"][0]["type"], "UserFile");
+  auto pub = JsonOf(Get("/api/files/cli?public_scope=true", Auth()));
+  EXPECT_NE(pub["meta"]["scope"].get<std::string>().find("Public"), std::string::npos);
+  EXPECT_EQ(pub["files"].size(), 1u);
+  auto root = JsonOf(Get("/api/files/cli?space_id=24", Auth()));
+  ASSERT_EQ(root["files"].size(), 1u);
+  EXPECT_EQ(root["files"][0]["type"], "Folder");
+  EXPECT_EQ(root["files"][0]["children"], 2);
+  // The folder exists, but not in the private area.
+  EXPECT_EQ(Get("/api/files/cli?folder_id=" + std::to_string(spaceFolder) + "&space_id=25", Auth())->status, 404);
+
+  // An existing folder name answers "error" with the existing folder's id.
+  auto again = JsonOf(Post("/api/files/create_folder", json{{"name", "inputs"}, {"space_id", "24"}}.dump()));
+  EXPECT_EQ(again["message"]["type"], "error");
+  EXPECT_EQ(again["id"], spaceFolder);
+}
+
+TEST_F(EmulatorTest, FaultRuleAppliesNTimesThenExpires) {
+  StartEmulator();
+  zemu::FaultRule rule;
+  rule.method = "GET";
+  rule.pathPrefix = "/api/files/cli";
+  rule.status = 503;
+  rule.retryAfter = "3";
+  rule.times = 2;
+  emu_->AddFault(rule);
+  std::vector<int> statuses;
+  for (int i = 0; i < 3; ++i) {
+    auto r = Get("/api/files/cli?", Auth());
+    statuses.push_back(r->status);
+    if (r->status == 503) {
+      EXPECT_EQ(r->get_header_value("Retry-After"), "3");
+      EXPECT_EQ(JsonOf(r)["error"]["statusCode"], 503);
+    }
+  }
+  EXPECT_EQ(statuses, (std::vector<int>{503, 503, 200}));
+  // Another method is not matched.
+  rule.times = 1;
+  emu_->AddFault(rule);
+  EXPECT_EQ(Post("/api/files/cli", "{}")->status, 405);
+  EXPECT_EQ(Get("/api/files/cli?", Auth())->status, 503);
+
+  // A dropped connection gives no reply at all.
+  zemu::FaultRule drop;
+  drop.pathPrefix = "/api/v2/cli/version";
+  drop.drop = true;
+  emu_->AddFault(drop);
+  EXPECT_FALSE(Get("/api/v2/cli/version/latest", {}));
+  EXPECT_TRUE(Get("/api/v2/cli/version/latest", {}));
+
+  // The journal saw every API request with its answer, and no control request.
+  auto control = Client()->Post("/__emulator/faults", R"({"pathPrefix":"/api/auth_key","status":429,"times":1})",
+                                "application/json");
+  EXPECT_EQ(control->status, 200);
+  EXPECT_EQ(Get("/api/auth_key", Auth())->status, 429);
+  std::vector<int> journaled;
+  for (const auto& e : emu_->Journal()) journaled.push_back(e.status);
+  EXPECT_EQ(journaled, (std::vector<int>{503, 503, 200, 405, 503, 0, 200, 429}));
+  auto entries = emu_->Journal();
+  EXPECT_EQ(entries[0].headers.at("authorization"), std::string("Key ") + kKey);
+  EXPECT_EQ(entries[3].body, "{}");
+  EXPECT_EQ(entries[3].bodyMd5, zemu::util::Md5Hex("{}"));
+}
+
+TEST_F(EmulatorTest, RestartKeepsStateKeysAndAddresses) {
+  StartEmulator();
+  int64_t folder = emu_->AddFolder("space-3", 0, "kept");
+  std::string uid = CreateFile("up.txt");
+  json reply = UploadUrl(uid, 1, "uploaded");
+  ASSERT_EQ(PutChunk(reply["url"], "uploaded", Prescribed(reply)), 200);
+  ASSERT_EQ(Post("/api/close_file", json{{"id", uid}}.dump())->status, 200);
+  ASSERT_EQ(Post("/api/set_tags", json{{"taggable_uid", uid}, {"tags", "CLI_created"}}.dump())->status, 200);
+  std::string newKey = JsonOf(Get("/api/auth_key", Auth()))["Key"];
+  std::string address = emu_->SignedDownloadUrl(uid);
+  std::string open = CreateFile("half.txt");
+  json half = UploadUrl(open, 1, "half");
+  ASSERT_EQ(PutChunk(half["url"], "half", Prescribed(half)), 200);
+
+  StartEmulator();  // a new emulator on the same folder
+  EXPECT_EQ(emu_->Node(std::to_string(folder))->name, "kept");
+  EXPECT_EQ(emu_->FileBytes(uid), "uploaded");
+  EXPECT_EQ(emu_->Node(uid)->tags, std::vector<std::string>{"CLI_created"});
+  EXPECT_EQ(Get("/api/files/cli?", Auth("Key " + newKey))->status, 200);
+  Url u = ParseUrl(address);
+  EXPECT_EQ(Client(u.host, emu_->Port())->Get(u.target.c_str())->body, "uploaded");
+  // The open file keeps its stored chunk and can be closed now.
+  EXPECT_EQ(Post("/api/close_file", json{{"id", open}}.dump())->status, 200);
+  EXPECT_EQ(emu_->FileBytes(open), "half");
+}
+
+}  // namespace

@@ -1,0 +1,304 @@
+// download end to end against the emulator: the single and the parallel
+// ways, the output and overwrite rules, the prompts driven on a
+// pseudo-terminal, and transfers that fail.
+
+#include <algorithm>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "harness.h"
+#include "pty_session.h"
+
+namespace e2e {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr const char* kUnknownUid = "file-ZZZZZZZZZZZZZZZZZZZZZZZZ-9";
+
+// Every file and folder below `root`, relative to it, sorted; folders end in "/".
+std::vector<std::string> Tree(const std::string& root) {
+  std::vector<std::string> out;
+  for (const auto& e : fs::recursive_directory_iterator(root)) {
+    std::string rel = fs::relative(e.path(), root).string();
+    out.push_back(e.is_directory() ? rel + "/" : rel);
+  }
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+bool Contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+
+RunOptions InDir(const std::string& dir) {
+  RunOptions options;
+  options.cwd = dir;
+  return options;
+}
+
+// A fault on every storage GET: a status, or a connection cut after `dropAfter` bytes.
+zemu::FaultRule StorageFault(int status, int64_t dropAfter = 0) {
+  zemu::FaultRule rule;
+  rule.method = "GET";
+  rule.pathPrefix = "/storage/";
+  rule.times = -1;
+  rule.status = status;
+  rule.drop = dropAfter > 0;
+  rule.dropAfterBytes = dropAfter;
+  return rule;
+}
+
+class DownloadE2E : public EmulatorTest {
+ protected:
+  void SetUp() override {
+    EmulatorTest::SetUp();
+    bytes_ = RandomBytes(300 * 1024, 7);
+    uid_ = emu().AddFile("private", 0, "report.csv", bytes_);
+  }
+
+  // A fresh working folder below the fixture's.
+  std::string Dir(const std::string& name) {
+    std::string dir = work_ + "/" + name;
+    fs::create_directories(dir);
+    return dir;
+  }
+
+  // The storage requests received so far.
+  size_t StorageGets() {
+    size_t n = 0;
+    for (const auto& j : emu().Journal()) n += j.path.starts_with("/storage/download/") ? 1 : 0;
+    return n;
+  }
+
+  std::string bytes_;
+  std::string uid_;
+};
+
+TEST_F(DownloadE2E, OneFileByUidOrNameWithEachOutputForm) {
+  fs::create_directories(work_ + "/c2/existing");
+  struct Case {
+    std::string dir;
+    std::string arg;  // "uid" or a name
+    std::string output;
+    std::string saved;  // relative to dir; empty: the download fails
+    std::string message;
+  } cases[] = {
+      {"c0", "uid", "", "report.csv", ""},
+      {"c1", "report.csv", "", "report.csv", ""},
+      {"c2", "uid", "existing", "existing/report.csv", ""},
+      {"c3", "report.csv", "newdir/sub/", "newdir/sub/report.csv", ""},
+      {"c4", "uid", "renamed.bin", "renamed.bin", ""},
+      {"c5", "uid", "missing/x.bin", "",
+       "Error: The parent directory missing of the specified output doesn't exist\n"},
+  };
+  for (const auto& c : cases) {
+    std::string dir = Dir(c.dir);
+    std::vector<std::string> args{"download", c.arg == "uid" ? uid_ : c.arg};
+    if (!c.output.empty()) args.insert(args.end(), {"-output", c.output});
+    auto r = Ztv(args, InDir(dir));
+    if (c.saved.empty()) {
+      EXPECT_EQ(r.status, 1) << c.dir;
+      EXPECT_TRUE(Contains(r.out, c.message)) << c.dir << r.out;
+      EXPECT_TRUE(Tree(dir).empty()) << c.dir;
+      continue;
+    }
+    EXPECT_EQ(r.status, 0) << c.dir << r.out;
+    EXPECT_EQ(ReadFile(dir + "/" + c.saved), bytes_) << c.dir;
+    EXPECT_TRUE(Contains(r.out, "   Downloading :  report.csv\n     File Size :  300KiB\n")) << c.dir << r.out;
+    EXPECT_TRUE(Contains(r.out, "100.0% (300KiB of 300KiB)")) << c.dir << r.out;
+    EXPECT_TRUE(Contains(r.out, ">> Done!\n\n")) << c.dir;
+    // Only the file itself is left: no temporary file beside it.
+    EXPECT_EQ(fs::directory_iterator(fs::path(dir + "/" + c.saved).parent_path())->path().filename(),
+              fs::path(c.saved).filename())
+        << c.dir;
+  }
+}
+
+TEST_F(DownloadE2E, ExistingTargetWithoutATerminal) {
+  struct Case {
+    std::vector<std::string> flags;
+    int status;
+    std::string contents;
+    std::string out, err;
+  } cases[] = {
+      {{"-overwrite", "false"}, 1, "old",
+       "Error: Path " + work_ + "/report.csv already exists but -overwrite flag not set to true - skipping download\n",
+       ""},
+      {{"-overwrite", "true"}, 0, "<new>", ">> Done!", ""},
+      // No terminal to ask on: the prompt fails at end of input.
+      {{}, 1, "old", ">> File " + work_ + "/report.csv already exists\n", "Prompt failed ^D\n"},
+      {{"-json"}, 1, "old", ">> File " + work_ + "/report.csv already exists\n", "Prompt failed ^D\n"},
+  };
+  for (const auto& c : cases) {
+    WriteFile(work_ + "/report.csv", "old");
+    std::vector<std::string> args{"download", uid_};
+    args.insert(args.end(), c.flags.begin(), c.flags.end());
+    auto r = Ztv(args);
+    std::string what = c.flags.empty() ? "(none)" : c.flags[0];
+    EXPECT_EQ(r.status, c.status) << what << r.out << r.err;
+    EXPECT_EQ(ReadFile(work_ + "/report.csv"), c.contents == "<new>" ? bytes_ : c.contents) << what;
+    EXPECT_TRUE(Contains(r.out, c.out)) << what << r.out;
+    EXPECT_TRUE(Contains(r.err, c.err)) << what << r.err;
+    EXPECT_EQ(Tree(work_), std::vector<std::string>{"report.csv"}) << what;
+  }
+  emu().ClearJournal();
+  auto bad = Ztv({"download", uid_, "-overwrite", "yes"});
+  EXPECT_EQ(bad.status, 1);
+  EXPECT_EQ(bad.out,
+            "Error: Invalid value for -overwrite flag - acceptable values are true, false, or omit it completely\n");
+  EXPECT_TRUE(emu().Journal().empty());
+}
+
+TEST_F(DownloadE2E, OverwritePromptOnATerminal) {
+  struct Case {
+    std::string keys;
+    int status;
+    bool replaced;
+    std::string shown;
+  } cases[] = {
+      {keys::kEnter, 0, true, "\u2714 Yes"},
+      {std::string(keys::kDown) + keys::kEnter, 1, false, "Error: Download cancelled"},
+      {std::string(keys::kDown) + keys::kUp + keys::kEnter, 0, true, "\u2714 Yes"},
+      {keys::kCtrlC, 1, false, "Prompt failed ^C"},
+      {keys::kCtrlD, 1, false, "Prompt failed ^D"},
+  };
+  for (const auto& c : cases) {
+    WriteFile(work_ + "/report.csv", "old");
+    PtySession s(ZTV_BINARY, {"download", uid_}, BaseEnv(), work_);
+    ASSERT_TRUE(s.Started());
+    ASSERT_TRUE(s.WaitFor("? Overwrite already existing path?  [Yes/No]: ")) << s.Output();
+    EXPECT_TRUE(Contains(s.Output(), "Use the arrow keys to navigate: \u2193 \u2191 \u2192 \u2190"));
+    s.Send(c.keys);
+    EXPECT_EQ(s.Wait(), c.status) << s.Output();
+    EXPECT_TRUE(Contains(s.Output(), c.shown)) << s.Output();
+    EXPECT_EQ(ReadFile(work_ + "/report.csv"), c.replaced ? bytes_ : std::string("old")) << s.Output();
+    EXPECT_EQ(Tree(work_), std::vector<std::string>{"report.csv"});
+  }
+}
+
+TEST_F(DownloadE2E, NameMatchingTwoFilesIsChosenWithTheArrowKeys) {
+  int64_t folder = emu().AddFolder("private", 0, "twins");
+  std::string first = emu().AddFile("private", folder, "same.txt", "first");
+  std::string second = emu().AddFile("private", folder, "same.txt", "second");
+  emu().AddFolder("private", folder, "same.txt");  // a folder is never offered
+  PtySession s(ZTV_BINARY, {"download", "same.txt", "-folder-id", std::to_string(folder)}, BaseEnv(), work_);
+  ASSERT_TRUE(s.WaitFor("? Multiple files found matching the given name, select which to download: ")) << s.Output();
+  ASSERT_TRUE(s.WaitFor("(" + second + ")")) << s.Output();
+  EXPECT_TRUE(Contains(s.Output(), " - 5 B - same.txt (" + first + ")")) << s.Output();
+  s.Send(std::string(keys::kDown) + keys::kDown + keys::kEnter);  // the highlight stops on the last file
+  EXPECT_EQ(s.Wait(), 0) << s.Output();
+  EXPECT_TRUE(Contains(s.Output(), "\u2714 created ")) << s.Output();
+  EXPECT_EQ(ReadFile(work_ + "/same.txt"), "second");
+}
+
+TEST_F(DownloadE2E, WildcardTakesTheParallelWayForSeveralFiles) {
+  for (const char* n : {"data1.csv", "data2.csv", "data3.csv"}) emu().AddFile("private", 0, n, std::string("x") + n);
+  emu().AddFile("private", 0, "other.txt", "other");
+  auto r = Ztv({"download", "data*.csv", "-output", "out"});
+  EXPECT_EQ(r.status, 0) << r.out;
+  EXPECT_TRUE(r.out.starts_with(">> Preparing to download: 3 files \n")) << r.out;
+  for (const char* n : {"data1.csv", "data2.csv", "data3.csv"}) {
+    EXPECT_TRUE(Contains(r.out, std::string("Downloaded ") + n + " to out/" + n + "\n")) << r.out;
+    EXPECT_EQ(ReadFile(work_ + "/out/" + n), std::string("x") + n);
+  }
+  EXPECT_FALSE(Contains(r.out, "%")) << "no progress line on the parallel way";
+  EXPECT_EQ(Tree(work_ + "/out"), (std::vector<std::string>{"data1.csv", "data2.csv", "data3.csv"}));
+
+  // Matching exactly one file: the single way, with its progress line.
+  auto one = Ztv({"download", "oth?r.*", "-output", "single/"});
+  EXPECT_EQ(one.status, 0) << one.out;
+  EXPECT_TRUE(Contains(one.out, "100.0% (5B of 5B)")) << one.out;
+  EXPECT_EQ(ReadFile(work_ + "/single/other.txt"), "other");
+}
+
+TEST_F(DownloadE2E, RecursiveTreeWithEmptyFolderAndUnsafeNames) {
+  int64_t docs = emu().AddFolder("private", 0, "docs");
+  emu().AddFolder("private", docs, "empty");
+  int64_t deep = emu().AddFolder("private", docs, "deep");
+  emu().AddFile("private", deep, "c.txt", "c");
+  emu().AddFile("private", docs, "b:1.txt", "b");
+  emu().AddFile("private", 0, "x?*y.txt", "xy");
+  int64_t dots = emu().AddFolder("private", 0, "..");
+  emu().AddFile("private", dots, "z.txt", "z");
+
+  auto r = Ztv({"download", "-folder-id", "root", "-recursive", "-output", "tree"}, InDir(Dir("w")));
+  EXPECT_EQ(r.status, 0) << r.out;
+  EXPECT_EQ(Tree(work_ + "/w"), (std::vector<std::string>{"tree/", "tree/_/", "tree/_/z.txt", "tree/docs/",
+                                                          "tree/docs/b_1.txt", "tree/docs/deep/",
+                                                          "tree/docs/deep/c.txt", "tree/docs/empty/",
+                                                          "tree/report.csv", "tree/x_y.txt"}));
+  EXPECT_EQ(ReadFile(work_ + "/w/tree/docs/deep/c.txt"), "c");
+  // Sub-folders first, the folder holding them last.
+  EXPECT_EQ(r.out.rfind(">> Preparing to download: "), r.out.find(">> Preparing to download: 2 files \n")) << r.out;
+  size_t deepLine = r.out.find("tree/docs/deep/c.txt");
+  size_t docsLine = r.out.find("tree/docs/b_1.txt");
+  size_t rootLine = r.out.find("tree/report.csv");
+  EXPECT_LT(deepLine, docsLine);
+  EXPECT_LT(docsLine, rootLine);
+}
+
+TEST_F(DownloadE2E, SeveralArgumentsMissingUidsAndExistingTargets) {
+  WriteFile(work_ + "/report.csv", "old");
+  std::string other = emu().AddFile("private", 0, "other.txt", "other");
+  auto r = Ztv({"download", uid_ + "," + kUnknownUid + ",nope.txt," + other});
+  EXPECT_EQ(r.status, 0) << r.out;
+  EXPECT_TRUE(Contains(r.out, "Error: Unable to find any files matching 'nope.txt' - verify it exists and you have "
+                              "access to it\n"))
+      << r.out;
+  EXPECT_TRUE(Contains(r.out, "Error: Path " + work_ +
+                                  "/report.csv already exists but -overwrite flag not set to true - skipping download\n"))
+      << r.out;
+  EXPECT_TRUE(Contains(r.out, std::string(">> Unable to download: ") + kUnknownUid + "\n")) << r.out;
+  EXPECT_TRUE(Contains(r.out, "Downloaded other.txt to " + work_ + "/other.txt\n")) << r.out;
+  EXPECT_EQ(ReadFile(work_ + "/report.csv"), "old");
+  EXPECT_EQ(ReadFile(work_ + "/other.txt"), "other");
+
+  auto json = Ztv({"download", std::string(kUnknownUid) + "," + other, "-overwrite", "true", "-json"});
+  EXPECT_EQ(json.status, 0);
+  EXPECT_TRUE(Contains(json.out, std::string("{\"error\":\"unable to download: ") + kUnknownUid + "\"}\n")) << json.out;
+  EXPECT_TRUE(Contains(json.out, "{\n  \"file_name\": \"other.txt\",\n  \"path\": \"" + work_ + "/other.txt\"\n}\n"))
+      << json.out;
+
+  auto alone = Ztv({"download", "nope.txt"});
+  EXPECT_EQ(alone.status, 1);
+  EXPECT_EQ(alone.out,
+            "Error: Unable to find any files matching 'nope.txt' - verify it exists and you have access to it\n");
+}
+
+TEST_F(DownloadE2E, StorageRefusalOrDropLeavesTheExistingTargetIntact) {
+  const std::string big = RandomBytes(3 << 20, 3);
+  const std::string bigUid = emu().AddFile("private", 0, "big.bin", big);
+  struct Case {
+    const char* what;
+    zemu::FaultRule fault;
+    std::string message;
+  } cases[] = {
+      {"403", StorageFault(403),
+       "Error: error while getting file: 403 Forbidden\n"},
+      {"drop", StorageFault(0, 1 << 20),
+       "Error: "},
+  };
+  for (const auto& c : cases) {
+    emu().ClearFaults();
+    emu().AddFault(c.fault);
+    std::string dir = Dir(c.what);
+    WriteFile(dir + "/big.bin", "old");
+    auto single = Ztv({"download", bigUid, "-overwrite", "true"}, InDir(dir));
+    EXPECT_EQ(single.status, 1) << c.what << single.out;
+    EXPECT_TRUE(Contains(single.out, c.message)) << c.what << single.out;
+    EXPECT_FALSE(Contains(single.out, ">> Done!")) << c.what;
+    EXPECT_EQ(ReadFile(dir + "/big.bin"), "old") << c.what;
+    EXPECT_EQ(Tree(dir), std::vector<std::string>{"big.bin"}) << c.what;
+
+    auto batch = Ztv({"download", bigUid + "," + kUnknownUid, "-overwrite", "true"}, InDir(dir));
+    EXPECT_EQ(batch.status, 0) << c.what << batch.out;
+    EXPECT_TRUE(Contains(batch.out, "Error: Download of big.bin failed - ")) << c.what << batch.out;
+    EXPECT_EQ(ReadFile(dir + "/big.bin"), "old") << c.what;
+    EXPECT_EQ(Tree(dir), std::vector<std::string>{"big.bin"}) << c.what;
+  }
+  emu().ClearFaults();
+  EXPECT_GT(StorageGets(), 0u);
+}
+
+}  // namespace
+}  // namespace e2e

@@ -1,0 +1,102 @@
+#include "pty_session.h"
+
+#include <poll.h>
+#include <pty.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstdlib>
+
+namespace e2e {
+
+PtySession::PtySession(const std::string& binary, const std::vector<std::string>& args,
+                       const std::map<std::string, std::string>& baseEnv, const std::string& cwd) {
+  std::map<std::string, std::string> env = baseEnv;
+  if (!env.count("PATH")) {
+    const char* path = std::getenv("PATH");
+    env["PATH"] = path ? path : "/usr/bin:/bin";
+  }
+  if (!env.count("TERM")) env["TERM"] = "xterm";
+  std::vector<std::string> argv{binary};
+  argv.insert(argv.end(), args.begin(), args.end());
+  std::vector<std::string> envp;
+  for (const auto& [k, v] : env) envp.push_back(k + "=" + v);
+  std::vector<char*> argvC, envC;
+  for (auto& s : argv) argvC.push_back(s.data());
+  argvC.push_back(nullptr);
+  for (auto& s : envp) envC.push_back(s.data());
+  envC.push_back(nullptr);
+
+  winsize size{};
+  size.ws_row = 50;
+  size.ws_col = 250;
+  pid_ = forkpty(&master_, nullptr, nullptr, &size);
+  if (pid_ == 0) {
+    if (!cwd.empty() && chdir(cwd.c_str()) != 0) _exit(126);
+    execve(binary.c_str(), argvC.data(), envC.data());
+    _exit(127);
+  }
+}
+
+PtySession::~PtySession() {
+  if (pid_ > 0) {
+    kill(pid_, SIGKILL);
+    waitpid(pid_, nullptr, 0);
+  }
+  if (master_ >= 0) close(master_);
+}
+
+bool PtySession::Pump(int timeoutMs) {
+  if (closed_ || master_ < 0) return false;
+  pollfd p{master_, POLLIN, 0};
+  int ready = poll(&p, 1, timeoutMs);
+  if (ready < 0 && errno == EINTR) return true;
+  if (ready <= 0) return true;
+  char buf[4096];
+  ssize_t n = read(master_, buf, sizeof buf);
+  if (n > 0) {
+    output_.append(buf, static_cast<size_t>(n));
+    return true;
+  }
+  closed_ = true;  // EIO once the program's side of the terminal is gone
+  return false;
+}
+
+bool PtySession::WaitFor(const std::string& text, int timeoutSeconds) {
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(timeoutSeconds);
+  while (output_.find(text) == std::string::npos) {
+    if (std::chrono::steady_clock::now() >= deadline) return false;
+    if (!Pump(100)) return output_.find(text) != std::string::npos;
+  }
+  return true;
+}
+
+void PtySession::Send(const std::string& bytes) {
+  size_t done = 0;
+  while (done < bytes.size()) {
+    ssize_t n = write(master_, bytes.data() + done, bytes.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return;
+    done += static_cast<size_t>(n);
+  }
+}
+
+int PtySession::Wait(int timeoutSeconds) {
+  if (pid_ <= 0) return -1;
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(timeoutSeconds);
+  while (Pump(100)) {
+    if (std::chrono::steady_clock::now() >= deadline) return -1;
+  }
+  int status = 0;
+  if (waitpid(pid_, &status, 0) != pid_) return -1;
+  pid_ = -1;
+  if (WIFEXITED(status)) return WEXITSTATUS(status);
+  if (WIFSIGNALED(status)) return 128 + WTERMSIG(status);
+  return -1;
+}
+
+}  // namespace e2e

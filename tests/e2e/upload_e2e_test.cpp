@@ -1,0 +1,374 @@
+// upload-file and mkdir end to end against the emulator.
+
+#include <nlohmann/json.hpp>
+#include <unistd.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <sstream>
+
+#include "harness.h"
+#include "zentrova/upload_chunks.h"
+
+namespace e2e {
+namespace {
+
+constexpr size_t MiB = 1 << 20;
+
+std::string Md5(std::string_view bytes) { return *zentrova::md5Hex(bytes); }
+
+bool Has(const std::string& text, const std::string& needle) { return text.find(needle) != std::string::npos; }
+
+class UploadE2E : public EmulatorTest {
+ protected:
+  std::string Base() { return "https://" + emu().Server(); }
+  std::string Write(const std::string& rel, const std::string& bytes) {
+    std::string path = work_ + "/" + rel;
+    std::filesystem::create_directories(std::filesystem::path(path).parent_path());
+    WriteFile(path, bytes);
+    return rel;
+  }
+  std::vector<zemu::JournalEntry> Requests(const std::string& method, const std::string& pathPrefix) {
+    std::vector<zemu::JournalEntry> out;
+    for (auto& j : emu().Journal()) {
+      if (j.method == method && j.path.starts_with(pathPrefix)) out.push_back(j);
+    }
+    return out;
+  }
+  // The node called `name` among the children of a folder.
+  std::optional<zemu::NodeInfo> Child(int64_t parent, const std::string& name, const std::string& scope = "private") {
+    for (auto& n : emu().Children(scope, parent)) {
+      if (n.name == name) return n;
+    }
+    return std::nullopt;
+  }
+  static zemu::FaultRule CloseFault(int status, int times, std::string retryAfter = "") {
+    zemu::FaultRule rule;
+    rule.method = "POST";
+    rule.pathPrefix = "/api/close_file";
+    rule.status = status;
+    rule.times = times;
+    rule.retryAfter = std::move(retryAfter);
+    return rule;
+  }
+  static std::string UidAfter(const std::string& out, const std::string& marker) {
+    size_t at = out.find(marker);
+    if (at == std::string::npos) return "";
+    at += marker.size();
+    return out.substr(at, out.find('\n', at) - at);
+  }
+};
+
+TEST_F(UploadE2E, FilesAtTheChunkBoundaryArriveWholeAndClosed) {
+  struct Case {
+    size_t size;
+    std::vector<size_t> chunks;
+  } cases[] = {{16 * MiB, {16 * MiB}}, {16 * MiB + 1, {16 * MiB, 1}}};
+  for (const auto& c : cases) {
+    emu().ClearJournal();
+    const std::string bytes = RandomBytes(c.size, static_cast<unsigned>(c.size));
+    Write("big.bin", bytes);
+    auto r = Ztv({"upload-file", "big.bin"});
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+    const std::string uid = UidAfter(r.out, ">> Done! Access your file at " + Base() + "/home/files/");
+    ASSERT_FALSE(uid.empty()) << r.out;
+    EXPECT_TRUE(r.out.starts_with(">> Uploading file big.bin\n")) << r.out;
+    EXPECT_TRUE(Has(r.out, "100.0% (")) << r.out;
+    EXPECT_TRUE(Has(r.out, ">> Finalizing file...\n>> Uploaded:  big.bin\n>> Done!")) << r.out;
+
+    auto stored = emu().FileBytes(uid);
+    ASSERT_TRUE(stored.has_value()) << "the file must be closed";
+    EXPECT_TRUE(*stored == bytes) << "stored bytes differ";
+    auto node = emu().Node(uid);
+    ASSERT_TRUE(node);
+    EXPECT_EQ(node->state, "closed");
+    EXPECT_EQ(node->tags, std::vector<std::string>{"CLI_created"});
+
+    auto creates = Requests("POST", "/api/create_file");
+    ASSERT_EQ(creates.size(), 1u);
+    EXPECT_EQ(creates[0].body,
+              R"({"name":"big.bin","description":"","folder_id":"","scope":"","parent_type":"","parent_id":""})");
+    // One upload address per chunk, keys sorted, the MD5 of exactly that chunk.
+    std::vector<std::string> expectedQueries, queries;
+    size_t offset = 0;
+    for (size_t i = 0; i < c.chunks.size(); ++i) {
+      expectedQueries.push_back("index=" + std::to_string(i + 1) + "&md5=" + Md5(bytes.substr(offset, c.chunks[i])) +
+                                "&size=" + std::to_string(c.chunks[i]));
+      offset += c.chunks[i];
+    }
+    for (auto& j : Requests("GET", "/api/v2/files/" + uid + "/upload-url")) {
+      queries.push_back(j.query);
+      EXPECT_EQ(j.headers["authorization"], "Key test-key");
+    }
+    std::sort(queries.begin(), queries.end());
+    EXPECT_EQ(queries, expectedQueries);
+    auto puts = Requests("PUT", "/storage/");
+    ASSERT_EQ(puts.size(), c.chunks.size());
+    for (auto& put : puts) {
+      EXPECT_EQ(put.headers.count("authorization"), 0u) << "the key must not go to storage";
+      EXPECT_EQ(put.status, 200);
+    }
+    auto tags = Requests("POST", "/api/set_tags");
+    ASSERT_EQ(tags.size(), 1u);
+    EXPECT_EQ(tags[0].body, R"({"taggable_uid":")" + uid + R"(","tags":"CLI_created"})");
+    auto closes = Requests("POST", "/api/close_file");
+    ASSERT_EQ(closes.size(), 1u);
+    EXPECT_EQ(closes[0].body, R"({"id":")" + uid + R"("})");
+  }
+}
+
+TEST_F(UploadE2E, JobAndSpaceGoIntoTheCreateRequest) {
+  emu().AddFolder("space-12", 0, "seed");  // makes space 12 exist
+  emu().ClearJournal();
+  Write("f.txt", "content");
+  RunOptions job;
+  job.env["QX_JOB_ID"] = "";
+  auto r = Ztv({"upload-file", "f.txt", "-space-id", "12"}, job);
+  ASSERT_EQ(r.status, 0) << r.out;
+  auto creates = Requests("POST", "/api/create_file");
+  ASSERT_EQ(creates.size(), 1u);
+  EXPECT_EQ(creates[0].body,
+            R"({"name":"f.txt","description":"","folder_id":"","scope":"space-12","parent_type":"Job","parent_id":""})");
+  EXPECT_TRUE(Has(r.out, ">> Done! Access your file at " + Base() + "/spaces/12/files/file-")) << r.out;
+
+  auto missing = Ztv({"upload-file", "f.txt", "-space-id", "999"});
+  EXPECT_EQ(missing.status, 1);
+  EXPECT_EQ(missing.out,
+            "Error: uploading file - Please check that the space-id is correct and that you have access to that "
+            "Space\n");
+}
+
+TEST_F(UploadE2E, StandardInput) {
+  RunOptions piped;
+  piped.stdinData = "hello from a pipe\n";
+  auto r = Ztv({"upload-file", "-name", "dir/data.csv", "-threads", "50"}, piped);
+  ASSERT_EQ(r.status, 0) << r.out;
+  const std::string uid = UidAfter(r.out, "/home/files/");
+  auto node = emu().Node(uid);
+  ASSERT_TRUE(node);
+  EXPECT_EQ(node->name, "data.csv");
+  EXPECT_EQ(emu().FileBytes(uid).value_or("<none>"), "hello from a pipe\n");
+  EXPECT_TRUE(Has(r.out, ">> Uploaded:  dir/data.csv\n")) << r.out;
+
+  emu().ClearJournal();
+  RunOptions empty;
+  empty.stdinData = "";
+  r = Ztv({"upload-file", "-name", "empty.txt"}, empty);
+  ASSERT_EQ(r.status, 0) << r.out;
+  const std::string emptyUid = UidAfter(r.out, "/home/files/");
+  EXPECT_EQ(emu().FileBytes(emptyUid).value_or("<none>"), "");
+  auto urls = Requests("GET", "/api/v2/files/");
+  ASSERT_EQ(urls.size(), 1u) << "an empty input is one empty chunk";
+  EXPECT_EQ(urls[0].query, "index=1&md5=d41d8cd98f00b204e9800998ecf8427e&size=0");
+  EXPECT_EQ(Requests("POST", "/api/close_file").size(), 1u);
+}
+
+TEST_F(UploadE2E, RefusalsSendNothing) {
+  Write("empty.txt", "");
+  Write("f.txt", "x");
+  struct Case {
+    std::vector<std::string> args;
+    std::optional<std::string> stdinData;
+    std::string out;
+  } cases[] = {
+      {{"upload-file"}, "piped", "Error: Filename for stdin input is required - provide it as [-name <FILE_NAME>]\n"},
+      {{"upload-file"}, std::nullopt, "Error: Path for upload is required - provide it as an argument or stdin\n"},
+      {{"upload-file", "f.txt", "-name", "x"}, "piped",
+       "Error: Cannot combine multiple file sources - use either args or stdin\n"},
+      {{"upload-file", "nope//x/"}, std::nullopt, "Error: Input path 'nope/x' does not exist\n"},
+      {{"upload-file", "empty.txt"}, std::nullopt,
+       "Error: Size of file 'empty.txt' is 0 - uploading an empty file is not allowed\n"},
+      {{"upload-file", "f.txt", "-chunksize", "16777215", "-threads", "0"}, std::nullopt,
+       "Error: chunk size must be between 16MB and 5GB\n"},
+      {{"upload-file", "f.txt", "-threads", "101"}, std::nullopt,
+       "Error: maximum number of threads must be an integer within the range of [1-100]\n"},
+      {{"upload-file", "-name", "x", "-chunksize", "4294967297"}, "piped",
+       "Error: chunk size must be between 16MB and 5GB\n"},
+      {{"upload-file", "f.txt", "-space-id", "12a"}, std::nullopt,
+       "Error: invalid space ID \"12a\": not a decimal integer\n"},
+      {{"upload-file", "-json"}, std::nullopt,
+       "{\"error\":\"Path for upload is required - provide it as an argument or stdin\"}\n"},
+  };
+  for (const auto& c : cases) {
+    emu().ClearJournal();
+    RunOptions options;
+    options.stdinData = c.stdinData;
+    auto r = Ztv(c.args, options);
+    EXPECT_EQ(r.status, 1) << c.args.back();
+    EXPECT_EQ(r.out, c.out);
+    EXPECT_TRUE(emu().Journal().empty()) << "requests were sent for " << c.out;
+  }
+}
+
+TEST_F(UploadE2E, FolderTreeWithNestedFoldersAnEmptyFileAndALink) {
+  Write("tree/a.txt", "alpha");
+  Write("tree/empty.txt", "");
+  Write("tree/sub/b.txt", "bravo");
+  Write("tree/sub/deeper/c.txt", "charlie");
+  std::filesystem::create_directories(work_ + "/tree/emptydir");
+  ASSERT_EQ(symlink("a.txt", (work_ + "/tree/link.txt").c_str()), 0);
+
+  auto r = Ztv({"upload-file", "tree/"});
+  ASSERT_EQ(r.status, 0) << r.out;
+  EXPECT_TRUE(r.out.starts_with(">> Uploading content of: tree\n")) << r.out;
+  EXPECT_TRUE(Has(r.out, "Error: Size of file 'tree/empty.txt' is 0 - uploading an empty file is not allowed\n"));
+  for (const char* f : {"tree/a.txt", "tree/link.txt", "tree/sub/b.txt", "tree/sub/deeper/c.txt"}) {
+    EXPECT_TRUE(Has(r.out, std::string(">> Uploaded:  ") + f + "\n")) << f << "\n" << r.out;
+  }
+  EXPECT_FALSE(Has(r.out, "Uploading file")) << "no progress for files of a folder";
+
+  auto tree = Child(0, "tree");
+  ASSERT_TRUE(tree);
+  EXPECT_TRUE(r.out.ends_with(">> Done! Access your files at " + Base() +
+                              "/home/files?folder_id=" + std::to_string(tree->id) + "\n"))
+      << r.out;
+  EXPECT_EQ(tree->tags, std::vector<std::string>{"CLI_created"});
+  auto sub = Child(tree->id, "sub");
+  auto emptydir = Child(tree->id, "emptydir");
+  ASSERT_TRUE(sub && emptydir);
+  EXPECT_EQ(sub->type, "Folder");
+  EXPECT_TRUE(emu().Children("private", emptydir->id).empty());
+  auto deeper = Child(sub->id, "deeper");
+  ASSERT_TRUE(deeper);
+  struct Expect {
+    int64_t parent;
+    const char* name;
+    const char* bytes;
+  } files[] = {{tree->id, "a.txt", "alpha"},
+               {tree->id, "link.txt", "alpha"},  // the link's own name, the target's content
+               {sub->id, "b.txt", "bravo"},
+               {deeper->id, "c.txt", "charlie"}};
+  for (const auto& f : files) {
+    auto node = Child(f.parent, f.name);
+    ASSERT_TRUE(node) << f.name;
+    EXPECT_EQ(emu().FileBytes(node->uid).value_or("<not closed>"), f.bytes) << f.name;
+  }
+  EXPECT_FALSE(Child(tree->id, "empty.txt"));
+
+  // The top folder exists now: nothing more is uploaded.
+  emu().ClearJournal();
+  auto again = Ztv({"upload-file", "tree"});
+  EXPECT_EQ(again.status, 1);
+  EXPECT_TRUE(Has(again.out, "Error: unable to create folder: tree - already exists in target location\n"))
+      << again.out;
+  EXPECT_TRUE(Requests("POST", "/api/create_file").empty());
+}
+
+TEST_F(UploadE2E, SeveralPathsWithAMissingOne) {
+  Write("one.txt", "first");
+  Write("dir2/two.txt", "second");
+  auto r = Ztv({"upload-file", "one.txt", "missing.txt", "./dir2/"});
+  ASSERT_EQ(r.status, 0) << r.out;
+  EXPECT_TRUE(r.out.starts_with(">> Uploading multiple files...\n>> Uploaded:  one.txt\n")) << r.out;
+  EXPECT_TRUE(Has(r.out, "Error: Input path 'missing.txt' does not exist - skipping\n>> Uploading content of: dir2\n"))
+      << r.out;
+  EXPECT_TRUE(Has(r.out, ">> Uploaded:  dir2/two.txt\n")) << r.out;
+  auto one = Child(0, "one.txt");
+  auto dir2 = Child(0, "dir2");
+  ASSERT_TRUE(one && dir2);
+  EXPECT_EQ(emu().FileBytes(one->uid).value_or(""), "first");
+  auto two = Child(dir2->id, "two.txt");
+  ASSERT_TRUE(two);
+  EXPECT_EQ(emu().FileBytes(two->uid).value_or(""), "second");
+}
+
+TEST_F(UploadE2E, JsonModePrintsExactlyOneRecord) {
+  Write("f.bin", RandomBytes(1000));
+  auto r = Ztv({"upload-file", "f.bin", "-json"});
+  ASSERT_EQ(r.status, 0) << r.out;
+  auto doc = nlohmann::json::parse(r.out);  // throws on anything but one JSON document
+  ASSERT_TRUE(doc.is_object());
+  ASSERT_EQ(doc.size(), 1u);
+  const std::string url = doc["url"];
+  ASSERT_TRUE(url.starts_with(Base() + "/home/files/file-")) << url;
+  EXPECT_TRUE(emu().FileBytes(url.substr(url.rfind('/') + 1)).has_value());
+}
+
+TEST_F(UploadE2E, AFailingCloseIsAFailedUpload) {
+  Write("f.txt", "payload");
+  // Refused at once.
+  emu().AddFault(CloseFault(400, -1));
+  auto r = Ztv({"upload-file", "f.txt"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_TRUE(Has(r.out, "Error: POST Request to '" + Base() + "/api/close_file' failed with status 400 Bad Request."))
+      << r.out;
+  EXPECT_FALSE(Has(r.out, ">> Uploaded:")) << r.out;
+  EXPECT_FALSE(Has(r.out, ">> Done!")) << r.out;
+
+  // Unavailable on every attempt (Retry-After 0 keeps the test quick): six attempts, then the error.
+  emu().ClearFaults();
+  emu().ClearJournal();
+  emu().AddFault(CloseFault(503, -1, "0"));
+  r = Ztv({"upload-file", "f.txt", "-json"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out, "{\"error\":\"request failed: POST " + Base() +
+                       "/api/close_file giving up after 6 attempt(s): unexpected HTTP status 503 Service "
+                       "Unavailable\"}\n");
+  EXPECT_EQ(Requests("POST", "/api/close_file").size(), 6u);
+
+  // Unavailable once: the retry closes the file.
+  emu().ClearFaults();
+  emu().ClearJournal();
+  emu().AddFault(CloseFault(503, 1, "0"));
+  r = Ztv({"upload-file", "f.txt"});
+  ASSERT_EQ(r.status, 0) << r.out;
+  EXPECT_EQ(Requests("POST", "/api/close_file").size(), 2u);
+  EXPECT_EQ(emu().FileBytes(UidAfter(r.out, "/home/files/")).value_or(""), "payload");
+}
+
+TEST_F(UploadE2E, MkdirWithParentsTwice) {
+  auto r = Ztv({"mkdir", "a/b/c/", "-p"});
+  ASSERT_EQ(r.status, 0) << r.out;
+  auto a = Child(0, "a");
+  ASSERT_TRUE(a);
+  auto b = Child(a->id, "b");
+  ASSERT_TRUE(b);
+  auto c = Child(b->id, "c");
+  ASSERT_TRUE(c);
+  EXPECT_EQ(r.out, "Created folder a (id: " + std::to_string(a->id) + ") \nCreated folder b (id: " +
+                       std::to_string(b->id) + ") \nCreated folder c (id: " + std::to_string(c->id) + ") \n");
+  EXPECT_EQ(c->tags, std::vector<std::string>{"CLI_created"});
+
+  auto again = Ztv({"mkdir", "a/b/c", "-parents"});
+  EXPECT_EQ(again.status, 0);
+  EXPECT_EQ(again.out, "");
+  EXPECT_EQ(emu().Children("private", b->id).size(), 1u);
+}
+
+TEST_F(UploadE2E, MkdirNamesAndErrors) {
+  const int64_t existing = emu().AddFolder("private", 0, "old");
+  emu().ClearJournal();
+  auto one = Ztv({"mkdir", "old"});
+  EXPECT_EQ(one.status, 1);
+  EXPECT_EQ(one.out, "Error: unable to create folder: old - already exists in target location\n");
+  EXPECT_TRUE(Requests("POST", "/api/set_tags").empty()) << "an existing folder is not tagged";
+
+  emu().ClearJournal();
+  auto two = Ztv({"mkdir", "old", "new", "-json"});
+  EXPECT_EQ(two.status, 0);
+  auto made = Child(0, "new");
+  ASSERT_TRUE(made) << two.out;
+  EXPECT_EQ(two.out, "{\"error\":\"unable to create folder: old - already exists in target location\"}\n"
+                     "{\n  \"name\": \"new\",\n  \"id\": " + std::to_string(made->id) + "\n}\n");
+  auto bodies = Requests("POST", "/api/files/create_folder");
+  ASSERT_EQ(bodies.size(), 2u);
+  EXPECT_EQ(bodies[1].body, R"({"name":"new"})");
+
+  // Without -p a name with separators is sent whole, as one folder name.
+  emu().ClearJournal();
+  Ztv({"mkdir", "x/y"});
+  EXPECT_EQ(Requests("POST", "/api/files/create_folder").at(0).body, R"({"name":"x/y"})");
+
+  emu().ClearJournal();
+  auto inside = Ztv({"mkdir", "n", "-folder-id", std::to_string(existing)});
+  EXPECT_EQ(inside.status, 0) << inside.out;
+  EXPECT_EQ(Requests("POST", "/api/files/create_folder").at(0).body,
+            R"({"name":"n","parent_folder_id":")" + std::to_string(existing) + R"("})");
+
+  auto none = Ztv({"mkdir"});
+  EXPECT_EQ(none.status, 0);
+  EXPECT_EQ(none.out, "");
+}
+
+}  // namespace
+}  // namespace e2e
