@@ -44,46 +44,56 @@ api() {  # method path [body]
     -H "Content-Type: application/json" ${3:+--data "$3"}
 }
 
-# ztv with default settings (16 MiB chunks for this size, 10 workers)
-e0=$(emu_ticks)
-/usr/bin/time -v -o "$work/ztv.time" "$build/ztv" upload-file "$file" >"$work/ztv.out"
-e1=$(emu_ticks)
-uid=$(sed -nE 's#.*/home/files/(file-[^ ]+)$#\1#p' "$work/ztv.out")
-[ -n "$uid" ] || { echo "ztv upload failed:"; cat "$work/ztv.out"; exit 1; }
+# Each round: ztv with default settings (16 MiB chunks for this size, 10
+# workers), md5sum of the file, then curl -T of the whole file as a single
+# chunk to one signed address. Figures are means over the rounds.
+runs=${RUNS:-3}
+for i in $(seq 1 "$runs"); do
+  e0=$(emu_ticks)
+  /usr/bin/time -v -o "$work/ztv.$i.time" "$build/ztv" upload-file "$file" >"$work/ztv.out"
+  e1=$(emu_ticks)
+  uid=$(sed -nE 's#.*/home/files/(file-[^ ]+)$#\1#p' "$work/ztv.out")
+  [ -n "$uid" ] || { echo "ztv upload failed:"; cat "$work/ztv.out"; exit 1; }
 
-# md5sum of the same file
-/usr/bin/time -v -o "$work/md5.time" md5sum "$file" >"$work/md5.out"
-md5=$(cut -d' ' -f1 "$work/md5.out")
+  /usr/bin/time -v -o "$work/md5.$i.time" md5sum "$file" >"$work/md5.out"
+  md5=$(cut -d' ' -f1 "$work/md5.out")
 
-# curl -T: one signed address for the whole file as a single chunk
-id=$(api POST /api/create_file \
-  '{"name":"curl.bin","description":"","folder_id":"","scope":"","parent_type":"","parent_id":""}' | jq -r .id)
-reply=$(api GET "/api/v2/files/$id/upload-url?index=1&md5=$md5&size=$bytes")
-url=$(echo "$reply" | jq -r .url)
-headers=()
-while IFS= read -r h; do headers+=(-H "$h"); done < <(echo "$reply" | jq -r '.headers | to_entries[] | "\(.key): \(.value)"')
-e2=$(emu_ticks)
-/usr/bin/time -v -o "$work/curl.time" curl -s -f --cacert "$cert" -T "$file" "${headers[@]}" -o /dev/null "$url"
-e3=$(emu_ticks)
-api POST /api/close_file "{\"id\":\"$id\"}" >/dev/null
+  id=$(api POST /api/create_file \
+    '{"name":"curl.bin","description":"","folder_id":"","scope":"","parent_type":"","parent_id":""}' | jq -r .id)
+  reply=$(api GET "/api/v2/files/$id/upload-url?index=1&md5=$md5&size=$bytes")
+  url=$(echo "$reply" | jq -r .url)
+  headers=()
+  while IFS= read -r h; do headers+=(-H "$h"); done < <(echo "$reply" | jq -r '.headers | to_entries[] | "\(.key): \(.value)"')
+  e2=$(emu_ticks)
+  /usr/bin/time -v -o "$work/curl.$i.time" curl -s -f --cacert "$cert" -T "$file" "${headers[@]}" -o /dev/null "$url"
+  e3=$(emu_ticks)
+  api POST /api/close_file "{\"id\":\"$id\"}" >/dev/null
+  echo "$(wall_s "$work/ztv.$i.time") $(cpu_s "$work/ztv.$i.time") $(field "$work/ztv.$i.time" "User time") \
+$(field "$work/ztv.$i.time" "System time") $(rss_mib "$work/ztv.$i.time") $((e1 - e0)) \
+$(wall_s "$work/curl.$i.time") $(cpu_s "$work/curl.$i.time") $(field "$work/curl.$i.time" "User time") \
+$(field "$work/curl.$i.time" "System time") $((e3 - e2)) $(wall_s "$work/md5.$i.time") $(cpu_s "$work/md5.$i.time")" \
+    >>"$work/rounds"
+done
 
 # both copies stored whole
 stored=$(find "$work/data" -type f -size "${bytes}c" -exec md5sum {} + | awk -v m="$md5" '$1 == m' | wc -l)
 
-zw=$(wall_s "$work/ztv.time"); cw=$(wall_s "$work/curl.time")
-zc=$(cpu_s "$work/ztv.time"); cc=$(cpu_s "$work/curl.time"); mc=$(cpu_s "$work/md5.time")
-zr=$(rss_mib "$work/ztv.time")
 gib=$(awk -v b="$bytes" 'BEGIN {print b / 1073741824}')
-awk -v zw="$zw" -v cw="$cw" -v zc="$zc" -v cc="$cc" -v mc="$mc" -v zr="$zr" -v gib="$gib" \
-  -v ez=$(((e1 - e0))) -v ec=$(((e3 - e2))) -v tck="$tck" -v cores="$(nproc)" -v stored="$stored" \
-  -v mw="$(wall_s "$work/md5.time")" 'BEGIN {
+awk -v gib="$gib" -v tck="$tck" -v cores="$(nproc)" -v stored="$stored" -v runs="$runs" '
+{ for (i = 1; i <= NF; i++) sum[i] += $i; if ($5 > rss) rss = $5 }
+END {
+  for (i = 1; i <= NF; i++) m[i] = sum[i] / NR
+  zw = m[1]; zc = m[2]; zu = m[3]; zs = m[4]; ez = m[6] / tck
+  cw = m[7]; cc = m[8]; cu = m[9]; cs = m[10]; ec = m[11] / tck; mw = m[12]; mc = m[13]
   limit = (2 * 10 + 1) * 16 + 32
-  printf "cores %d, file %.3f GiB, copies stored with the right digest: %d\n", cores, gib, stored
+  printf "cores %d, file %.3f GiB, %d rounds, copies stored with the right digest: %d\n", cores, gib, runs, stored
   printf "wall     ztv %.2f s   curl -T %.2f s   ratio %.3f (goal <= 1.0 on >= 4 cores, <= 1.25 on 2)\n", zw, cw, zw / cw
-  printf "CPU/GiB  ztv %.2f s   curl -T %.2f s + md5sum %.2f s = %.2f s   ratio %.3f (goal <= 1.3)\n", \
-    zc / gib, cc / gib, mc / gib, (cc + mc) / gib, zc / (cc + mc)
+  printf "CPU/GiB  ztv %.2f s (user %.2f, sys %.2f)   curl -T %.2f s (user %.2f, sys %.2f) + md5sum %.2f s = %.2f s\n", \
+    zc / gib, zu / gib, zs / gib, cc / gib, cu / gib, cs / gib, mc / gib, (cc + mc) / gib
+  printf "         ratio %.3f (goal <= 1.3)\n", zc / (cc + mc)
   printf "md5sum   wall %.2f s\n", mw
-  printf "peak RSS ztv %.1f MiB (limit (2x10+1)x16 MiB + 32 MiB = %d MiB)\n", zr, limit
+  printf "peak RSS ztv %.1f MiB, largest of the rounds (limit (2x10+1)x16 MiB + 32 MiB = %d MiB)\n", rss, limit
   printf "emulator CPU during ztv %.2f s (%.0f%% of one core), during curl %.2f s (%.0f%% of one core)\n", \
-    ez / tck, 100 * ez / tck / zw, ec / tck, 100 * ec / tck / cw
-}'
+    ez, 100 * ez / zw, ec, 100 * ec / cw
+}' "$work/rounds"
+[ -n "${SHOW_ROUNDS:-}" ] && cat "$work/rounds" || true

@@ -303,8 +303,8 @@ std::string Emulator::Impl::StartServer() {
   server->new_task_queue = [threads] { return new httplib::ThreadPool(threads); };
   server->set_keep_alive_max_count(1000);
   server->set_keep_alive_timeout(2);
-  server->set_read_timeout(60);
-  server->set_write_timeout(60);
+  server->set_read_timeout(20);
+  server->set_write_timeout(20);
   server->set_tcp_nodelay(true);
   server->set_payload_max_length(std::numeric_limits<size_t>::max());
 

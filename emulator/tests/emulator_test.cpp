@@ -4,7 +4,10 @@
 #include <httplib.h>
 #include <stdlib.h>
 
+#include <algorithm>
+#include <chrono>
 #include <filesystem>
+#include <thread>
 #include <nlohmann/json.hpp>
 #include <set>
 
@@ -48,12 +51,14 @@ class EmulatorTest : public ::testing::Test {
     fs::remove_all(dir_, ec);
   }
 
-  void StartEmulator(int ttl = 3600) {
+  void StartEmulator(int ttl = 3600, int stepMs = 2000) {
     emu_.reset();
     zemu::EmulatorOptions o;
     o.dataDir = dir_;
     o.key = kKey;
     o.signedUrlTtlSeconds = ttl;
+    o.jobStepMs = stepMs;
+    o.resourceLinkDelayMs = stepMs;
     emu_ = std::make_unique<zemu::Emulator>(o);
     ASSERT_EQ(emu_->Start(), "");
   }
@@ -364,6 +369,14 @@ TEST_F(EmulatorTest, FaultRuleAppliesNTimesThenExpires) {
   emu_->AddFault(drop);
   EXPECT_FALSE(Get("/api/v2/cli/version/latest", {}));
   EXPECT_TRUE(Get("/api/v2/cli/version/latest", {}));
+  // Or cuts it after the first bytes of the reply.
+  std::string uid = emu_->AddFile("private", 0, "cut.bin", std::string(100000, 'c'));
+  Url u = ParseUrl(emu_->SignedDownloadUrl(uid));
+  drop.pathPrefix = "/storage/download/";
+  drop.dropAfterBytes = 1000;
+  emu_->AddFault(drop);
+  auto cut = Client(u.host, u.port)->Get(u.target.c_str());
+  EXPECT_TRUE(!cut || cut->body.size() < 100000);
 
   // The journal saw every API request with its answer, and no control request.
   auto control = Client()->Post("/__emulator/faults", R"({"pathPrefix":"/api/auth_key","status":429,"times":1})",
@@ -372,7 +385,7 @@ TEST_F(EmulatorTest, FaultRuleAppliesNTimesThenExpires) {
   EXPECT_EQ(Get("/api/auth_key", Auth())->status, 429);
   std::vector<int> journaled;
   for (const auto& e : emu_->Journal()) journaled.push_back(e.status);
-  EXPECT_EQ(journaled, (std::vector<int>{503, 503, 200, 405, 503, 0, 200, 429}));
+  EXPECT_EQ(journaled, (std::vector<int>{503, 503, 200, 405, 503, 0, 200, 200, 429}));
   auto entries = emu_->Journal();
   EXPECT_EQ(entries[0].headers.at("authorization"), std::string("Key ") + kKey);
   EXPECT_EQ(entries[3].body, "{}");
@@ -403,6 +416,52 @@ TEST_F(EmulatorTest, RestartKeepsStateKeysAndAddresses) {
   // The open file keeps its stored chunk and can be closed now.
   EXPECT_EQ(Post("/api/close_file", json{{"id", open}}.dump())->status, 200);
   EXPECT_EQ(emu_->FileBytes(open), "half");
+}
+
+// Jobs move forward over time; a workstation's address and a portal
+// resource's link appear after a while.
+TEST_F(EmulatorTest, SimulatedWorkMovesForward) {
+  StartEmulator(3600, 100);
+  std::string app = emu_->AddApp("notebook", "private", true);
+  auto run = Post("/api/v2/cli/apps/" + app + "/run", R"({"name":"nb"})");
+  ASSERT_EQ(run->status, 200) << run->body;
+  std::string job = JsonOf(run)["jobUid"];
+  const std::vector<std::string> order = {"idle", "runnable", "running"};
+  size_t last = 0;
+  std::string url;
+  for (int i = 0; i < 200 && url.empty(); ++i) {
+    json d = JsonOf(Get("/api/v2/cli/" + job + "/describe", Auth()));
+    auto at = std::find(order.begin(), order.end(), d["state"].get<std::string>());
+    ASSERT_NE(at, order.end()) << d.dump();
+    ASSERT_GE(static_cast<size_t>(at - order.begin()), last) << "state went back to " << *at;
+    last = at - order.begin();
+    if (d["httpsApp"].contains("dns")) {
+      EXPECT_EQ(d["state"], "running");
+      EXPECT_EQ(d["properties"]["httpsAppState"], "running");
+      url = d["httpsApp"]["dns"]["url"];
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  EXPECT_FALSE(url.empty());
+  EXPECT_EQ(Client()->Patch(("/api/v2/cli/jobs/" + job + "/terminate").c_str(), Auth(), "", "application/json")->status, 200);
+  EXPECT_EQ(Client()->Patch(("/api/v2/cli/jobs/" + job + "/terminate").c_str(), Auth(), "", "application/json")->status, 422);
+
+  ASSERT_EQ(Client()->Post("/__emulator/entities", R"({"kind":"portal","id":"3","slug":"dna"})", "application/json")->status, 200);
+  json resource = JsonOf(Post("/api/v2/data-portals/dna/resources", R"({"name":"r.txt","description":"d"})"));
+  std::string fileUid = resource["fileUid"];
+  json reply = UploadUrl(fileUid, 1, "resource");
+  ASSERT_EQ(PutChunk(reply["url"], "resource", Prescribed(reply)), 200);
+  ASSERT_EQ(Client()->Patch(("/api/v2/files/" + fileUid + "/close").c_str(), Auth(), "", "application/json")->status, 200);
+  std::string link;
+  for (int i = 0; i < 200 && link.empty(); ++i) {
+    json list = JsonOf(Get("/api/v2/data-portals/3/resources", Auth()));
+    ASSERT_EQ(list.size(), 1u);
+    link = list[0]["url"];
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  ASSERT_FALSE(link.empty());
+  Url u = ParseUrl(link);
+  EXPECT_EQ(Client(u.host, u.port)->Get(u.target.c_str())->body, "resource");
 }
 
 }  // namespace

@@ -187,10 +187,9 @@ std::string progressText(int64_t downloaded, int64_t total) {
 
 size_t ProgressWriter::Write(std::string_view block) {
   Downloaded += static_cast<int64_t>(block.size());
-  if (Writer) {
-    Writer->Write(progressText(Downloaded, Total));
-    Writer->Flush();
-  }
+  // The live writer's own refresh (every millisecond) draws the line, so a
+  // fast transfer does not redraw the terminal for every block.
+  if (Writer) Writer->Write(progressText(Downloaded, Total));
   return block.size();
 }
 

@@ -20,6 +20,11 @@ using helpers::Sprintf;
 ChunkQueue::ChunkQueue(size_t capacity, size_t bufferSize)
     : capacity_(std::max<size_t>(capacity, 1)), bufferSize_(bufferSize) {}
 
+void ChunkQueue::WaitForRoom() {
+  std::unique_lock<std::mutex> lock(mu_);
+  notFull_.wait(lock, [this] { return closed_ || items_.size() < capacity_; });
+}
+
 bool ChunkQueue::Push(uploadChunk chunk) {
   std::unique_lock<std::mutex> lock(mu_);
   notFull_.wait(lock, [this] { return closed_ || items_.size() < capacity_; });
@@ -46,7 +51,7 @@ void ChunkQueue::Close() {
   notFull_.notify_all();
 }
 
-std::unique_ptr<char[]> ChunkQueue::TakeBuffer() {
+helpers::LargeBuffer ChunkQueue::TakeBuffer() {
   {
     std::lock_guard<std::mutex> lock(mu_);
     if (!spare_.empty()) {
@@ -56,12 +61,11 @@ std::unique_ptr<char[]> ChunkQueue::TakeBuffer() {
     }
     ++allocated_;
   }
-  // Not zero-filled: the reader overwrites what it uses, and untouched pages
-  // of a short last chunk never become resident.
-  return std::make_unique_for_overwrite<char[]>(bufferSize_);
+  // Not zero-filled: the reader overwrites what it uses.
+  return helpers::AllocateLargeBuffer(bufferSize_);
 }
 
-void ChunkQueue::ReturnBuffer(std::unique_ptr<char[]> buffer) {
+void ChunkQueue::ReturnBuffer(helpers::LargeBuffer buffer) {
   if (!buffer) return;
   std::lock_guard<std::mutex> lock(mu_);
   spare_.push_back(std::move(buffer));
@@ -152,6 +156,7 @@ helpers::Result<void> readAndChunk(helpers::ReadCloser& f, ChunkQueue& ch, Uploa
   int64_t index = 1;
   int64_t readTotal = 0;
   for (;;) {
+    ch.WaitForRoom();
     if (stop && stop->load()) break;
     auto buffer = ch.TakeBuffer();
     size_t filled = 0;

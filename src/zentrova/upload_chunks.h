@@ -19,6 +19,7 @@
 #include "helpers/error.h"
 #include "helpers/io.h"
 #include "helpers/live_writer.h"
+#include "helpers/platform_memory.h"
 #include "zentrova/ztvclient.h"
 
 namespace zentrova {
@@ -27,7 +28,7 @@ namespace zentrova {
 // is `ChunkSize` bytes long; only the first `length` were read.
 struct uploadChunk {
   int64_t index = 0;
-  std::unique_ptr<char[]> buffer;
+  helpers::LargeBuffer buffer;
   size_t length = 0;
 
   std::string_view data() const { return {buffer.get(), length}; }
@@ -36,12 +37,15 @@ struct uploadChunk {
 // A bounded first-in-first-out queue of chunks. The reader is its only
 // producer and closes it after the last chunk; workers consume it. It also
 // keeps the buffers of stored chunks for the reader to fill again, so an
-// upload allocates at most as many buffers as are ever in use at once
-// (queued + in flight + being filled).
+// upload allocates at most as many buffers as are ever in use at once:
+// queued or being filled (together at most the capacity) plus one per worker.
 class ChunkQueue {
  public:
   ChunkQueue(size_t capacity, size_t bufferSize);
 
+  // Waits until a chunk fits; the reader calls it before filling a buffer,
+  // so a chunk is only read when it can be queued at once.
+  void WaitForRoom();
   // Waits while the queue is full; false when it was closed meanwhile.
   bool Push(uploadChunk chunk);
   // Waits for the next chunk; nothing once the queue is closed and empty.
@@ -49,8 +53,8 @@ class ChunkQueue {
   void Close();
 
   // A buffer of `bufferSize` bytes: a returned one, or a new one.
-  std::unique_ptr<char[]> TakeBuffer();
-  void ReturnBuffer(std::unique_ptr<char[]> buffer);
+  helpers::LargeBuffer TakeBuffer();
+  void ReturnBuffer(helpers::LargeBuffer buffer);
 
   size_t capacity() const { return capacity_; }
   size_t bufferSize() const { return bufferSize_; }
@@ -64,7 +68,7 @@ class ChunkQueue {
   std::condition_variable notFull_;
   std::condition_variable notEmpty_;
   std::deque<uploadChunk> items_;
-  std::vector<std::unique_ptr<char[]>> spare_;
+  std::vector<helpers::LargeBuffer> spare_;
   size_t allocated_ = 0;
   bool closed_ = false;
 };

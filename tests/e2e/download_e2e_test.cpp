@@ -166,7 +166,7 @@ TEST_F(DownloadE2E, OverwritePromptOnATerminal) {
     WriteFile(work_ + "/report.csv", "old");
     PtySession s(ZTV_BINARY, {"download", uid_}, BaseEnv(), work_);
     ASSERT_TRUE(s.Started());
-    ASSERT_TRUE(s.WaitFor("? Overwrite already existing path?  [Yes/No]: ")) << s.Output();
+    ASSERT_TRUE(s.WaitFor("?   Overwrite already existing path?  [Yes/No]: ")) << s.Output();
     EXPECT_TRUE(Contains(s.Output(), "Use the arrow keys to navigate: \u2193 \u2191 \u2192 \u2190"));
     s.Send(c.keys);
     EXPECT_EQ(s.Wait(), c.status) << s.Output();

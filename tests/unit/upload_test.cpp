@@ -165,8 +165,9 @@ TEST(Upload, ReadAndChunkReturnsTheReadError) {
 }
 
 TEST(Upload, QueueBoundsTheBuffersInUse) {
-  // Capacity 2, one slow consumer: at most capacity + 1 in flight + 1 being
-  // filled are ever allocated, however long the input.
+  // Capacity 2, one slow consumer: a chunk is only filled when it fits in the
+  // queue, so at most capacity + 1 in flight are ever allocated, however
+  // long the input.
   Client t;
   t.client.ChunkSize = 4;
   t.client.NumRoutines = 2;
@@ -187,7 +188,7 @@ TEST(Upload, QueueBoundsTheBuffersInUse) {
   queue->Close();
   consumer.join();
   EXPECT_EQ(consumed, input);
-  EXPECT_LE(queue->buffersAllocated(), 2u + 1u + 1u);
+  EXPECT_LE(queue->buffersAllocated(), 2u + 1u);
 }
 
 TEST(Upload, ProgressLineText) {
@@ -209,7 +210,7 @@ TEST(Upload, SendToStoreAsksForTheAddressThenPutsOnlyThePrescribedHeaders) {
   t.transport->Reply(200, R"({"url":"https://storage.example.test/up/1?sig=x",
                              "headers":{"content-md5":"kAFQmDzST7DWlj99KOF/cg==","x-count":3}})");
   t.transport->Reply(200);
-  zentrova::uploadChunk chunk{3, std::make_unique<char[]>(8), 3};
+  zentrova::uploadChunk chunk{3, helpers::AllocateLargeBuffer(8), 3};
   std::memcpy(chunk.buffer.get(), "abc", 3);
   ASSERT_TRUE(zentrova::sendToStore(t.client, "file-abc-1", chunk));
   auto seen = t.transport->Seen();
@@ -231,7 +232,7 @@ TEST(Upload, SendToStoreRefusesAReplyWithoutAnAddress) {
   for (const char* reply : {R"({})", R"({"url":""})", R"({"url":7})"}) {
     Client t;
     t.transport->Reply(200, reply);
-    zentrova::uploadChunk chunk{1, std::make_unique<char[]>(1), 0};
+    zentrova::uploadChunk chunk{1, helpers::AllocateLargeBuffer(1), 0};
     auto r = zentrova::sendToStore(t.client, "file-abc-1", chunk);
     ASSERT_FALSE(r) << reply;
     EXPECT_EQ(r.error().message(), "No url in response!");
