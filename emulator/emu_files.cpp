@@ -644,7 +644,8 @@ void Emulator::Impl::StorageGet(Ctx& c) {
     ::close(*p);
     delete p;
   });
-  c.res.status = 200;
+  // Ranges are cut by the server library, which wants 206 for them.
+  c.res.status = c.req.ranges.empty() ? 200 : 206;
   c.res.set_header("Content-Disposition", "attachment; filename*=UTF-8''" + util::PercentEncodeSegment(name));
   if (size == 0) {
     c.res.set_content("", "application/octet-stream");

@@ -2,6 +2,7 @@
 // the parallel batches, and the streaming of one address to disk.
 #include "zentrova/download.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <filesystem>
@@ -187,14 +188,24 @@ std::string progressText(int64_t downloaded, int64_t total) {
 
 size_t ProgressWriter::Write(std::string_view block) {
   Downloaded += static_cast<int64_t>(block.size());
-  // The live writer's own refresh (every millisecond) draws the line, so a
-  // fast transfer does not redraw the terminal for every block.
-  if (Writer) Writer->Write(progressText(Downloaded, Total));
+  // A new line every 0.1% of the file (64 KiB at least): the text hardly
+  // changes in between, and formatting it for every block costs CPU time.
+  const int64_t step = std::max<int64_t>(64 * 1024, Total / 1000);
+  if (Downloaded - shown_ >= step || Downloaded == Total) Finish();
   return block.size();
 }
 
+void ProgressWriter::Finish() {
+  if (!Writer || shown_ == Downloaded) return;
+  shown_ = Downloaded;
+  Writer->Write(progressText(Downloaded, Total));
+}
+
 ProgressWriter NewProgressWriter(int64_t total, helpers::LiveWriter& writer) {
-  return ProgressWriter{total, 0, &writer};
+  ProgressWriter p;
+  p.Total = total;
+  p.Writer = &writer;
+  return p;
 }
 
 Result<void> DownloadFromUrl(const ZTVClient& client, const std::string& url, const std::string& path, int64_t size,
@@ -227,7 +238,10 @@ Result<void> DownloadFromUrl(const ZTVClient& client, const std::string& url, co
     return true;
   };
   auto reply = client.Do(request);
-  if (showProgress) live.Stop();
+  if (showProgress) {
+    progress.Finish();
+    live.Stop();
+  }
 
   if (!writeError.empty()) return discard(Error(writeError));
   if (!reply) return discard(reply.error());
