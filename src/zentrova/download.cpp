@@ -15,6 +15,7 @@
 #include "helpers/output.h"
 #include "helpers/pathclean.h"
 #include "helpers/platform.h"
+#include "helpers/platform_cleanup.h"
 #include "helpers/strings.h"
 #include "zentrova/lookup.h"
 
@@ -213,6 +214,11 @@ Result<void> DownloadFromUrl(const ZTVClient& client, const std::string& url, co
   auto temp = CreateTempBeside(path);
   if (!temp) return std::unexpected(temp.error());
   std::FILE* file = temp->file;
+  // An interrupt (Ctrl-C) while the bytes arrive removes the temporary file too.
+  struct Cleanup {
+    int slot;
+    ~Cleanup() { helpers::UnregisterInterruptCleanup(slot); }
+  } cleanup{helpers::RegisterInterruptCleanup(temp->path)};
   auto discard = [&](const Error& err) -> Result<void> {
     if (file) std::fclose(file);
     std::error_code ec;

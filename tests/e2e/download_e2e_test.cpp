@@ -2,6 +2,9 @@
 // ways, the output and overwrite rules, the prompts driven on a
 // pseudo-terminal, and transfers that fail.
 
+#include <signal.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <filesystem>
 #include <string>
@@ -298,6 +301,28 @@ TEST_F(DownloadE2E, StorageRefusalOrDropLeavesTheExistingTargetIntact) {
   }
   emu().ClearFaults();
   EXPECT_GT(StorageGets(), 0u);
+}
+
+TEST_F(DownloadE2E, InterruptDuringTransferLeavesNoPartialFile) {
+  zemu::FaultRule slow;
+  slow.pathPrefix = "/storage/";
+  slow.delayMs = 5000;
+  emu().AddFault(slow);
+  std::string dir = Dir("interrupted");
+  WriteFile(dir + "/report.csv", "old");
+  PtySession s(ZTV_BINARY, {"download", uid_, "-overwrite", "true"}, BaseEnv(), dir);
+  ASSERT_TRUE(s.WaitFor(">> Output File")) << s.Output();
+  // The temporary file appears before the storage request is sent.
+  bool partial = false;
+  for (int i = 0; i < 100 && !partial; ++i) {
+    partial = Tree(dir).size() == 2;
+    if (!partial) usleep(20000);
+  }
+  ASSERT_TRUE(partial);
+  s.Send(keys::kCtrlC);
+  EXPECT_EQ(s.Wait(), 128 + SIGINT) << s.Output();
+  EXPECT_EQ(Tree(dir), std::vector<std::string>{"report.csv"});
+  EXPECT_EQ(ReadFile(dir + "/report.csv"), "old");
 }
 
 }  // namespace

@@ -110,6 +110,42 @@ TEST(SearchFilesURL, ParametersByCondition) {
   }
 }
 
+TEST(ProgressWriter, DrawsFewLinesAndAlwaysTheExactFinalCount) {
+  std::FILE* out = std::tmpfile();
+  ASSERT_NE(out, nullptr);
+  {
+    helpers::LiveWriter live(out);
+    zentrova::ProgressWriter progress = zentrova::NewProgressWriter(10'000'000, live);
+    const std::string block(16 * 1024 + 7, 'x');
+    size_t total = 0;
+    while (total + block.size() < 10'000'000) total += progress.Write(block);
+    progress.Write(std::string_view(block).substr(0, 10'000'000 - total));
+    progress.Finish();
+    live.Flush();
+  }
+  std::rewind(out);
+  std::string text;
+  char buf[4096];
+  for (size_t n; (n = std::fread(buf, 1, sizeof buf, out)) > 0;) text.append(buf, n);
+  std::fclose(out);
+  EXPECT_TRUE(text.ends_with("100.0% (9.537MiB of 9.537MiB)\n")) << text.substr(text.size() - 80);
+  EXPECT_LE(std::count(text.begin(), text.end(), '\n'), 1001);
+
+  // Size unknown: the bytes so far, also after a block smaller than the step.
+  std::FILE* out2 = std::tmpfile();
+  {
+    helpers::LiveWriter live(out2);
+    zentrova::ProgressWriter progress = zentrova::NewProgressWriter(0, live);
+    progress.Write("abc");
+    progress.Finish();
+    live.Flush();
+  }
+  std::rewind(out2);
+  size_t n = std::fread(buf, 1, sizeof buf, out2);
+  std::fclose(out2);
+  EXPECT_EQ(std::string(buf, n), std::string(18, ' ') + "3B received\n");
+}
+
 // A client on a scripted transport, with a scratch folder for its files.
 class ScriptedClient : public ::testing::Test {
  protected:
