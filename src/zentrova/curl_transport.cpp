@@ -72,7 +72,7 @@ size_t OnBody(char* data, size_t size, size_t count, void* user) {
   size_t total = size * count;
   long status = 0;
   curl_easy_getinfo(ex->curl, CURLINFO_RESPONSE_CODE, &status);
-  if (ex->request->bodySink && status >= 200 && status <= 299) {
+  if (ex->request->SinkTakes(static_cast<int>(status))) {
     ex->bodyStarted = true;
     if (!ex->request->bodySink(std::string_view(data, total))) {
       ex->sinkAborted = true;

@@ -30,6 +30,13 @@ struct HttpRequest {
   // when unset, or for any other status, the body is collected into
   // HttpResponse::body.
   std::function<bool(std::string_view)> bodySink;
+  // When not 0, only a reply with exactly this status feeds the sink.
+  int sinkStatus = 0;
+
+  // Whether a reply with this status feeds bodySink.
+  bool SinkTakes(int status) const {
+    return bodySink && (sinkStatus ? status == sinkStatus : status >= 200 && status <= 299);
+  }
 
   void SetHeader(const std::string& name, const std::string& value);  // replaces
 };

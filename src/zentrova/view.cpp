@@ -86,6 +86,7 @@ Result<void> HeadFile(const ZTVClient& client, const std::string& url, int64_t l
   client.setPostHeaders(request);
   LinePrinter printer(lines);
   bool stopped = false;
+  request.sinkStatus = 200;  // any other reply is an error, and nothing of it is printed
   request.bodySink = [&](std::string_view block) {
     if (printer.Feed(block)) return true;
     stopped = true;  // ends the transfer: the rest of the file is not fetched

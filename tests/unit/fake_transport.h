@@ -52,7 +52,7 @@ class FakeTransport : public zentrova::HttpTransport {
     }
     zentrova::TransportResult next = script_.front();
     script_.pop_front();
-    if (next && request.bodySink && next->status >= 200 && next->status <= 299) {
+    if (next && request.SinkTakes(next->status)) {
       request.bodySink(next->body);
       next->body.clear();
     }
