@@ -48,14 +48,17 @@ api() {  # method path [body]
 # workers), md5sum of the file, then curl -T of the whole file as a single
 # chunk to one signed address. Figures are means over the rounds.
 runs=${RUNS:-3}
+# CORES=N pins ztv, curl and md5sum to the first N cores (the emulator stays unpinned).
+pin=()
+[ -n "${CORES:-}" ] && pin=(taskset -c "0-$((CORES - 1))")
 for i in $(seq 1 "$runs"); do
   e0=$(emu_ticks)
-  /usr/bin/time -v -o "$work/ztv.$i.time" "$build/ztv" upload-file "$file" >"$work/ztv.out"
+  /usr/bin/time -v -o "$work/ztv.$i.time" "${pin[@]}" "$build/ztv" upload-file "$file" >"$work/ztv.out"
   e1=$(emu_ticks)
   uid=$(sed -nE 's#.*/home/files/(file-[^ ]+)$#\1#p' "$work/ztv.out")
   [ -n "$uid" ] || { echo "ztv upload failed:"; cat "$work/ztv.out"; exit 1; }
 
-  /usr/bin/time -v -o "$work/md5.$i.time" md5sum "$file" >"$work/md5.out"
+  /usr/bin/time -v -o "$work/md5.$i.time" "${pin[@]}" md5sum "$file" >"$work/md5.out"
   md5=$(cut -d' ' -f1 "$work/md5.out")
 
   id=$(api POST /api/create_file \
@@ -65,7 +68,7 @@ for i in $(seq 1 "$runs"); do
   headers=()
   while IFS= read -r h; do headers+=(-H "$h"); done < <(echo "$reply" | jq -r '.headers | to_entries[] | "\(.key): \(.value)"')
   e2=$(emu_ticks)
-  /usr/bin/time -v -o "$work/curl.$i.time" curl -s -f --cacert "$cert" -T "$file" "${headers[@]}" -o /dev/null "$url"
+  /usr/bin/time -v -o "$work/curl.$i.time" "${pin[@]}" curl -s -f --cacert "$cert" -T "$file" "${headers[@]}" -o /dev/null "$url"
   e3=$(emu_ticks)
   api POST /api/close_file "{\"id\":\"$id\"}" >/dev/null
   echo "$(wall_s "$work/ztv.$i.time") $(cpu_s "$work/ztv.$i.time") $(field "$work/ztv.$i.time" "User time") \
@@ -79,7 +82,7 @@ done
 stored=$(find "$work/data" -type f -size "${bytes}c" -exec md5sum {} + | awk -v m="$md5" '$1 == m' | wc -l)
 
 gib=$(awk -v b="$bytes" 'BEGIN {print b / 1073741824}')
-awk -v gib="$gib" -v tck="$tck" -v cores="$(nproc)" -v stored="$stored" -v runs="$runs" '
+awk -v gib="$gib" -v tck="$tck" -v cores="${CORES:-$(nproc)}" -v stored="$stored" -v runs="$runs" '
 { for (i = 1; i <= NF; i++) sum[i] += $i; if ($5 > rss) rss = $5 }
 END {
   for (i = 1; i <= NF; i++) m[i] = sum[i] / NR

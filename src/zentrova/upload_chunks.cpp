@@ -51,7 +51,7 @@ void ChunkQueue::Close() {
   notFull_.notify_all();
 }
 
-helpers::LargeBuffer ChunkQueue::TakeBuffer() {
+std::unique_ptr<char[]> ChunkQueue::TakeBuffer() {
   {
     std::lock_guard<std::mutex> lock(mu_);
     if (!spare_.empty()) {
@@ -62,10 +62,10 @@ helpers::LargeBuffer ChunkQueue::TakeBuffer() {
     ++allocated_;
   }
   // Not zero-filled: the reader overwrites what it uses.
-  return helpers::AllocateLargeBuffer(bufferSize_);
+  return std::make_unique_for_overwrite<char[]>(bufferSize_);
 }
 
-void ChunkQueue::ReturnBuffer(helpers::LargeBuffer buffer) {
+void ChunkQueue::ReturnBuffer(std::unique_ptr<char[]> buffer) {
   if (!buffer) return;
   std::lock_guard<std::mutex> lock(mu_);
   spare_.push_back(std::move(buffer));

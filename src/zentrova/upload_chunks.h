@@ -19,7 +19,6 @@
 #include "helpers/error.h"
 #include "helpers/io.h"
 #include "helpers/live_writer.h"
-#include "helpers/platform_memory.h"
 #include "zentrova/ztvclient.h"
 
 namespace zentrova {
@@ -28,7 +27,7 @@ namespace zentrova {
 // is `ChunkSize` bytes long; only the first `length` were read.
 struct uploadChunk {
   int64_t index = 0;
-  helpers::LargeBuffer buffer;
+  std::unique_ptr<char[]> buffer;
   size_t length = 0;
 
   std::string_view data() const { return {buffer.get(), length}; }
@@ -53,8 +52,8 @@ class ChunkQueue {
   void Close();
 
   // A buffer of `bufferSize` bytes: a returned one, or a new one.
-  helpers::LargeBuffer TakeBuffer();
-  void ReturnBuffer(helpers::LargeBuffer buffer);
+  std::unique_ptr<char[]> TakeBuffer();
+  void ReturnBuffer(std::unique_ptr<char[]> buffer);
 
   size_t capacity() const { return capacity_; }
   size_t bufferSize() const { return bufferSize_; }
@@ -68,7 +67,7 @@ class ChunkQueue {
   std::condition_variable notFull_;
   std::condition_variable notEmpty_;
   std::deque<uploadChunk> items_;
-  std::vector<helpers::LargeBuffer> spare_;
+  std::vector<std::unique_ptr<char[]>> spare_;
   size_t allocated_ = 0;
   bool closed_ = false;
 };

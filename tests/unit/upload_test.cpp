@@ -210,7 +210,7 @@ TEST(Upload, SendToStoreAsksForTheAddressThenPutsOnlyThePrescribedHeaders) {
   t.transport->Reply(200, R"({"url":"https://storage.example.test/up/1?sig=x",
                              "headers":{"content-md5":"kAFQmDzST7DWlj99KOF/cg==","x-count":3}})");
   t.transport->Reply(200);
-  zentrova::uploadChunk chunk{3, helpers::AllocateLargeBuffer(8), 3};
+  zentrova::uploadChunk chunk{3, std::make_unique<char[]>(8), 3};
   std::memcpy(chunk.buffer.get(), "abc", 3);
   ASSERT_TRUE(zentrova::sendToStore(t.client, "file-abc-1", chunk));
   auto seen = t.transport->Seen();
@@ -232,7 +232,7 @@ TEST(Upload, SendToStoreRefusesAReplyWithoutAnAddress) {
   for (const char* reply : {R"({})", R"({"url":""})", R"({"url":7})"}) {
     Client t;
     t.transport->Reply(200, reply);
-    zentrova::uploadChunk chunk{1, helpers::AllocateLargeBuffer(1), 0};
+    zentrova::uploadChunk chunk{1, std::make_unique<char[]>(1), 0};
     auto r = zentrova::sendToStore(t.client, "file-abc-1", chunk);
     ASSERT_FALSE(r) << reply;
     EXPECT_EQ(r.error().message(), "No url in response!");
