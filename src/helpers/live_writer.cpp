@@ -10,7 +10,11 @@ LiveWriter::LiveWriter(std::FILE* out)
 
 LiveWriter::LiveWriter(std::FILE* out, int width, bool terminal) : out_(out), width_(width), terminal_(terminal) {}
 
-LiveWriter::~LiveWriter() { Stop(); }
+LiveWriter::~LiveWriter() {
+  Stop();
+  std::lock_guard<std::mutex> lock(mu_);
+  FlushLocked(/*final=*/true);
+}
 
 void LiveWriter::Start(std::chrono::milliseconds interval) {
   std::lock_guard<std::mutex> lock(mu_);
@@ -22,7 +26,7 @@ void LiveWriter::Start(std::chrono::milliseconds interval) {
     std::unique_lock<std::mutex> lock(mu_);
     for (;;) {
       cv_.wait_for(lock, interval_, [this] { return stopRequested_; });
-      FlushLocked();  // also once more after Stop, so the last text is drawn
+      FlushLocked(stopRequested_);  // also once more after Stop, so the last text is drawn
       if (stopRequested_) break;
     }
   });
@@ -51,8 +55,13 @@ void LiveWriter::Flush() {
   FlushLocked();
 }
 
-void LiveWriter::FlushLocked() {
+void LiveWriter::FlushLocked(bool final) {
   if (!dirty_) return;
+  if (!terminal_ && !final) {
+    auto now = std::chrono::steady_clock::now();
+    if (lastPlainDraw_ && now - *lastPlainDraw_ < std::chrono::seconds(1)) return;
+    lastPlainDraw_ = now;
+  }
   std::string frame;
   if (terminal_ && !drawn_.empty()) {
     // Back to the first row of the last block, then erase to the end of the screen.

@@ -10,6 +10,7 @@
 #include <condition_variable>
 #include <cstdio>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -53,7 +54,10 @@ class LiveWriter {
   std::condition_variable cv_;
   std::thread task_;
   std::chrono::milliseconds interval_{100};
-  void FlushLocked();
+  // When not writing to a terminal each draw is a new line, so draws are
+  // kept to one a second; the last text is always drawn (Stop, destructor).
+  std::optional<std::chrono::steady_clock::time_point> lastPlainDraw_;
+  void FlushLocked(bool final = false);
 };
 
 }  // namespace helpers

@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -319,6 +320,27 @@ TEST(LiveWriter, PlainLinesWhenNotATerminal) {
   size_t n = std::fread(buf, 1, sizeof buf, f);
   std::fclose(f);
   EXPECT_EQ(std::string(buf, n), "one\ntwo\n");
+}
+
+TEST(LiveWriter, FewPlainLinesForALogAndAlwaysTheLastText) {
+  std::FILE* f = std::tmpfile();
+  ASSERT_NE(f, nullptr);
+  {
+    helpers::LiveWriter w(f, 80, /*terminal=*/false);
+    for (int i = 1; i <= 500; ++i) {
+      w.Write(std::to_string(i) + "\n");
+      w.Flush();
+    }
+  }
+  std::rewind(f);
+  char buf[4096] = {0};
+  std::string text(buf, std::fread(buf, 1, sizeof buf, f));
+  std::fclose(f);
+  // The first text at once, the last one when the writer ends, and between
+  // them at most one a second: not one line per flush.
+  EXPECT_TRUE(text.starts_with("1\n")) << text;
+  EXPECT_TRUE(text.ends_with("\n500\n")) << text;
+  EXPECT_LT(std::count(text.begin(), text.end(), '\n'), 10) << text;
 }
 
 TEST(PathClean, LexicalCleaning) {
