@@ -28,10 +28,13 @@ echo "emulator: $server"
 
 export HOME="$work/home" SSL_CERT_FILE="$cert"
 ztv="$PWD/build/ztv"
+# The configuration names the emulator as the server; the first command
+# given -key stores the key beside it.
+printf '{"key":"","server":"%s","scope":""}' "$server" >"$HOME/.ztv_config"
 
 head -c $((20 * 1024 * 1024 + 12345)) /dev/urandom >"$work/report.bin"
 echo "== upload"
-"$ztv" upload-file "$work/report.bin" -key demo-key -server "$server"
+"$ztv" upload-file "$work/report.bin" -key demo-key
 echo "== list"
 "$ztv" ls
 echo "== download"

@@ -10,11 +10,7 @@ LiveWriter::LiveWriter(std::FILE* out)
 
 LiveWriter::LiveWriter(std::FILE* out, int width, bool terminal) : out_(out), width_(width), terminal_(terminal) {}
 
-LiveWriter::~LiveWriter() {
-  Stop();
-  std::lock_guard<std::mutex> lock(mu_);
-  FlushLocked(/*final=*/true);
-}
+LiveWriter::~LiveWriter() { Stop(); }
 
 void LiveWriter::Start(std::chrono::milliseconds interval) {
   std::lock_guard<std::mutex> lock(mu_);
@@ -35,7 +31,10 @@ void LiveWriter::Start(std::chrono::milliseconds interval) {
 void LiveWriter::Stop() {
   {
     std::lock_guard<std::mutex> lock(mu_);
-    if (!running_) return;
+    if (!running_) {
+      FlushLocked(/*final=*/true);  // without a task: just draw the last text
+      return;
+    }
     running_ = false;
     stopRequested_ = true;
   }

@@ -96,6 +96,7 @@ void UploadWorkers::Wait() {
   for (auto& t : threads_) {
     if (t.joinable()) t.join();
   }
+  writer_.Stop();  // the final progress line comes before the lines that follow the transfer
 }
 
 std::optional<helpers::Error> UploadWorkers::firstError() {
