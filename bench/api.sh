@@ -5,25 +5,12 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 runs=${RUNS:-100}
-[ -x build/ztv ] && [ -x build/ztv-emulator ] || bash scripts/build.sh
-
-work=$(mktemp -d)
-emu_pid=""
-cleanup() { [ -n "$emu_pid" ] && kill "$emu_pid" 2>/dev/null; wait 2>/dev/null || true; rm -rf "$work"; }
-trap cleanup EXIT
-mkdir -p "$work/data" "$work/home"
-build/ztv-emulator --port 0 --data "$work/data" --key bench-key >"$work/emu.log" 2>&1 &
-emu_pid=$!
-for _ in $(seq 1 100); do grep -q "listening on" "$work/emu.log" && break; sleep 0.1; done
-line=$(grep "listening on" "$work/emu.log")
-server=$(echo "$line" | sed -E 's/.*listening on ([^ ]+).*/\1/')
-cert=$(echo "$line" | sed -E 's/.* cert ([^ ]+).*/\1/')
-export HOME="$work/home" SSL_CERT_FILE="$cert"
-printf '{"key":"bench-key","server":"%s","scope":""}' "$server" >"$HOME/.ztv_config"
+# shellcheck source=bench/lib.sh
+. bench/lib.sh
 
 route="files/create_folder"
 payload='{"name":"bench"}'
-ztv_once() { build/ztv api -route "$route" -json-payload "$payload" >/dev/null; }
+ztv_once() { "$build/ztv" api -route "$route" -json-payload "$payload" >/dev/null; }
 curl_once() {
   curl -s -o /dev/null --cacert "$cert" -X POST "https://$server/api/$route" \
     -H "User-Agent: Zentrova CLI/2.12.0 (linux/amd64)" -H "Authorization: Key bench-key" \

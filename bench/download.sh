@@ -7,35 +7,11 @@
 # Prints wall and CPU times, peak resident memory and the core count.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-build=${BUILD:-build}
 size_mib=${SIZE_MIB:-1024}
 count=${COUNT:-200}
-[ -x "$build/ztv" ] && [ -x "$build/ztv-emulator" ] || bash scripts/build.sh
+# shellcheck source=bench/lib.sh
+. bench/lib.sh
 
-work=$(mktemp -d)
-emu_pid=""
-cleanup() { [ -n "$emu_pid" ] && kill "$emu_pid" 2>/dev/null; wait 2>/dev/null || true; rm -rf "$work"; }
-trap cleanup EXIT
-mkdir -p "$work/data" "$work/home" "$work/out"
-"$build/ztv-emulator" --port 0 --data "$work/data" --key bench-key >"$work/emu.log" 2>&1 &
-emu_pid=$!
-for _ in $(seq 1 100); do grep -q "listening on" "$work/emu.log" && break; sleep 0.1; done
-line=$(grep "listening on" "$work/emu.log")
-server=$(echo "$line" | sed -E 's/.*listening on ([^ ]+).*/\1/')
-cert=$(echo "$line" | sed -E 's/.* cert ([^ ]+).*/\1/')
-export HOME="$work/home" SSL_CERT_FILE="$cert"
-printf '{"key":"bench-key","server":"%s","scope":""}' "$server" >"$HOME/.ztv_config"
-
-field() { grep -F "$2" "$1" | sed -E 's/.*: //'; }
-wall_s() {
-  field "$1" "Elapsed (wall clock)" | awk -F: '{ s = 0; for (i = 1; i <= NF; i++) s = s * 60 + $i; print s }'
-}
-cpu_s() { echo "$(field "$1" "User time") $(field "$1" "System time")" | awk '{print $1 + $2}'; }
-rss_mib() { echo "$(field "$1" "Maximum resident set size")" | awk '{printf "%.1f", $1 / 1024}'; }
-api() {  # method path [body]
-  curl -s -f --cacert "$cert" -X "$1" "https://$server$2" -H "Authorization: Key bench-key" \
-    -H "Content-Type: application/json" ${3:+--data "$3"}
-}
 # Stores a local file on the emulator as one chunk; prints its UID.
 store() {  # path name folder_id
   local md5 bytes id reply url uid
@@ -71,9 +47,14 @@ ok1=0
 for r in $(seq 1 "$runs"); do
   mkdir -p "$work/out/ztv" "$work/out/curl"
   sync
+  e0=$(emu_ticks)
   /usr/bin/time -v -o "$work/ztv1.$r.time" "$build/ztv" download "$big_uid" -output "$work/out/ztv/" >"$work/ztv1.out"
+  e1=$(emu_ticks)
   sync
+  e2=$(emu_ticks)
   /usr/bin/time -v -o "$work/curl1.$r.time" curl -s -f --cacert "$cert" -o "$work/out/curl/big.bin" "$big_url"
+  e3=$(emu_ticks)
+  emu_ztv=$((${emu_ztv:-0} + e1 - e0)); emu_curl=$((${emu_curl:-0} + e3 - e2))
   ok1=$((ok1 + $(md5sum "$work/out/ztv/big.bin" "$work/out/curl/big.bin" | awk -v m="$big_md5" '$1 == m' | wc -l)))
   rm -rf "$work/out/ztv" "$work/out/curl"
 done
@@ -111,12 +92,13 @@ got_curl=$(find "$work/out/curl" -type f -size 1048576c | wc -l)
 awk -v zw="$(stat1 ztv1 wall_s)" -v cw="$(stat1 curl1 wall_s)" \
   -v zc="$(stat1 ztv1 cpu_s)" -v cc="$(stat1 curl1 cpu_s)" \
   -v zr="$(max1 ztv1 rss_mib)" -v cr="$(max1 curl1 rss_mib)" -v ok="$ok1" -v runs="$runs" \
-  -v mib="$size_mib" -v cores="$(nproc)" 'BEGIN {
+  -v mib="$size_mib" -v cores="$(nproc)" -v ez="$emu_ztv" -v ec="$emu_curl" -v tck="$tck" 'BEGIN {
   printf "cores %d\n", cores
   printf "1. one file of %d MiB, medians of %d runs, copies with the right digest: %d of %d\n", mib, runs, ok, 2 * runs
   printf "   wall     ztv %.2f s   curl -o %.2f s   ratio %.3f (goal <= 1.05)\n", zw, cw, zw / cw
   printf "   CPU      ztv %.2f s   curl -o %.2f s   ratio %.3f (goal <= 1.2)\n", zc, cc, zc / cc
   printf "   peak RSS (highest of the runs) ztv %.1f MiB (goal < 64 MiB), curl %.1f MiB\n", zr, cr
+  printf "   emulator CPU per run: %.2f s during ztv, %.2f s during curl\n", ez / tck / runs, ec / tck / runs
 }'
 awk -v zw="$(wall_s "$work/ztv2.time")" -v cw="$(wall_s "$work/curl2.time")" \
   -v zr="$(rss_mib "$work/ztv2.time")" -v n="$count" -v gz="$got_ztv" -v gc="$got_curl" 'BEGIN {

@@ -6,43 +6,14 @@
 # emulator's CPU use during each transfer.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-build=${BUILD:-build}
 size_mib=${SIZE_MIB:-1024}
-[ -x "$build/ztv" ] && [ -x "$build/ztv-emulator" ] || bash scripts/build.sh
-
-work=$(mktemp -d)
-emu_pid=""
-cleanup() { [ -n "$emu_pid" ] && kill "$emu_pid" 2>/dev/null; wait 2>/dev/null || true; rm -rf "$work"; }
-trap cleanup EXIT
-mkdir -p "$work/data" "$work/home"
-"$build/ztv-emulator" --port 0 --data "$work/data" --key bench-key >"$work/emu.log" 2>&1 &
-emu_pid=$!
-for _ in $(seq 1 100); do grep -q "listening on" "$work/emu.log" && break; sleep 0.1; done
-line=$(grep "listening on" "$work/emu.log")
-server=$(echo "$line" | sed -E 's/.*listening on ([^ ]+).*/\1/')
-cert=$(echo "$line" | sed -E 's/.* cert ([^ ]+).*/\1/')
-export HOME="$work/home" SSL_CERT_FILE="$cert"
-printf '{"key":"bench-key","server":"%s","scope":""}' "$server" >"$HOME/.ztv_config"
+# shellcheck source=bench/lib.sh
+. bench/lib.sh
 
 file="$work/random-${size_mib}MiB.bin"
 head -c $((size_mib * 1024 * 1024)) /dev/urandom >"$file"
 bytes=$(stat -c %s "$file")
 cat "$file" >/dev/null  # in the page cache for every contender
-
-tck=$(getconf CLK_TCK)
-emu_ticks() { awk '{print $14 + $15}' "/proc/$emu_pid/stat"; }
-# field of a /usr/bin/time -v report
-field() { grep -F "$2" "$1" | sed -E 's/.*: //'; }
-wall_s() {  # "h:mm:ss" or "m:ss.ss" -> seconds
-  field "$1" "Elapsed (wall clock)" | awk -F: '{ s = 0; for (i = 1; i <= NF; i++) s = s * 60 + $i; print s }'
-}
-cpu_s() { echo "$(field "$1" "User time") $(field "$1" "System time")" | awk '{print $1 + $2}'; }
-rss_mib() { echo "$(field "$1" "Maximum resident set size")" | awk '{printf "%.1f", $1 / 1024}'; }
-
-api() {  # method path [body]
-  curl -s -f --cacert "$cert" -X "$1" "https://$server$2" -H "Authorization: Key bench-key" \
-    -H "Content-Type: application/json" ${3:+--data "$3"}
-}
 
 # Each round: ztv with default settings (16 MiB chunks for this size, 10
 # workers), md5sum of the file, then curl -T of the whole file as a single
