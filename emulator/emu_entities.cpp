@@ -73,28 +73,27 @@ std::string CheckScope(const std::string& scope, Emulator::Impl& impl) {
   return scope;
 }
 
+// The entities of one kind in one scope.
+json EntitiesIn(const Emulator::Impl& impl, const std::string& kind, const std::string& scope) {
+  json out = json::array();
+  for (const auto& [uid, e] : impl.entities) {
+    if (Str(e, "kind") == kind && Str(e, "scope") == scope) out.push_back(e);
+  }
+  return out;
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------- apps and workflows
 
 void Emulator::Impl::ApiListApps(Ctx& c) {
   std::lock_guard<std::mutex> lock(mu);
-  std::string scope = ScopeFromListing(c, *this);
-  json out = json::array();
-  for (const auto& [uid, e] : entities) {
-    if (Str(e, "kind") == "app" && Str(e, "scope") == scope) out.push_back(e);
-  }
-  c.ReplyJson(200, out);
+  c.ReplyJson(200, EntitiesIn(*this, "app", ScopeFromListing(c, *this)));
 }
 
 void Emulator::Impl::ApiListWorkflows(Ctx& c) {
   std::lock_guard<std::mutex> lock(mu);
-  std::string scope = ScopeFromListing(c, *this);
-  json out = json::array();
-  for (const auto& [uid, e] : entities) {
-    if (Str(e, "kind") == "workflow" && Str(e, "scope") == scope) out.push_back(e);
-  }
-  c.ReplyJson(200, out);
+  c.ReplyJson(200, EntitiesIn(*this, "workflow", ScopeFromListing(c, *this)));
 }
 
 // ---------------------------------------------------------------- assets
@@ -166,12 +165,7 @@ void Emulator::Impl::ApiCloseAsset(Ctx& c) {
 
 void Emulator::Impl::ApiListAssets(Ctx& c) {
   std::lock_guard<std::mutex> lock(mu);
-  std::string scope = CheckScope(c.Param("scope"), *this);
-  json out = json::array();
-  for (const auto& [uid, e] : entities) {
-    if (Str(e, "kind") == "asset" && Str(e, "scope") == scope) out.push_back(e);
-  }
-  c.ReplyJson(200, out);
+  c.ReplyJson(200, EntitiesIn(*this, "asset", CheckScope(c.Param("scope"), *this)));
 }
 
 // ---------------------------------------------------------------- jobs
