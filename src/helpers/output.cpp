@@ -539,6 +539,29 @@ class GenericParser {
   size_t pos_ = 0;
 };
 
+// An error text made safe for the terminal: messages may carry texts from
+// the service, whose control characters (ESC starting a terminal command,
+// a carriage return hiding the "Error:" prefix, the 8-bit controls U+0080 to
+// U+009F) are shown as "?". Line breaks and TABs stay, so a message that
+// ends with a line break still leaves its empty line.
+std::string TerminalSafe(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (size_t i = 0; i < text.size(); ++i) {
+    const auto c = static_cast<unsigned char>(text[i]);
+    if ((c < 0x20 && c != '\n' && c != '\t') || c == 0x7f) {
+      out += '?';
+    } else if (c == 0xc2 && i + 1 < text.size() && static_cast<unsigned char>(text[i + 1]) >= 0x80 &&
+               static_cast<unsigned char>(text[i + 1]) <= 0x9f) {
+      out += '?';
+      ++i;
+    } else {
+      out += static_cast<char>(c);
+    }
+  }
+  return out;
+}
+
 bool EqualFoldASCII(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;
   for (size_t i = 0; i < a.size(); ++i) {
@@ -573,7 +596,7 @@ void PrintError(const Error& err, bool asJSON) {
     Print(EncodeJSON(obj) + "\n");
     return;
   }
-  Print("Error: " + err.message() + "\n");
+  Print("Error: " + TerminalSafe(err.message()) + "\n");
 }
 
 void ErrorFromError(const Error& err, bool asJSON) { PrintError(err, asJSON); }

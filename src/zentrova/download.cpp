@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <cstdio>
 #include <filesystem>
 #include <random>
@@ -116,7 +117,12 @@ Result<void> PlaceFile(const std::string& temp, const std::string& target, bool 
     }
     if (ec == std::errc::file_exists || Exists(target)) return Fail(AlreadyExists(target));
     ec.clear();
+  } else if (auto st = fs::status(target, ec); !ec && fs::is_regular_file(st)) {
+    // The new contents take the place of the old file, so they keep its
+    // permission bits: a file the user made private stays private.
+    fs::permissions(temp, st.permissions(), fs::perm_options::replace, ec);
   }
+  ec.clear();
   fs::rename(temp, target, ec);
   if (ec) return Fail("rename " + target + ": " + ec.message());
   return {};
@@ -128,12 +134,16 @@ std::string sanitizeFileName(std::string_view name) {
   std::string out;
   out.reserve(name.size());
   bool inRun = false;
-  for (char c : name) {
-    if (IsUnsafeChar(static_cast<unsigned char>(c))) {
+  for (size_t i = 0; i < name.size(); ++i) {
+    // U+0080 to U+009F (C2 80 to C2 9F) are the terminal's 8-bit controls.
+    const bool c1 = static_cast<unsigned char>(name[i]) == 0xC2 && i + 1 < name.size() &&
+                    static_cast<unsigned char>(name[i + 1]) >= 0x80 && static_cast<unsigned char>(name[i + 1]) <= 0x9F;
+    if (c1 || IsUnsafeChar(static_cast<unsigned char>(name[i]))) {
       if (!inRun) out += '_';
       inRun = true;
+      if (c1) ++i;
     } else {
-      out += c;
+      out += name[i];
       inRun = false;
     }
   }
@@ -379,7 +389,7 @@ Result<void> ZTVClient::DownloadFile(const std::string& arg, const std::string& 
     target = helpers::JoinPath(*cwd, name);
   } else if (IsDir(outputFilePath)) {
     target = helpers::JoinPath(outputFilePath, name);
-  } else if (outputFilePath.back() == helpers::PathSeparator) {
+  } else if (outputFilePath.back() == '/' || outputFilePath.back() == helpers::PathSeparator) {
     if (auto made = MakeDirs(outputFilePath); !made) return made;
     target = helpers::JoinPath(outputFilePath, name);
   } else {

@@ -14,7 +14,7 @@
 namespace zentrova {
 
 // Replaces every run of the characters < > : " / \ | ? * (and of control
-// characters) with one "_". A result that is empty, "." or ".." becomes "_",
+// characters, C1 ones included) with one "_". A result that is empty, "." or ".." becomes "_",
 // so a name from the service can never leave the folder it is saved in.
 std::string sanitizeFileName(std::string_view name);
 

@@ -96,6 +96,12 @@ void UploadWorkers::Wait() {
   for (auto& t : threads_) {
     if (t.joinable()) t.join();
   }
+  if (progress_) {
+    // The reader may learn the total (standard input) only after the last
+    // chunk was drawn: the final line shows the count against the true total.
+    std::lock_guard<std::mutex> lock(progressMu_);
+    if (shownSent_ >= 0) writer_.Write(progressLine(totalSent_.load(), total_.size.load()));
+  }
   writer_.Stop();  // the final progress line comes before the lines that follow the transfer
 }
 

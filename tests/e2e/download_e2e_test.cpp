@@ -192,6 +192,15 @@ TEST_F(DownloadE2E, NameMatchingTwoFilesIsChosenWithTheArrowKeys) {
   EXPECT_EQ(s.Wait(), 0) << s.Output();
   EXPECT_TRUE(Contains(s.Output(), "\u2714 created ")) << s.Output();
   EXPECT_EQ(ReadFile(work_ + "/same.txt"), "second");
+
+  // Ctrl-C in the choice ends the run: nothing is downloaded.
+  std::string dir = Dir("interrupted-choice");
+  PtySession c(ZTV_BINARY, {"download", "same.txt", "-folder-id", std::to_string(folder)}, BaseEnv(), dir);
+  ASSERT_TRUE(c.WaitFor("(" + second + ")")) << c.Output();
+  c.Send(keys::kCtrlC);
+  EXPECT_EQ(c.Wait(), 1) << c.Output();
+  EXPECT_TRUE(Contains(c.Output(), "Prompt failed ^C")) << c.Output();
+  EXPECT_TRUE(Tree(dir).empty());
 }
 
 TEST_F(DownloadE2E, WildcardTakesTheParallelWayForSeveralFiles) {

@@ -163,6 +163,17 @@ TEST_F(UploadE2E, StandardInput) {
   EXPECT_EQ(Requests("POST", "/api/close_file").size(), 1u);
 }
 
+TEST_F(UploadE2E, StandardInputProgressEndsAtTheTrueTotal) {
+  // Exactly one chunk, and the end of the input comes only after that chunk
+  // is stored: the last progress line must still show the whole total.
+  RunOptions options;
+  options.cwd = work_;
+  const std::string script = "(head -c 16777216 /dev/zero; sleep 1) | \"$0\" upload-file -name z.bin -chunksize 16777216";
+  auto r = RunProgram("/bin/sh", {"-c", script, ZTV_BINARY}, BaseEnv(), options);
+  ASSERT_EQ(r.status, 0) << r.out << r.err;
+  EXPECT_TRUE(Has(r.out, "     100.0% (16MiB / 16MiB)\n>> Finalizing file...\n")) << r.out;
+}
+
 TEST_F(UploadE2E, RefusalsSendNothing) {
   Write("empty.txt", "");
   Write("f.txt", "x");
@@ -364,6 +375,18 @@ TEST_F(UploadE2E, MkdirNamesAndErrors) {
   EXPECT_EQ(inside.status, 0) << inside.out;
   EXPECT_EQ(Requests("POST", "/api/files/create_folder").at(0).body,
             R"({"name":"n","parent_folder_id":")" + std::to_string(existing) + R"("})");
+
+  // With -p a component that could not be made (here an empty one, refused
+  // by the service) is reported and ends its chain: the rest must not land
+  // at the top of the area instead of inside the folder asked for.
+  emu().ClearJournal();
+  auto broken = Ztv({"mkdir", "p//q", "-p", "-folder-id", std::to_string(existing)});
+  EXPECT_EQ(broken.status, 1);
+  EXPECT_TRUE(Has(broken.out, "Created folder p (id: ")) << broken.out;
+  EXPECT_TRUE(Has(broken.out, "Error: POST Request to '" + Base() + "/api/files/create_folder' failed with status 4"))
+      << broken.out;
+  EXPECT_FALSE(Child(0, "q")) << "q went to the top of My Home";
+  EXPECT_EQ(Requests("POST", "/api/files/create_folder").size(), 2u);
 
   auto none = Ztv({"mkdir"});
   EXPECT_EQ(none.status, 0);

@@ -37,6 +37,8 @@ TEST(SanitizeFileName, ReplacesUnsafeRunsAndNeverLeavesTheFolder) {
       {"a\\..\\b", "a_.._b"},
       {"tab\there", "tab_here"},
       {"esc\x1b[2Jx", "esc_[2Jx"},
+      {"csi\xc2\x9b" "31m\xc2\x85x", "csi_31m_x"},  // C1 controls, as UTF-8
+      {"caf\xc3\xa9 \xc2\xa0nbsp", "caf\xc3\xa9 \xc2\xa0nbsp"},  // other two-byte letters stay
       {"", "_"},
       {".", "_"},
       {"..", "_"},
@@ -216,6 +218,16 @@ TEST_F(ScriptedClient, CompletedTransferReplacesOnlyWhenAllowed) {
   ASSERT_TRUE(zentrova::DownloadFromUrl(*client_, "https://storage.test/d/data.bin", target.string(), 0, false, true));
   EXPECT_EQ(Read(target), "newest bytes");
   EXPECT_EQ(Entries(), std::vector<std::string>{"data.bin"});
+}
+
+TEST_F(ScriptedClient, ReplacedFileKeepsItsPermissions) {
+  const fs::path target = dir_ / "private.txt";
+  std::ofstream(target) << "old";
+  fs::permissions(target, fs::perms::owner_read | fs::perms::owner_write, fs::perm_options::replace);
+  transport_->Reply(200, "new");
+  ASSERT_TRUE(zentrova::DownloadFromUrl(*client_, "https://storage.test/d/private.txt", target.string(), 0, false, true));
+  EXPECT_EQ(Read(target), "new");
+  EXPECT_EQ(fs::status(target).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
 }
 
 TEST_F(ScriptedClient, KeyGoesToTheServiceButNotToStorage) {

@@ -148,6 +148,29 @@ TEST(ListingRecords, DecodeIgnoresCaseAndUnknownKeysAndKeepsZeroValues) {
   EXPECT_EQ((*sparse->Files)[1].Id, 0);
 }
 
+TEST(ListingRecords, BadlyEncodedNamesAreReadAsReplacementCharacters) {
+  const std::string fffd = "\xef\xbf\xbd";
+  struct Case {
+    std::string name;  // the JSON text of the name
+    std::string want;
+  } cases[] = {
+      {"a\xff" "b", "a" + fffd + "b"},                        // invalid byte
+      {"\xe2\x82", fffd + fffd},                               // truncated sequence
+      {"x\\ud800y", "x" + fffd + "y"},                         // lone high surrogate
+      {"\\udc00\\u0041", fffd + "A"},                          // lone low surrogate
+      {"\\ud83d\\ude00 \\\"\\\\", "\xf0\x9f\x98\x80 \"\\"},  // a pair and other escapes stay
+      {"\xc3\xa9t\xc3\xa9", "\xc3\xa9t\xc3\xa9"},              // valid text is unchanged
+  };
+  for (const auto& c : cases) {
+    auto r = zentrova::ParseListingResponse(R"({"files":[{"name":")" + c.name + R"(","uid":"\ud800"}]})");
+    ASSERT_TRUE(r) << c.name << ": " << r.error().message();
+    EXPECT_EQ((*r->Files)[0].Name, c.want) << c.name;
+    EXPECT_EQ((*r->Files)[0].Uid, fffd);
+  }
+  // Outside strings nothing is repaired.
+  EXPECT_FALSE(zentrova::ParseListingResponse("{\"files\":[\xff]}"));
+}
+
 TEST(ListingOutput, FullTableInSpaceScope) {
   auto run = RunLs("", "24", kNoFlags);
   ASSERT_TRUE(run.result) << run.result.error().message();

@@ -32,6 +32,10 @@ TEST(PrintErrorTest, TextAndJSONForms) {
       {"a <b> & c", false, "Error: a <b> & c\n"},
       {"ends with break\n", false, "Error: ends with break\n\n"},
       {"ends with break\n", true, "{\"error\":\"ends with break\\n\"}\n"},
+      // A service text cannot send terminal commands through an error line;
+      // the JSON form escapes control characters anyway.
+      {"bad\x1b[2J\rx\a\x7f\u0085\ttab\n", false, "Error: bad?[2J?x???\ttab\n\n"},
+      {"bad\x1b[2J", true, "{\"error\":\"bad\\u001b[2J\"}\n"},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(CaptureOut([&] { helpers::PrintError(Error(c.message), c.asJSON); }), c.want) << c.message;

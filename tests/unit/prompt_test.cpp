@@ -39,13 +39,14 @@ TEST(RenderSelect, HelpLabelAtMostFiveItemsAndMarkers) {
   std::vector<std::string> items{"one", "two", "three", "four", "five", "six", "seven"};
   SelectCursor cursor(items.size());
   for (int i = 0; i < 5; ++i) cursor.Down();  // highlight "six": window two..six
+  items[5] = "six\xc2\x9b" "2J";  // a C1 control (CSI) in a name from the service
   auto lines = helpers::RenderSelect("Pick\x1b[2J", items, cursor);
   ASSERT_EQ(lines.size(), 7u);
   EXPECT_EQ(lines[0], "Use the arrow keys to navigate: \u2193 \u2191 \u2192 \u2190");
   EXPECT_EQ(lines[1], "? Pick?[2J: ");  // control characters never reach the terminal
   EXPECT_EQ(lines[2], "\u2191   two");
   EXPECT_EQ(lines[5], "    five");
-  EXPECT_EQ(lines[6], "\u2193 \u25b8 six");
+  EXPECT_EQ(lines[6], "\u2193 \u25b8 six?2J");
 }
 
 }  // namespace
