@@ -2,10 +2,8 @@
 # scratch folder and offers the measuring helpers. Source it after `cd` to
 # the project root; it sets build, work, emu_pid, server, cert and HOME.
 build=${BUILD:-build}
+bash scripts/install-deps.sh --bench
 [ -x "$build/ztv" ] && [ -x "$build/ztv-emulator" ] || bash scripts/build.sh
-for tool in jq /usr/bin/time curl md5sum; do
-  command -v "$tool" >/dev/null || { echo "the benchmarks need $tool (apt-get install jq time curl)"; exit 1; }
-done
 
 work=$(mktemp -d)
 emu_pid=""

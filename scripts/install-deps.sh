@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Installs the Debian packages ztv needs to build, test and benchmark.
+# Installs the Debian packages ztv needs to build and test; with --bench
+# also the tools the benchmarks measure with (jq, GNU time).
 # Safe to run again: packages already present are left alone.
 set -euo pipefail
 
@@ -9,6 +10,9 @@ packages=(
   libgtest-dev libgmock-dev libcpp-httplib-dev
   curl
 )
+if [ "${1:-}" = "--bench" ]; then
+  packages+=(jq time)
+fi
 
 missing=()
 for p in "${packages[@]}"; do
