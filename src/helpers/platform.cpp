@@ -76,6 +76,24 @@ Result<void> WriteFileAtomic(const std::string& path, std::string_view bytes) {
   return {};
 }
 
+Result<size_t> WriteFileTruncating(const std::string& path, std::string_view bytes) {
+  int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  if (fd < 0) return Fail("open " + path + ": " + LastErrorText());
+  size_t written = 0;
+  while (written < bytes.size()) {
+    ssize_t n = ::write(fd, bytes.data() + written, bytes.size() - written);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      std::string why = LastErrorText();
+      ::close(fd);
+      return Fail("write " + path + ": " + why);
+    }
+    written += static_cast<size_t>(n);
+  }
+  if (::close(fd) != 0) return Fail("close " + path + ": " + LastErrorText());
+  return written;
+}
+
 void ExitNow(int status) {
   std::fflush(stdout);
   std::fflush(stderr);

@@ -27,6 +27,10 @@ constexpr char PathSeparator = '/';
 // owner-only permissions, then renames it over the old one.
 Result<void> WriteFileAtomic(const std::string& path, std::string_view bytes);
 
+// Creates or truncates `path` (permission 0666 before the file-creation
+// mask) and writes `bytes`; returns the number of bytes written.
+Result<size_t> WriteFileTruncating(const std::string& path, std::string_view bytes);
+
 // The platform's text for the last error number (errno).
 std::string LastErrorText();
 
