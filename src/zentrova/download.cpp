@@ -243,7 +243,7 @@ Result<void> DownloadFromUrl(const ZTVClient& client, const std::string& url, co
 
   helpers::LiveWriter live(stdout);
   ProgressWriter progress = NewProgressWriter(size, live);
-  if (showProgress) live.Start(std::chrono::milliseconds(1));
+  if (showProgress) live.Start(std::chrono::milliseconds(50));
   std::string writeError;
   request.bodySink = [&](std::string_view block) {
     if (std::fwrite(block.data(), 1, block.size(), file) != block.size()) {
