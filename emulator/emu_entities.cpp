@@ -603,67 +603,67 @@ void Emulator::Impl::ApiDescribe(Ctx& c) {
 
 // ---------------------------------------------------------------- seeding
 
-json Emulator::Impl::SeedEntity(const json& spec) {
-  if (!spec.is_object()) Fail(422, "InvalidBody", "The seed must be a JSON object");
-  std::string kind = Str(spec, "kind");
+json Emulator::Impl::SeedEntity(const json& seed) {
+  if (!seed.is_object()) Fail(422, "InvalidBody", "The seed must be a JSON object");
+  std::string kind = Str(seed, "kind");
   std::lock_guard<std::mutex> lock(mu);
   json out;
   if (kind == "space") {
-    int64_t id = IntMember(spec, "id").value_or(0);
+    int64_t id = IntMember(seed, "id").value_or(0);
     if (id <= 0) {
       id = 1;
       while (spaces.count(id) > 0) ++id;
     }
     EnsureScope("space-" + std::to_string(id));
     Space& s = spaces[id];
-    s.title = Str(spec, "title", s.title);
-    s.type = Str(spec, "type", s.type);
-    s.state = Str(spec, "state", s.state);
-    s.isProtected = spec.value("protected", s.isProtected);
-    if (spec.contains("role")) s.role = spec["role"].is_string() ? spec["role"].get<std::string>() : "";
-    if (spec.contains("side")) s.side = spec["side"].is_string() ? spec["side"].get<std::string>() : "";
+    s.title = Str(seed, "title", s.title);
+    s.type = Str(seed, "type", s.type);
+    s.state = Str(seed, "state", s.state);
+    s.isProtected = seed.value("protected", s.isProtected);
+    if (seed.contains("role")) s.role = seed["role"].is_string() ? seed["role"].get<std::string>() : "";
+    if (seed.contains("side")) s.side = seed["side"].is_string() ? seed["side"].get<std::string>() : "";
     out = json{{"id", s.id}, {"title", s.title}, {"type", s.type}, {"state", s.state}, {"protected", s.isProtected}};
   } else if (kind == "member") {
-    auto spaceId = IntMember(spec, "spaceId");
+    auto spaceId = IntMember(seed, "spaceId");
     if (!spaceId || spaces.count(*spaceId) == 0) Fail(404, "NotFound", "A member needs an existing \"spaceId\"");
     out = json{{"id", nextSmallId++},
-               {"active", spec.value("active", true)},
+               {"active", seed.value("active", true)},
                {"createdAt", util::FormatUtc(util::NowSeconds())},
-               {"role", Str(spec, "role", "contributor")},
-               {"side", Str(spec, "side", "host")},
-               {"name", Str(spec, "name", "Member")},
-               {"username", Str(spec, "username", "member")}};
+               {"role", Str(seed, "role", "contributor")},
+               {"side", Str(seed, "side", "host")},
+               {"name", Str(seed, "name", "Member")},
+               {"username", Str(seed, "username", "member")}};
     spaces[*spaceId].members.push_back(out);
   } else if (kind == "app" || kind == "workflow") {
-    std::string scope = Str(spec, "scope", "private");
+    std::string scope = Str(seed, "scope", "private");
     EnsureScope(scope);
     std::string uid = NewUid(kind);
     out = json{{"kind", kind},
                {"uid", uid},
-               {"name", Str(spec, "name", kind)},
-               {"title", Str(spec, "title", Str(spec, "name", kind))},
-               {"revision", spec.value("revision", 1)},
+               {"name", Str(seed, "name", kind)},
+               {"title", Str(seed, "title", Str(seed, "name", kind))},
+               {"revision", seed.value("revision", 1)},
                {"scope", scope},
                {"added_by", userName},
                {"created_at", util::FormatUtc(util::NowSeconds())}};
-    if (kind == "app") out["workstation"] = spec.value("workstation", false);
+    if (kind == "app") out["workstation"] = seed.value("workstation", false);
     entities[uid] = out;
   } else if (kind == "dbcluster") {
     std::string uid = NewUid("dbcluster");
     out = json{{"kind", kind},
                {"uid", uid},
-               {"name", Str(spec, "name", "dbcluster")},
-               {"engine", Str(spec, "engine", "postgresql")},
+               {"name", Str(seed, "name", "dbcluster")},
+               {"engine", Str(seed, "engine", "postgresql")},
                {"status", "available"},
-               {"username", Str(spec, "username", "root")},
-               {"password", Str(spec, "password", util::RandomAlnum(24))},
+               {"username", Str(seed, "username", "root")},
+               {"password", Str(seed, "password", util::RandomAlnum(24))},
                {"created_at", util::FormatUtc(util::NowSeconds())}};
     entities[uid] = out;
   } else if (kind == "portal") {
-    std::string id = Str(spec, "id");
+    std::string id = Str(seed, "id");
     if (id.empty()) id = std::to_string(nextSmallId++);
     if (portals.count(id) > 0) Fail(409, "Conflict", "Portal " + id + " exists");
-    out = json{{"id", id}, {"slug", Str(spec, "slug", "portal-" + id)}, {"name", Str(spec, "name", "Portal " + id)},
+    out = json{{"id", id}, {"slug", Str(seed, "slug", "portal-" + id)}, {"name", Str(seed, "name", "Portal " + id)},
                {"resources", json::array()}};
     portals[id] = out;
   } else {
@@ -673,10 +673,10 @@ json Emulator::Impl::SeedEntity(const json& spec) {
   return out;
 }
 
-std::string Emulator::Seed(const std::string& specJson) {
+std::string Emulator::Seed(const std::string& seedJson) {
   impl_->PrepareOrThrow();
   try {
-    return impl_->SeedEntity(json::parse(specJson)).dump();
+    return impl_->SeedEntity(json::parse(seedJson)).dump();
   } catch (const HttpError& e) {
     throw std::invalid_argument(e.message);
   } catch (const json::exception& e) {

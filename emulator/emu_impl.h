@@ -260,7 +260,7 @@ struct Emulator::Impl {
   json JobView(const json& job) const;  // the job with its state brought up to now
   json* FindPortal(const std::string& idOrSlug);
   // Seeding of the other entities (control routes and the in-process API).
-  json SeedEntity(const json& spec);
+  json SeedEntity(const json& seed);
 };
 
 }  // namespace zemu

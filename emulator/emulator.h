@@ -115,8 +115,8 @@ class Emulator {
   // Seeds one entity other than files and folders, given as a JSON object
   // with "kind" one of "space", "member", "app", "workflow", "dbcluster",
   // "portal" (fields in README.md); returns the stored record as JSON text
-  // (its "uid" or "id" names it). Throws std::invalid_argument on a bad spec.
-  std::string Seed(const std::string& specJson);
+  // (its "uid" or "id" names it). Throws std::invalid_argument on a bad seed.
+  std::string Seed(const std::string& seedJson);
   // Shorthands of Seed: the new app's UID, a database cluster's UID.
   std::string AddApp(const std::string& name, const std::string& scope = "private", bool workstation = false);
   std::string AddDbCluster(const std::string& name);
