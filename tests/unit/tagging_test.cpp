@@ -84,14 +84,14 @@ TEST(SetTags, ConcurrentCallsEachSendTheirOwnBody) {
   for (int i = 0; i < 16; ++i) transport->Reply(200, "");
   zentrova::ZTVClient client("api.test", transport);
   std::vector<std::thread> threads;
-  std::vector<bool> ok(16);
+  std::vector<int> ok(16);  // not vector<bool>: its packed bits would make the threads' writes race
   for (int i = 0; i < 16; ++i) {
     threads.emplace_back([&, i] {
       ok[i] = client.SetTags("folder-" + std::to_string(i + 1), {"CLI_created", "t" + std::to_string(i)}).has_value();
     });
   }
   for (auto& t : threads) t.join();
-  EXPECT_EQ(std::count(ok.begin(), ok.end(), true), 16);
+  EXPECT_EQ(std::count(ok.begin(), ok.end(), 1), 16);
   Strings bodies;
   for (const auto& s : transport->Seen()) bodies.push_back(s.body);
   Strings expected;
