@@ -544,23 +544,7 @@ class GenericParser {
 // a carriage return hiding the "Error:" prefix, the 8-bit controls U+0080 to
 // U+009F) are shown as "?". Line breaks and TABs stay, so a message that
 // ends with a line break still leaves its empty line.
-std::string TerminalSafe(std::string_view text) {
-  std::string out;
-  out.reserve(text.size());
-  for (size_t i = 0; i < text.size(); ++i) {
-    const auto c = static_cast<unsigned char>(text[i]);
-    if ((c < 0x20 && c != '\n' && c != '\t') || c == 0x7f) {
-      out += '?';
-    } else if (c == 0xc2 && i + 1 < text.size() && static_cast<unsigned char>(text[i + 1]) >= 0x80 &&
-               static_cast<unsigned char>(text[i + 1]) <= 0x9f) {
-      out += '?';
-      ++i;
-    } else {
-      out += static_cast<char>(c);
-    }
-  }
-  return out;
-}
+std::string TerminalSafe(std::string_view text) { return ReplaceControlCharacters(text, "\n\t"); }
 
 bool EqualFoldASCII(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;
@@ -694,6 +678,24 @@ const nlohmann::json* FindMemberCI(const nlohmann::json& object, std::string_vie
     if (EqualFoldASCII(it.key(), name)) return &*it;
   }
   return nullptr;
+}
+
+std::string ReplaceControlCharacters(std::string_view text, std::string_view keep) {
+  std::string out;
+  out.reserve(text.size());
+  for (size_t i = 0; i < text.size(); ++i) {
+    const auto c = static_cast<unsigned char>(text[i]);
+    if (((c < 0x20 && keep.find(static_cast<char>(c)) == std::string_view::npos) || c == 0x7f)) {
+      out += '?';
+    } else if (c == 0xc2 && i + 1 < text.size() && static_cast<unsigned char>(text[i + 1]) >= 0x80 &&
+               static_cast<unsigned char>(text[i + 1]) <= 0x9f) {
+      out += '?';  // U+0080 to U+009F in UTF-8
+      ++i;
+    } else {
+      out += static_cast<char>(c);
+    }
+  }
+  return out;
 }
 
 }  // namespace helpers

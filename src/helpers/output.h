@@ -46,6 +46,11 @@ std::string EncodeJSON(const nlohmann::json& value, int indent = -1);
 // One JSON string literal (quotes included) with the same escapes.
 std::string QuoteJSON(std::string_view text);
 
+// Text from outside (the service, file names) made safe for the terminal:
+// control characters (C0 but those in `keep`, DEL, and U+0080 to U+009F,
+// which act like ESC on many terminals) are shown as "?".
+std::string ReplaceControlCharacters(std::string_view text, std::string_view keep = {});
+
 // Finds an object member by name without regard to letter case (exact match
 // preferred); nullptr when absent or when `object` is not an object.
 const nlohmann::json* FindMemberCI(const nlohmann::json& object, std::string_view name);

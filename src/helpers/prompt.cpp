@@ -25,22 +25,7 @@ constexpr const char* kShowCursor = "\033[?25h";
 
 // Texts may come from the service (file names): control characters, ESC
 // among them, are shown as "?" so they cannot steer the terminal.
-std::string Displayable(const std::string& text) {
-  std::string out;
-  out.reserve(text.size());
-  for (size_t i = 0; i < text.size(); ++i) {
-    auto u = static_cast<unsigned char>(text[i]);
-    // C1 controls (U+0080 to U+009F, encoded C2 80 to C2 9F) act like ESC sequences on many terminals.
-    if (u == 0xC2 && i + 1 < text.size() && static_cast<unsigned char>(text[i + 1]) >= 0x80 &&
-        static_cast<unsigned char>(text[i + 1]) <= 0x9F) {
-      out += '?';
-      ++i;
-      continue;
-    }
-    out += (u < 0x20 || u == 0x7f) ? '?' : text[i];
-  }
-  return out;
-}
+std::string Displayable(const std::string& text) { return ReplaceControlCharacters(text); }
 
 // Terminal rows a line takes when the terminal wraps it.
 size_t Rows(const std::string& line, int width) {

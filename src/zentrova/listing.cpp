@@ -26,24 +26,7 @@ void writeRow(helpers::TabWriter& w, const std::vector<std::string>& cells) {
 
 }  // namespace
 
-std::string tableCell(const std::string& text) {
-  std::string out;
-  out.reserve(text.size());
-  for (size_t i = 0; i < text.size(); ++i) {
-    const auto c = static_cast<unsigned char>(text[i]);
-    if (c < 0x20 || c == 0x7f) {
-      out += '?';
-    } else if (c == 0xc2 && i + 1 < text.size() && static_cast<unsigned char>(text[i + 1]) >= 0x80 &&
-               static_cast<unsigned char>(text[i + 1]) <= 0x9f) {
-      // U+0080 to U+009F: the 8-bit control characters, in UTF-8.
-      out += '?';
-      ++i;
-    } else {
-      out += static_cast<char>(c);
-    }
-  }
-  return out;
-}
+std::string tableCell(const std::string& text) { return helpers::ReplaceControlCharacters(text); }
 
 std::string getFileID(const jsonFileResponse& entry) {
   if (entry.IsFile()) return entry.Uid;
