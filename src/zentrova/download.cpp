@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <filesystem>
+#include <memory>
 #include <random>
 #include <set>
 #include <system_error>
@@ -79,6 +80,9 @@ bool IsDir(const std::string& path) {
 struct TempFile {
   std::string path;
   std::FILE* file = nullptr;
+  // The stream's buffer: large writes instead of one per 4 KiB. It must
+  // outlive the stream (fclose), which it does as part of this record.
+  std::unique_ptr<char[]> buffer;
 };
 
 Result<TempFile> CreateTempBeside(const std::string& target) {
@@ -96,8 +100,9 @@ Result<TempFile> CreateTempBeside(const std::string& target) {
                                                       static_cast<unsigned long long>(gen() & 0xffffffffffffULL)));
     std::FILE* f = std::fopen(path.c_str(), "wbx");
     if (f) {
-      std::setvbuf(f, nullptr, _IOFBF, kWriteBuffer);
-      return TempFile{path, f};
+      auto buffer = std::make_unique<char[]>(kWriteBuffer);
+      std::setvbuf(f, buffer.get(), _IOFBF, kWriteBuffer);
+      return TempFile{path, f, std::move(buffer)};
     }
     if (errno != EEXIST) return Fail("open " + target + ": " + helpers::LastErrorText());
   }
