@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <filesystem>
+#include <cstring>
 #include <memory>
 #include <random>
 #include <set>
@@ -83,6 +84,7 @@ struct TempFile {
   // The stream's buffer: large writes instead of one per 4 KiB. It must
   // outlive the stream (fclose), which it does as part of this record.
   std::unique_ptr<char[]> buffer;
+  int cleanupSlot = -1;  // removes the file if the process is interrupted
 };
 
 Result<TempFile> CreateTempBeside(const std::string& target) {
@@ -98,13 +100,18 @@ Result<TempFile> CreateTempBeside(const std::string& target) {
   for (int attempt = 0; attempt < 100; ++attempt) {
     std::string path = helpers::JoinPath(dir, Sprintf(".%s.%012llx.part", base.c_str(),
                                                       static_cast<unsigned long long>(gen() & 0xffffffffffffULL)));
+    // Registered before it exists, so an interrupt arriving right after the
+    // file is created still removes it.
+    int slot = helpers::RegisterInterruptCleanup(path);
     std::FILE* f = std::fopen(path.c_str(), "wbx");
     if (f) {
       auto buffer = std::make_unique<char[]>(kWriteBuffer);
       std::setvbuf(f, buffer.get(), _IOFBF, kWriteBuffer);
-      return TempFile{path, f, std::move(buffer)};
+      return TempFile{path, f, std::move(buffer), slot};
     }
-    if (errno != EEXIST) return Fail("open " + target + ": " + helpers::LastErrorText());
+    const int err = errno;
+    helpers::UnregisterInterruptCleanup(slot);
+    if (err != EEXIST) return Fail("open " + target + ": " + std::strerror(err));
   }
   return Fail("open " + target + ": could not create a temporary file");
 }
@@ -233,7 +240,7 @@ Result<void> DownloadFromUrl(const ZTVClient& client, const std::string& url, co
   struct Cleanup {
     int slot;
     ~Cleanup() { helpers::UnregisterInterruptCleanup(slot); }
-  } cleanup{helpers::RegisterInterruptCleanup(temp->path)};
+  } cleanup{temp->cleanupSlot};
   auto discard = [&](const Error& err) -> Result<void> {
     if (file) std::fclose(file);
     std::error_code ec;
