@@ -1,6 +1,7 @@
 #include "helpers/config.h"
 
 #include <cerrno>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 
@@ -81,6 +82,12 @@ ConfigLoad GetConfig() {
     }
     return load;
   }
+  // A directory opens like a file here but cannot be read.
+  std::error_code ec;
+  if (std::filesystem::is_directory(ConfigPath(), ec)) {
+    load.error = Error("read " + ConfigPath() + ": is a directory");
+    return load;
+  }
   std::ostringstream text;
   text << in.rdbuf();
   if (in.bad()) {
@@ -103,7 +110,15 @@ std::string EncodeConfig(const jsonConfig& record) {
 
 Result<void> SaveConfig(const jsonConfig& record, bool asJSON) {
   std::string bytes = EncodeConfig(record);
-  if (auto written = WriteFileAtomic(ConfigPath(), bytes); !written) {
+  // A configuration file that is a link (kept among the user's dotfiles) is
+  // replaced where it points, so the link stays.
+  std::string target = ConfigPath();
+  std::error_code ec;
+  if (std::filesystem::is_symlink(target, ec)) {
+    auto resolved = std::filesystem::canonical(target, ec);
+    if (!ec) target = resolved.string();
+  }
+  if (auto written = WriteFileAtomic(target, bytes); !written) {
     if (!asJSON) {
       PrintStderr(Sprintf("Could not save authorization key in config file '%s': %s\n", ConfigPath().c_str(),
                           written.error().message().c_str()));

@@ -146,10 +146,18 @@ void ZTVClient::HandleError(const std::optional<Error>& err) const {
 
 std::string parseErrorMessage(std::string_view responseBody) {
   nlohmann::json value = nlohmann::json::parse(responseBody, nullptr, false);
+  if (value.is_null()) return "An unknown error occurred.";  // the literal null decodes to an empty reply
   if (value.is_discarded() || !value.is_object()) return "Failed to parse error response.";
   const nlohmann::json* error = helpers::FindMemberCI(value, "error");
   if (!error || error->is_null()) return "An unknown error occurred.";
   if (!error->is_object()) return "Failed to parse error response.";
+  // A member of the wrong type makes the whole reply undecodable.
+  const nlohmann::json* code = helpers::FindMemberCI(*error, "code");
+  if (code && !code->is_null() && !code->is_string()) return "Failed to parse error response.";
+  const nlohmann::json* statusCode = helpers::FindMemberCI(*error, "statusCode");
+  if (statusCode && !statusCode->is_null() && !statusCode->is_number_integer()) {
+    return "Failed to parse error response.";
+  }
   const nlohmann::json* message = helpers::FindMemberCI(*error, "message");
   if (message && !message->is_null() && !message->is_string()) return "Failed to parse error response.";
   if (message && message->is_string() && !message->get<std::string>().empty()) return message->get<std::string>();

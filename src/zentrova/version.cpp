@@ -7,6 +7,7 @@ namespace zentrova {
 Result<std::string> ZTVClient::GetLatestVersion() {
   auto reply = makeGetJSON(BaseURL + "/api/v2/cli/version/latest");
   if (!reply) return std::unexpected(reply.error());
+  if (reply->is_null()) return std::string();  // the literal null: a reply without "version"
   if (!reply->is_object()) return helpers::Fail("the latest-version reply is not a JSON object");
   const nlohmann::json* version = helpers::FindMemberCI(*reply, "version");
   if (!version || version->is_null()) return std::string();

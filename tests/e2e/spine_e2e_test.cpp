@@ -1,9 +1,17 @@
 // The front end end to end: help, version, flags, configuration, api and refresh-key.
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <thread>
 
 #include <nlohmann/json.hpp>
 
 #include "harness.h"
+#include "zentrova/ztvclient.h"
 
 namespace e2e {
 namespace {
@@ -126,6 +134,14 @@ TEST_F(Spine, MissingKeyAndBrokenConfiguration) {
   }
   WriteConfig(R"({"key": 12})");
   EXPECT_EQ(Ztv({"-version"}).status, 1);
+
+  // A folder in the file's place is reported as such, not as bad JSON.
+  std::remove(ConfigPath().c_str());
+  ASSERT_EQ(mkdir(ConfigPath().c_str(), 0700), 0);
+  auto folder = Ztv({"-version", "-server", emu().Server()});
+  rmdir(ConfigPath().c_str());
+  EXPECT_EQ(folder.status, 1);
+  EXPECT_EQ(folder.out, "Error: read " + ConfigPath() + ": is a directory\n");
 }
 
 TEST_F(Spine, ApiCallPrintsOrWritesTheReply) {
@@ -207,6 +223,18 @@ TEST_F(Spine, KeyGivenOnTheCommandLineIsSavedPrivately) {
   ASSERT_EQ(stat(ConfigPath().c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0600);
 
+  // A linked file is rewritten where the link points; the link stays.
+  std::string target = home_ + "/dotfiles-config";
+  WriteFile(target, R"({"key":"old","server":")" + emu().Server() + R"(","scope":""})");
+  std::remove(ConfigPath().c_str());
+  ASSERT_EQ(symlink(target.c_str(), ConfigPath().c_str()), 0);
+  auto linked = Ztv({"api", "-route", "files/create_folder", "-json-payload", R"({"name":"l"})", "-key", "test-key"});
+  EXPECT_EQ(linked.status, 0) << linked.out;
+  struct stat lst;
+  ASSERT_EQ(lstat(ConfigPath().c_str(), &lst), 0);
+  EXPECT_TRUE(S_ISLNK(lst.st_mode));
+  EXPECT_EQ(ReadFile(target), R"({"key":"test-key","server":")" + emu().Server() + R"(","scope":""})");
+
   // A failing command saves nothing.
   auto failing = Ztv({"api", "-route", "no/such/route", "-key", "another"});
   EXPECT_EQ(failing.status, 1);
@@ -259,6 +287,98 @@ TEST_F(Spine, UntrustedCertificateIsNotRetried) {
                       "true"},
                      untrusted);
   EXPECT_EQ(skipped.status, 0) << skipped.out;
+}
+
+// The client's own transport (libcurl) following the service's redirect of a
+// download to signed storage on another origin (localhost, not 127.0.0.1).
+TEST_F(Spine, RedirectToAnotherOriginDoesNotCarryTheKey) {
+  std::string uid = emu().AddFile("private", 0, "r.txt", "redirected bytes");
+  setenv("SSL_CERT_FILE", emu().CertPath().c_str(), 1);
+  auto client = zentrova::NewZTVClient(emu().Server());
+  client->AuthKey = kTestKey;
+  auto body = client->makeRequest("GET", client->BaseURL + "/api/files/" + uid + "/download?preauthenticated=true", {});
+  unsetenv("SSL_CERT_FILE");
+  ASSERT_TRUE(body) << body.error().message();
+  EXPECT_EQ(*body, "redirected bytes");
+  auto journal = emu().Journal();
+  ASSERT_EQ(journal.size(), 2u);
+  EXPECT_EQ(journal[0].headers["authorization"], "Key test-key");
+  EXPECT_EQ(journal[1].headers.count("authorization"), 0u) << journal[1].path;
+}
+
+// A plain HTTP server on the loopback that answers each connection with the
+// next scripted reply and keeps each request's head and body.
+class ScriptedHttpServer {
+ public:
+  explicit ScriptedHttpServer(std::vector<std::string> replies) : replies_(std::move(replies)) {
+    fd_ = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    bind(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+    listen(fd_, 8);
+    socklen_t len = sizeof addr;
+    getsockname(fd_, reinterpret_cast<sockaddr*>(&addr), &len);
+    port_ = ntohs(addr.sin_port);
+    thread_ = std::thread([this] { Serve(); });
+  }
+  ~ScriptedHttpServer() { Finish(); }
+  std::string Base() const { return "http://127.0.0.1:" + std::to_string(port_); }
+  // Stops serving; the requests received.
+  std::vector<std::string> Finish() {
+    if (fd_ >= 0) {
+      shutdown(fd_, SHUT_RDWR);
+      close(fd_);
+      fd_ = -1;
+      thread_.join();
+    }
+    return requests_;
+  }
+
+ private:
+  void Serve() {
+    for (const std::string& reply : replies_) {
+      int c = accept(fd_, nullptr, nullptr);
+      if (c < 0) return;
+      std::string in;
+      char buf[4096];
+      size_t headEnd = std::string::npos;
+      size_t want = 0;
+      while (true) {
+        if (headEnd == std::string::npos && (headEnd = in.find("\r\n\r\n")) != std::string::npos) {
+          size_t cl = in.find("Content-Length: ");
+          want = headEnd + 4 + (cl != std::string::npos && cl < headEnd ? std::stoul(in.substr(cl + 16)) : 0);
+        }
+        if (headEnd != std::string::npos && in.size() >= want) break;
+        ssize_t n = read(c, buf, sizeof buf);
+        if (n <= 0) break;
+        in.append(buf, static_cast<size_t>(n));
+      }
+      requests_.push_back(in);
+      (void)!write(c, reply.data(), reply.size());
+      close(c);
+    }
+  }
+  std::vector<std::string> replies_;
+  std::vector<std::string> requests_;
+  int fd_ = -1;
+  int port_ = 0;
+  std::thread thread_;
+};
+
+TEST(SpineTransport, PostAnsweredWithSeeOtherIsFollowedWithAGet) {
+  ScriptedHttpServer server({"HTTP/1.1 303 See Other\r\nLocation: /next\r\nContent-Length: 0\r\n\r\n",
+                             "HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok"});
+  auto client = zentrova::NewZTVClient("127.0.0.1");
+  auto reply = client->makeRequestFail("POST", server.Base() + "/api/x", R"({"a":1})");
+  EXPECT_FALSE(reply.error) << reply.error->message();
+  EXPECT_EQ(reply.status, "200 OK");
+  EXPECT_EQ(reply.body, "ok");
+  std::vector<std::string> requests = server.Finish();
+  ASSERT_EQ(requests.size(), 2u);
+  EXPECT_TRUE(requests[0].starts_with("POST /api/x HTTP/1.1\r\n")) << requests[0];
+  EXPECT_TRUE(requests[0].ends_with("\r\n\r\n{\"a\":1}")) << requests[0];
+  EXPECT_TRUE(requests[1].starts_with("GET /next HTTP/1.1\r\n")) << requests[1];
 }
 
 }  // namespace

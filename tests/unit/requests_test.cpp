@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <optional>
+
 #include "fake_transport.h"
 #include "zentrova/ztvclient.h"
 
@@ -129,6 +131,13 @@ TEST(Requests, ParseErrorMessage) {
   EXPECT_EQ(zentrova::parseErrorMessage(R"({})"), "An unknown error occurred.");
   EXPECT_EQ(zentrova::parseErrorMessage(R"({"error":"text"})"), "Failed to parse error response.");
   EXPECT_EQ(zentrova::parseErrorMessage("not json"), "Failed to parse error response.");
+  EXPECT_EQ(zentrova::parseErrorMessage("null"), "An unknown error occurred.");
+  EXPECT_EQ(zentrova::parseErrorMessage("[1]"), "Failed to parse error response.");
+  // A member of the wrong type spoils the whole reply, the message included.
+  EXPECT_EQ(zentrova::parseErrorMessage(R"({"error":{"message":"m","statusCode":"404"}})"),
+            "Failed to parse error response.");
+  EXPECT_EQ(zentrova::parseErrorMessage(R"({"error":{"message":"m","code":7}})"), "Failed to parse error response.");
+  EXPECT_EQ(zentrova::parseErrorMessage(R"({"error":{"message":"m","code":"c","statusCode":404}})"), "m");
 }
 
 TEST(Query, EncodingSortsNamesAndEscapes) {
@@ -145,4 +154,58 @@ TEST(Query, PathUnescape) {
   EXPECT_EQ(zentrova::PathUnescape("a%20b+c%2Fd").value(), "a b+c/d");
   EXPECT_FALSE(zentrova::PathUnescape("bad%zz"));
   EXPECT_FALSE(zentrova::PathUnescape("end%4"));
+}
+
+TEST(Requests, LatestVersionReply) {
+  struct Case {
+    int status;
+    std::string body;
+    std::optional<std::string> version;  // nullopt: an error
+  } cases[] = {
+      {200, R"({"version":"2.13.0"})", "2.13.0"}, {200, R"({"VERSION":"1.0"})", "1.0"},
+      {200, R"({"other":1})", ""},                {200, "null", ""},
+      {200, R"({"version":5})", std::nullopt},     {200, "[]", std::nullopt},
+      {400, R"({"version":"2.13.0"})", std::nullopt},
+  };
+  for (const auto& k : cases) {
+    Client c;
+    c.client.AuthKey = "";
+    c.transport->Reply(k.status, k.body);
+    auto v = c.client.GetLatestVersion();
+    EXPECT_EQ(v.has_value(), k.version.has_value()) << k.body;
+    if (v && k.version) {
+      EXPECT_EQ(*v, *k.version) << k.body;
+    }
+    EXPECT_EQ(c.transport->Seen().at(0).url, "https://api.example.test/api/v2/cli/version/latest");
+  }
+}
+
+TEST(Requests, RefreshTokenReply) {
+  struct Case {
+    int status;
+    std::string body;
+    std::string result;  // the key, or the error text
+    bool ok;
+  } cases[] = {
+      {200, R"({"Key":"new","other":1})", "new", true},
+      {404, R"({"error":{"message":"gone"}})", "Something went wrong", false},
+      {200, R"({"key":"lower case is not the member"})", "", false},
+      {200, R"({"Key":12})", "", false},
+      {200, "not json", "", false},
+  };
+  for (const auto& k : cases) {
+    Client c;
+    c.transport->Reply(k.status, k.body);
+    auto key = c.client.RefreshToken(false);
+    ASSERT_EQ(key.has_value(), k.ok) << k.body;
+    if (k.ok) {
+      EXPECT_EQ(*key, k.result);
+    } else if (!k.result.empty()) {
+      EXPECT_EQ(key.error().message(), k.result);
+    }
+    auto seen = c.transport->Seen().at(0);
+    EXPECT_EQ(seen.method, "GET");
+    EXPECT_EQ(seen.url, "https://api.example.test/api/auth_key");
+    EXPECT_EQ(seen.Header("Authorization"), "Key K1");
+  }
 }
