@@ -115,19 +115,7 @@ void Emulator::Impl::ApiCreateAsset(Ctx& c) {
     if (!p.is_string()) Fail(422, "InvalidBody", "\"paths\" must hold texts");
   }
   std::lock_guard<std::mutex> lock(mu);
-  NodeRec n;
-  n.id = nextId++;
-  n.uid = NewFileUid();
-  n.name = name;
-  n.type = "UserFile";
-  n.scope = "private";
-  n.state = "open";
-  n.createdAt = util::NowSeconds();
-  n.addedBy = userName;
-  n.kind = "asset";
-  std::string fileUid = n.uid;
-  uidIndex[fileUid] = n.id;
-  nodes[n.id] = std::move(n);
+  std::string fileUid = AddOpenFileLocked(name, "private", 0, "asset").uid;
   std::string assetUid = NewUid("asset");
   entities[assetUid] = json{{"kind", "asset"},
                             {"uid", assetUid},
@@ -513,20 +501,9 @@ void Emulator::Impl::ApiPortalCreateResource(Ctx& c) {
   std::lock_guard<std::mutex> lock(mu);
   json* portal = FindPortal(c.captures[0]);
   if (portal == nullptr) Fail(404, "NotFound", "Portal " + c.captures[0] + " not found");
-  NodeRec n;
-  n.id = nextId++;
-  n.uid = NewFileUid();
-  n.name = name;
-  n.type = "UserFile";
-  n.scope = "private";
-  n.state = "open";
-  n.createdAt = util::NowSeconds();
-  n.addedBy = userName;
+  NodeRec& n = AddOpenFileLocked(name, "private", 0, "resource");
   n.description = Str(body, "description");
-  n.kind = "resource";
   std::string fileUid = n.uid;
-  uidIndex[fileUid] = n.id;
-  nodes[n.id] = std::move(n);
   int64_t id = nextSmallId++;
   (*portal)["resources"].push_back(json{{"id", id}, {"name", name}, {"fileUid", fileUid},
                                         {"description", Str(body, "description")}});

@@ -313,23 +313,11 @@ void Emulator::Impl::ApiCreateFile(Ctx& c) {
     }
     scope = folder->scope;
   }
-  NodeRec n;
-  n.id = nextId++;
-  n.uid = NewFileUid();
-  n.name = name;
-  n.type = "UserFile";
-  n.scope = scope;
-  n.parentId = parentId;
-  n.state = "open";
-  n.createdAt = util::NowSeconds();
-  n.addedBy = userName;
+  NodeRec& n = AddOpenFileLocked(name, scope, parentId, "file");
   n.description = description;
-  n.kind = "file";
   n.parentType = parentType;
   n.parentRef = parentRef;
   std::string uid = n.uid;
-  uidIndex[uid] = n.id;
-  nodes[n.id] = std::move(n);
   SaveLocked();
   c.ReplyJson(200, json{{"id", uid}});
 }

@@ -205,6 +205,9 @@ struct Emulator::Impl {
   json ListingEntry(const NodeRec& n) const;
   NodeInfo ToInfo(const NodeRec& n) const;
   int64_t AddFolderLocked(const std::string& scope, int64_t parentId, const std::string& name);
+  // A new open file node ("file", "asset" or "resource"), indexed by its UID.
+  NodeRec& AddOpenFileLocked(const std::string& name, const std::string& scope, int64_t parentId,
+                             const std::string& kind);
   void RemoveNodeLocked(int64_t id);
   // Adds a closed file with these bytes (takes the lock); throws HttpError.
   std::string SeedFile(const std::string& scope, int64_t parentId, const std::string& name, const std::string& bytes);

@@ -358,6 +358,24 @@ int64_t Emulator::Impl::AddFolderLocked(const std::string& scope, int64_t parent
   return id;
 }
 
+NodeRec& Emulator::Impl::AddOpenFileLocked(const std::string& name, const std::string& scope, int64_t parentId,
+                                           const std::string& kind) {
+  NodeRec n;
+  n.id = nextId++;
+  n.uid = NewFileUid();
+  n.name = name;
+  n.type = "UserFile";
+  n.scope = scope;
+  n.parentId = parentId;
+  n.state = "open";
+  n.createdAt = util::NowSeconds();
+  n.addedBy = userName;
+  n.kind = kind;
+  uidIndex[n.uid] = n.id;
+  int64_t id = n.id;
+  return nodes[id] = std::move(n);
+}
+
 void Emulator::Impl::RemoveNodeLocked(int64_t id) {
   auto it = nodes.find(id);
   if (it == nodes.end()) return;
