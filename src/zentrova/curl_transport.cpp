@@ -1,7 +1,9 @@
 #include "zentrova/curl_transport.h"
 
 #include <curl/curl.h>
+#include <openssl/err.h>
 #include <openssl/ssl.h>
+#include <openssl/x509_vfy.h>
 
 #include <cstdlib>
 #include <mutex>
@@ -29,8 +31,38 @@ void GlobalInit() {
   std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
 }
 
-CURLcode ConfigureSslContext(CURL*, void* sslctx, void*) {
-  SSL_CTX_set1_sigalgs_list(static_cast<SSL_CTX*>(sslctx), kSigAlgs);
+// The trusted certificates, parsed once for the whole process: every
+// request opens its own connection, and parsing a system bundle of ~150
+// roots costs about 24 ms each time. SSL_CERT_FILE / SSL_CERT_DIR when set,
+// else libcurl's own default bundle and directory.
+X509_STORE* TrustedRoots() {
+  static X509_STORE* const store = [] {
+    X509_STORE* roots = X509_STORE_new();
+    std::string file, dir;
+    const char* envFile = std::getenv("SSL_CERT_FILE");
+    const char* envDir = std::getenv("SSL_CERT_DIR");
+    if ((envFile && *envFile) || (envDir && *envDir)) {
+      if (envFile) file = envFile;
+      if (envDir) dir = envDir;
+    } else if (CURL* probe = curl_easy_init()) {
+      char* value = nullptr;
+      if (curl_easy_getinfo(probe, CURLINFO_CAINFO, &value) == CURLE_OK && value) file = value;
+      value = nullptr;
+      if (curl_easy_getinfo(probe, CURLINFO_CAPATH, &value) == CURLE_OK && value) dir = value;
+      curl_easy_cleanup(probe);
+    }
+    if (!file.empty()) X509_STORE_load_file(roots, file.c_str());
+    if (!dir.empty()) X509_STORE_load_path(roots, dir.c_str());
+    ERR_clear_error();  // a missing bundle shows later as a failed verification
+    return roots;
+  }();
+  return store;
+}
+
+CURLcode ConfigureSslContext(CURL*, void* sslctx, void* verify) {
+  auto* ctx = static_cast<SSL_CTX*>(sslctx);
+  SSL_CTX_set1_sigalgs_list(ctx, kSigAlgs);
+  if (verify) SSL_CTX_set1_cert_store(ctx, TrustedRoots());
   return CURLE_OK;
 }
 
@@ -149,8 +181,10 @@ TransportResult CurlTransport::RoundTrip(const HttpRequest& request) {
   curl_easy_setopt(curl, CURLOPT_TLS13_CIPHERS, kTls13Ciphers);
   curl_easy_setopt(curl, CURLOPT_SSL_EC_CURVES, kCurves);
   curl_easy_setopt(curl, CURLOPT_SSL_CTX_FUNCTION, ConfigureSslContext);
-  if (const char* file = std::getenv("SSL_CERT_FILE"); file && *file) curl_easy_setopt(curl, CURLOPT_CAINFO, file);
-  if (const char* dir = std::getenv("SSL_CERT_DIR"); dir && *dir) curl_easy_setopt(curl, CURLOPT_CAPATH, dir);
+  // libcurl loads no bundle of its own; the context gets the shared roots.
+  curl_easy_setopt(curl, CURLOPT_SSL_CTX_DATA, tls_.skipVerify ? nullptr : static_cast<void*>(this));
+  curl_easy_setopt(curl, CURLOPT_CAINFO, nullptr);
+  curl_easy_setopt(curl, CURLOPT_CAPATH, nullptr);
 
   // Method and body.
   const bool hasBody = !request.body.empty() || (request.method != "GET" && request.method != "HEAD");
