@@ -164,7 +164,7 @@ TransportResult CurlTransport::RoundTrip(const HttpRequest& request) {
   // "Authorization" header (the key) along.
   curl_easy_setopt(curl, CURLOPT_UNRESTRICTED_AUTH, 0L);
   curl_easy_setopt(curl, CURLOPT_BUFFERSIZE, 512L * 1024L);
-  curl_easy_setopt(curl, CURLOPT_UPLOAD_BUFFERSIZE, 2L * 1024L * 1024L);
+  curl_easy_setopt(curl, CURLOPT_UPLOAD_BUFFERSIZE, 512L * 1024L);
 
   // TLS: verification with a minimum of TLS 1.2, or none at all.
   if (tls_.skipVerify) {
