@@ -125,11 +125,7 @@ TEST(ProgressWriter, DrawsFewLinesAndAlwaysTheExactFinalCount) {
     progress.Finish();
     live.Flush();
   }
-  std::rewind(out);
-  std::string text;
-  char buf[4096];
-  for (size_t n; (n = std::fread(buf, 1, sizeof buf, out)) > 0;) text.append(buf, n);
-  std::fclose(out);
+  std::string text = testing_support::TakeText(out);
   EXPECT_TRUE(text.ends_with("100.0% (9.537MiB of 9.537MiB)\n")) << text.substr(text.size() - 80);
   EXPECT_LE(std::count(text.begin(), text.end(), '\n'), 1001);
 
@@ -142,10 +138,7 @@ TEST(ProgressWriter, DrawsFewLinesAndAlwaysTheExactFinalCount) {
     progress.Finish();
     live.Flush();
   }
-  std::rewind(out2);
-  size_t n = std::fread(buf, 1, sizeof buf, out2);
-  std::fclose(out2);
-  EXPECT_EQ(std::string(buf, n), std::string(18, ' ') + "3B received\n");
+  EXPECT_EQ(testing_support::TakeText(out2), std::string(18, ' ') + "3B received\n");
 }
 
 // A client on a scripted transport, with a scratch folder for its files.

@@ -2,12 +2,15 @@
 // A transport for unit tests: answers scripted replies in order and keeps
 // every request it was given.
 
+#include <cstdio>
 #include <deque>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
 
 #include "zentrova/http.h"
+#include "zentrova/ztvclient.h"
 
 namespace testing_support {
 
@@ -73,5 +76,26 @@ class FakeTransport : public zentrova::HttpTransport {
   std::deque<zentrova::TransportResult> script_;
   std::vector<SeenRequest> seen_;
 };
+
+// A client on a fake transport that never sleeps between retries, with a
+// user agent and a key set.
+struct FakeClient {
+  std::shared_ptr<FakeTransport> transport = std::make_shared<FakeTransport>();
+  zentrova::ZTVClient client{"api.example.test", transport, {}, [](std::chrono::milliseconds) {}};
+  FakeClient() {
+    client.UserAgent = "Zentrova CLI/9 (test/os)";
+    client.AuthKey = "K1";
+  }
+};
+
+// Everything written to a temporary stream; closes it.
+inline std::string TakeText(std::FILE* f) {
+  std::string text;
+  std::rewind(f);
+  char buf[4096];
+  for (size_t n; (n = std::fread(buf, 1, sizeof buf, f)) > 0;) text.append(buf, n);
+  std::fclose(f);
+  return text;
+}
 
 }  // namespace testing_support

@@ -10,14 +10,7 @@ using zentrova::ZTVClient;
 
 namespace {
 
-struct Client {
-  std::shared_ptr<FakeTransport> transport = std::make_shared<FakeTransport>();
-  ZTVClient client{"api.example.test", transport, {}, [](std::chrono::milliseconds) {}};
-  Client() {
-    client.UserAgent = "Zentrova CLI/9 (test/os)";
-    client.AuthKey = "K1";
-  }
-};
+using Client = testing_support::FakeClient;
 
 }  // namespace
 

@@ -19,14 +19,7 @@ namespace {
 
 constexpr int64_t MiB = 1 << 20;
 
-struct Client {
-  std::shared_ptr<FakeTransport> transport = std::make_shared<FakeTransport>();
-  ZTVClient client{"api.example.test", transport, {}, [](std::chrono::milliseconds) {}};
-  Client() {
-    client.UserAgent = "Zentrova CLI/9 (test/os)";
-    client.AuthKey = "K1";
-  }
-};
+using Client = testing_support::FakeClient;
 
 // Hands out its bytes at most `step` at a time, then an optional read error.
 class MemoryReader : public helpers::ReadCloser {
@@ -297,11 +290,7 @@ TEST(LiveWriter, FlushErasesTheLastBlockAndSkipsUnchangedText) {
     w.Write("z\n");
     w.Flush();
   }
-  std::rewind(f);
-  char buf[256] = {0};
-  size_t n = std::fread(buf, 1, sizeof buf, f);
-  std::fclose(f);
-  EXPECT_EQ(std::string(buf, n), "abcdef\n\r\033[2A\033[Jxy\n\r\033[1A\033[Jz\n");
+  EXPECT_EQ(testing_support::TakeText(f), "abcdef\n\r\033[2A\033[Jxy\n\r\033[1A\033[Jz\n");
 }
 
 TEST(LiveWriter, PlainLinesWhenNotATerminal) {
@@ -315,11 +304,7 @@ TEST(LiveWriter, PlainLinesWhenNotATerminal) {
     w.Write("two\n");
     w.Flush();
   }
-  std::rewind(f);
-  char buf[64] = {0};
-  size_t n = std::fread(buf, 1, sizeof buf, f);
-  std::fclose(f);
-  EXPECT_EQ(std::string(buf, n), "one\ntwo\n");
+  EXPECT_EQ(testing_support::TakeText(f), "one\ntwo\n");
 }
 
 TEST(LiveWriter, FewPlainLinesForALogAndAlwaysTheLastText) {
@@ -332,10 +317,7 @@ TEST(LiveWriter, FewPlainLinesForALogAndAlwaysTheLastText) {
       w.Flush();
     }
   }
-  std::rewind(f);
-  char buf[4096] = {0};
-  std::string text(buf, std::fread(buf, 1, sizeof buf, f));
-  std::fclose(f);
+  std::string text = testing_support::TakeText(f);
   // The first text at once, the last one when the writer ends, and between
   // them at most one a second: not one line per flush.
   EXPECT_TRUE(text.starts_with("1\n")) << text;
