@@ -116,9 +116,20 @@ size_t OnBody(char* data, size_t size, size_t count, void* user) {
   return total;
 }
 
-bool IsCertificateError(CURLcode code) {
-  return code == CURLE_PEER_FAILED_VERIFICATION || code == CURLE_SSL_CACERT_BADFILE ||
-         code == CURLE_SSL_ISSUER_ERROR || code == CURLE_SSL_PINNEDPUBKEYNOTMATCH;
+TransportFault FaultOf(CURLcode code) {
+  switch (code) {
+    case CURLE_PEER_FAILED_VERIFICATION:
+    case CURLE_SSL_CACERT_BADFILE:
+    case CURLE_SSL_ISSUER_ERROR:
+    case CURLE_SSL_PINNEDPUBKEYNOTMATCH:
+      return TransportFault::Certificate;
+    case CURLE_TOO_MANY_REDIRECTS:
+      return TransportFault::TooManyRedirects;
+    case CURLE_UNSUPPORTED_PROTOCOL:
+      return TransportFault::UnsupportedScheme;
+    default:
+      return TransportFault::Connection;
+  }
 }
 
 bool HasLineBreak(const std::string& s) { return s.find_first_of("\r\n") != std::string::npos; }
@@ -131,7 +142,8 @@ TransportResult CurlTransport::RoundTrip(const HttpRequest& request) {
   const std::string op = OpName(request.method) + " \"" + RedactPassword(request.url) + "\": ";
   for (const auto& h : request.headers) {
     if (HasLineBreak(h.name) || HasLineBreak(h.value) || h.name.empty()) {
-      return std::unexpected(TransportFailure{op + "net/http: invalid header field value for \"" + h.name + "\""});
+      return std::unexpected(TransportFailure{op + "net/http: invalid header field value for \"" + h.name + "\"",
+                                              TransportFault::InvalidHeader});
     }
   }
 
@@ -237,7 +249,7 @@ TransportResult CurlTransport::RoundTrip(const HttpRequest& request) {
     if (code == CURLE_UNSUPPORTED_PROTOCOL) cause = "unsupported protocol scheme: " + cause;
     if (ex.sinkAborted) cause = "writing the reply body failed";
     failure.text = op + cause;
-    failure.certificateError = IsCertificateError(code);
+    failure.kind = FaultOf(code);
     failure.bodyStarted = ex.bodyStarted;
     return std::unexpected(failure);
   }

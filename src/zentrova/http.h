@@ -51,11 +51,21 @@ struct HttpResponse {
   std::optional<std::string> Header(std::string_view name) const;
 };
 
+// What kind of transport failure happened. Only a connection fault is worth
+// another attempt: the others would fail the same way again.
+enum class TransportFault {
+  Connection,         // no connection, or it broke or timed out on the way
+  Certificate,        // the peer's certificate could not be verified
+  TooManyRedirects,   // the redirect limit was reached
+  UnsupportedScheme,  // the address (or a redirect) names a scheme other than http or https
+  InvalidHeader,      // a header name or value that cannot be sent
+};
+
 // A transport failure: no usable reply.
 struct TransportFailure {
-  std::string text;              // `GET "https://host/path": <cause>`
-  bool certificateError = false; // the peer's certificate could not be verified
-  bool bodyStarted = false;      // part of a streamed body was already delivered
+  std::string text;  // `Get "https://host/path": <cause>`, shown to the user as it stands
+  TransportFault kind = TransportFault::Connection;
+  bool bodyStarted = false;  // part of a streamed body was already delivered
 };
 
 using TransportResult = std::expected<HttpResponse, TransportFailure>;

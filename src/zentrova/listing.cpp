@@ -102,7 +102,7 @@ Result<void> ZTVClient::Ls(const std::string& folderID, const std::string& space
   const std::string url = address + "?" + EncodeQuery(params);
   FailReply reply = makeRequestFail("GET", url, "");
   if (reply.error) {
-    if (reply.status == "404 Not Found") return helpers::Fail("Target location not found or inaccessible");
+    if (reply.status == 404) return helpers::Fail("Target location not found or inaccessible");
     return std::unexpected(*reply.error);
   }
 

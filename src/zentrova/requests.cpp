@@ -128,12 +128,12 @@ FailReply ZTVClient::makeRequestFail(const std::string& requestType, const std::
     out.error = Error("request failed: " + reply.error().message());
     return out;
   }
-  out.status = reply->statusLine;
+  out.status = reply->status;
   out.body = std::move(reply->body);
-  if (!out.status.starts_with("2")) {
+  if (out.status < 200 || out.status > 299) {
     out.error = Error(Sprintf("%s Request to '%s' failed with status %s. For 4xx status, check that the provided id "
                               "and auth-key are still valid.\n",
-                              requestType.c_str(), url.c_str(), out.status.c_str()));
+                              requestType.c_str(), url.c_str(), reply->statusLine.c_str()));
   }
   return out;
 }

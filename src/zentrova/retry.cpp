@@ -2,7 +2,6 @@
 
 #include <cmath>
 #include <ctime>
-#include <regex>
 #include <thread>
 
 #include "helpers/strings.h"
@@ -13,10 +12,19 @@ using helpers::Sprintf;
 
 namespace {
 
-bool EndsWithRedirectLimit(const std::string& text) {
-  // "... stopped after <n> redirects" at the very end.
-  static const std::regex re("stopped after \\d+ redirects$");
-  return std::regex_search(text, re);
+// Whether another attempt may succeed where this one failed. No default
+// case: a new kind of failure must be decided here (the compiler says so).
+bool WorthRetrying(TransportFault kind) {
+  switch (kind) {
+    case TransportFault::Connection:
+      return true;
+    case TransportFault::Certificate:
+    case TransportFault::TooManyRedirects:
+    case TransportFault::UnsupportedScheme:
+    case TransportFault::InvalidHeader:
+      return false;
+  }
+  return false;
 }
 
 }  // namespace
@@ -24,11 +32,8 @@ bool EndsWithRedirectLimit(const std::string& text) {
 RetryDecision DecideRetry(const TransportResult& attempt) {
   if (!attempt) {
     const TransportFailure& f = attempt.error();
-    bool final = f.certificateError || f.bodyStarted || EndsWithRedirectLimit(f.text) ||
-                 f.text.find("unsupported protocol scheme") != std::string::npos ||
-                 f.text.find("invalid header") != std::string::npos ||
-                 f.text.find("certificate is not trusted") != std::string::npos;
-    return {!final, f.text};
+    // A body already handed on cannot be taken back, so its transfer is not repeated.
+    return {WorthRetrying(f.kind) && !f.bodyStarted, f.text};
   }
   int status = attempt->status;
   if (status == 429) return {true, std::nullopt};

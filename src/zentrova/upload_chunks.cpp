@@ -244,7 +244,7 @@ helpers::Result<void> sendToStore(const ZTVClient& client, const std::string& id
 helpers::Result<std::string> createFileID(const ZTVClient& client, const std::string& url, std::string_view data) {
   FailReply reply = client.makeRequestFail("POST", url, data);
   if (reply.error) {
-    if (reply.status == "404 Not Found") {
+    if (reply.status == 404) {
       return Fail("uploading file - Please check that the space-id is correct and that you have access to that Space");
     }
     return std::unexpected(*reply.error);

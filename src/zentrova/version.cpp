@@ -18,7 +18,7 @@ Result<std::string> ZTVClient::GetLatestVersion() {
 Result<std::string> ZTVClient::RefreshToken(bool /*autoRefresh*/) {
   FailReply reply = makeRequestFail("GET", BaseURL + "/api/auth_key", {});
   if (reply.error) {
-    if (reply.status == "404 Not Found") return helpers::Fail("Something went wrong");
+    if (reply.status == 404) return helpers::Fail("Something went wrong");
     return std::unexpected(*reply.error);
   }
   nlohmann::json value = nlohmann::json::parse(reply.body, nullptr, false);

@@ -130,7 +130,7 @@ std::string viewLinkURL(const std::string& baseURL, const std::string& uid, bool
 Result<void> ZTVClient::FileViewLink(const std::string& arg, bool preauthenticated, int64_t duration) {
   FailReply reply = makeRequestFail("GET", viewLinkURL(BaseURL, arg, preauthenticated, duration), {});
   if (reply.error) {
-    if (reply.status == "404 Not Found") {
+    if (reply.status == 404) {
       return Fail(arg + " not found. Please check that this file exists and you have access to it");
     }
     return std::unexpected(*reply.error);

@@ -60,10 +60,11 @@ class IZTVClient {
                                    const std::string& spaceID, bool withProgressBar) = 0;
 };
 
-// What makeRequestFail hands back: the status line and body, also when the
-// status is a failure (then `error` is set).
+// What makeRequestFail hands back: the reply's status and body, also when the
+// status is a failure (then `error` is set). No reply at all (the request
+// could not be built or sent) leaves `status` 0 and `body` empty.
 struct FailReply {
-  std::string status;
+  int status = 0;
   std::string body;
   std::optional<Error> error;
 };

@@ -372,13 +372,55 @@ TEST(SpineTransport, PostAnsweredWithSeeOtherIsFollowedWithAGet) {
   auto client = zentrova::NewZTVClient("127.0.0.1");
   auto reply = client->makeRequestFail("POST", server.Base() + "/api/x", R"({"a":1})");
   EXPECT_FALSE(reply.error) << reply.error->message();
-  EXPECT_EQ(reply.status, "200 OK");
+  EXPECT_EQ(reply.status, 200);
   EXPECT_EQ(reply.body, "ok");
   std::vector<std::string> requests = server.Finish();
   ASSERT_EQ(requests.size(), 2u);
   EXPECT_TRUE(requests[0].starts_with("POST /api/x HTTP/1.1\r\n")) << requests[0];
   EXPECT_TRUE(requests[0].ends_with("\r\n\r\n{\"a\":1}")) << requests[0];
   EXPECT_TRUE(requests[1].starts_with("GET /next HTTP/1.1\r\n")) << requests[1];
+}
+
+// The kind libcurl's failures are given decides whether they are retried.
+TEST(SpineTransport, FailureKindsOfTheCurlTransport) {
+  using zentrova::TransportFault;
+  const std::string redirect = "HTTP/1.1 302 Found\r\nLocation: /again\r\nContent-Length: 0\r\n\r\n";
+  ScriptedHttpServer loop(std::vector<std::string>(11, redirect));  // the first answer and 10 redirects
+  // A port nobody listens on: bound, then released.
+  int probe = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  bind(probe, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+  socklen_t len = sizeof addr;
+  getsockname(probe, reinterpret_cast<sockaddr*>(&addr), &len);
+  close(probe);
+  const std::string closed = "http://127.0.0.1:" + std::to_string(ntohs(addr.sin_port)) + "/x";
+
+  struct Case {
+    std::string what;
+    std::string url;
+    std::vector<zentrova::HttpHeader> headers;
+    TransportFault kind;
+    std::string cause;  // the end of the failure's text
+  } cases[] = {
+      {"redirect loop", loop.Base() + "/x", {}, TransportFault::TooManyRedirects, ": stopped after 10 redirects"},
+      {"scheme", "ftp://127.0.0.1/x", {}, TransportFault::UnsupportedScheme, ""},
+      {"header", closed, {{"X-Bad", "a\r\nInjected: 1"}}, TransportFault::InvalidHeader, ""},
+      {"refused", closed, {}, TransportFault::Connection, ""},
+  };
+  zentrova::CurlTransport transport;
+  for (const auto& c : cases) {
+    zentrova::HttpRequest request;
+    request.url = c.url;
+    request.headers = c.headers;
+    auto result = transport.RoundTrip(request);
+    ASSERT_FALSE(result) << c.what;
+    EXPECT_EQ(result.error().kind, c.kind) << c.what << ": " << result.error().text;
+    EXPECT_TRUE(result.error().text.starts_with("Get \"" + c.url + "\": ")) << result.error().text;
+    EXPECT_TRUE(result.error().text.ends_with(c.cause)) << result.error().text;
+  }
+  EXPECT_EQ(loop.Finish().size(), 11u);
 }
 
 }  // namespace

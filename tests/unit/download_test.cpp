@@ -183,7 +183,9 @@ TEST_F(ScriptedClient, FailedTransferLeavesExistingTargetAndNoPartialFile) {
   } cases[] = {
       {"403", [&] { transport_->Reply(403, "<Error>denied</Error>"); }, "error while getting file: 403 Forbidden"},
       // Marked as a certificate failure so the retry layer gives up at once.
-      {"transport", [&] { transport_->FailWith("Get \"x\": connection reset", true); }, "connection reset"},
+      {"transport",
+       [&] { transport_->FailWith("Get \"x\": connection reset", zentrova::TransportFault::Certificate); },
+       "connection reset"},
   };
   for (const auto& c : cases) {
     c.script();

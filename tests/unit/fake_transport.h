@@ -41,10 +41,13 @@ class FakeTransport : public zentrova::HttpTransport {
     std::lock_guard lock(mu_);
     script_.push_back(r);
   }
-  // A transport failure with this text.
-  void FailWith(std::string text, bool certificate = false) {
+  // A transport failure with this text and kind.
+  void FailWith(std::string text, zentrova::TransportFault kind = zentrova::TransportFault::Connection) {
+    Fail(zentrova::TransportFailure{std::move(text), kind});
+  }
+  void Fail(zentrova::TransportFailure failure) {
     std::lock_guard lock(mu_);
-    script_.push_back(zentrova::TransportResult(std::unexpected(zentrova::TransportFailure{text, certificate})));
+    script_.push_back(zentrova::TransportResult(std::unexpected(std::move(failure))));
   }
 
   zentrova::TransportResult RoundTrip(const zentrova::HttpRequest& request) override {

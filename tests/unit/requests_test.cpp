@@ -87,13 +87,13 @@ TEST(Requests, MakeRequestFailKeepsStatusAndBody) {
   c.transport->Reply(201, "made");
   auto ok = c.client.makeRequestFail("POST", c.client.BaseURL + "/api/x", "{}");
   EXPECT_FALSE(ok.error);
-  EXPECT_EQ(ok.status, "201 Created");
+  EXPECT_EQ(ok.status, 201);
   EXPECT_EQ(ok.body, "made");
 
   c.transport->Reply(304, "");
   auto bad = c.client.makeRequestFail("GET", c.client.BaseURL + "/api/y", {});
   ASSERT_TRUE(bad.error);
-  EXPECT_EQ(bad.status, "304 Not Modified");
+  EXPECT_EQ(bad.status, 304);
   EXPECT_EQ(bad.error->message(),
             "GET Request to 'https://api.example.test/api/y' failed with status 304 Not Modified. For 4xx status, "
             "check that the provided id and auth-key are still valid.\n");
@@ -101,7 +101,7 @@ TEST(Requests, MakeRequestFailKeepsStatusAndBody) {
 
 TEST(Requests, SendFailureAndUnbuildableRequests) {
   Client c;
-  c.transport->FailWith("Get \"x\": stopped after 10 redirects");
+  c.transport->FailWith("Get \"x\": stopped after 10 redirects", zentrova::TransportFault::TooManyRedirects);
   auto r = c.client.makeRequest("GET", c.client.BaseURL + "/api/x", {});
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error().message(),

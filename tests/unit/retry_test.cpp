@@ -74,24 +74,50 @@ TEST(Retry, TooManyRequestsUntilTheEndHasNoReason) {
 }
 
 TEST(Retry, TransportFailuresThatAreFinal) {
+  using zentrova::TransportFault;
   struct Case {
     std::string text;
-    bool certificate;
+    TransportFault kind;
   } cases[] = {
-      {"Get \"https://x\": stopped after 10 redirects", false},
-      {"Get \"ftp://x\": unsupported protocol scheme: ftp", false},
-      {"Get \"https://x\": net/http: invalid header field value", false},
-      {"Get \"https://x\": SSL certificate problem: self-signed certificate", true},
+      {"Get \"https://x\": stopped after 10 redirects", TransportFault::TooManyRedirects},
+      {"Get \"ftp://x\": unsupported protocol scheme: ftp", TransportFault::UnsupportedScheme},
+      {"Get \"https://x\": net/http: invalid header field value", TransportFault::InvalidHeader},
+      {"Get \"https://x\": SSL certificate problem: self-signed certificate", TransportFault::Certificate},
   };
   for (const auto& c : cases) {
     Harness h;
-    h.transport->FailWith(c.text, c.certificate);
+    h.transport->FailWith(c.text, c.kind);
     auto result = h.client.Do(h.Request());
     ASSERT_FALSE(result);
     EXPECT_EQ(result.error().message(),
               "POST https://user:xxxxx@example.test/api/x giving up after 1 attempt(s): " + c.text);
     EXPECT_TRUE(h.waits.empty());
   }
+}
+
+TEST(Retry, TheKindDecidesNotTheWording) {
+  // A connection fault is retried whatever its text says (here an address
+  // that happens to contain the words of final failures).
+  Harness h;
+  const std::string text = "Get \"https://x/invalid header/certificate is not trusted\": Connection refused";
+  for (int i = 0; i < 6; ++i) h.transport->FailWith(text);
+  auto result = h.client.Do(h.Request());
+  ASSERT_FALSE(result);
+  EXPECT_EQ(result.error().message(),
+            "POST https://user:xxxxx@example.test/api/x giving up after 6 attempt(s): " + text);
+  EXPECT_EQ(h.waits.size(), 5u);
+}
+
+TEST(Retry, ABodyAlreadyHandedOnIsNotFetchedAgain) {
+  Harness h;
+  zentrova::TransportFailure broken{"Get \"https://x\": Connection reset by peer"};
+  broken.bodyStarted = true;
+  h.transport->Fail(broken);
+  auto result = h.client.Do(h.Request());
+  ASSERT_FALSE(result);
+  EXPECT_EQ(result.error().message(),
+            "POST https://user:xxxxx@example.test/api/x giving up after 1 attempt(s): " + broken.text);
+  EXPECT_TRUE(h.waits.empty());
 }
 
 TEST(Retry, RefusedConnectionIsRetriedAndWrapped) {
