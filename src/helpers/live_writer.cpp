@@ -14,16 +14,15 @@ LiveWriter::~LiveWriter() { Stop(); }
 
 void LiveWriter::Start(std::chrono::milliseconds interval) {
   std::lock_guard<std::mutex> lock(mu_);
-  if (running_) return;
-  running_ = true;
-  stopRequested_ = false;
+  if (task_.joinable()) return;
   interval_ = interval;
-  task_ = std::thread([this] {
+  task_ = std::jthread([this](std::stop_token stop) {
     std::unique_lock<std::mutex> lock(mu_);
     for (;;) {
-      cv_.wait_for(lock, interval_, [this] { return stopRequested_; });
-      FlushLocked(stopRequested_);  // also once more after Stop, so the last text is drawn
-      if (stopRequested_) break;
+      cv_.wait_for(lock, stop, interval_, [] { return false; });  // a tick, or Stop
+      const bool last = stop.stop_requested();
+      FlushLocked(last);  // also once more after Stop, so the last text is drawn
+      if (last) break;
     }
   });
 }
@@ -31,14 +30,12 @@ void LiveWriter::Start(std::chrono::milliseconds interval) {
 void LiveWriter::Stop() {
   {
     std::lock_guard<std::mutex> lock(mu_);
-    if (!running_) {
+    if (!task_.joinable()) {
       FlushLocked(/*final=*/true);  // without a task: just draw the last text
       return;
     }
-    running_ = false;
-    stopRequested_ = true;
   }
-  cv_.notify_all();
+  task_.request_stop();
   task_.join();  // the task draws the last text before it ends
 }
 

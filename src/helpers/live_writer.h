@@ -49,10 +49,8 @@ class LiveWriter {
   std::string drawn_;
   int drawnLines_ = 0;
   bool dirty_ = false;
-  bool running_ = false;
-  bool stopRequested_ = false;
-  std::condition_variable cv_;
-  std::thread task_;
+  std::condition_variable_any cv_;  // wakes the task for Stop
+  std::jthread task_;  // the timed refresh, between Start and Stop
   std::chrono::milliseconds interval_{100};
   // When not writing to a terminal each draw is a new line, so draws are
   // kept to one a second; the last text is always drawn (Stop, destructor).

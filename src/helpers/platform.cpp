@@ -13,6 +13,7 @@
 #include <cstring>
 #include <ctime>
 
+#include "helpers/platform_handles.h"
 #include "helpers/strings.h"
 
 namespace helpers {
@@ -39,59 +40,52 @@ int TerminalWidth() {
 
 std::string LastErrorText() { return std::strerror(errno); }
 
-Result<void> WriteFileAtomic(const std::string& path, std::string_view bytes) {
-  std::string dir = ".";
-  if (size_t slash = path.rfind('/'); slash != std::string::npos) dir = slash == 0 ? "/" : path.substr(0, slash);
-  std::string base = path.substr(path.rfind('/') == std::string::npos ? 0 : path.rfind('/') + 1);
-  std::string tmpl = dir + "/." + base + ".tmp-XXXXXX";
-  int fd = mkstemp(tmpl.data());  // created with mode 0600
-  if (fd < 0) return Fail("open " + path + ": " + LastErrorText());
-  auto failWith = [&](const std::string& what) -> Result<void> {
-    std::string why = LastErrorText();
-    ::close(fd);
-    ::unlink(tmpl.c_str());
-    return Fail(what + " " + path + ": " + why);
-  };
-  if (fchmod(fd, 0600) != 0) return failWith("chmod");
+namespace {
+
+// Writes all of `bytes`, retrying after interruptions; false (errno set) on
+// the first failed write.
+bool WriteAll(int fd, std::string_view bytes) {
   size_t done = 0;
   while (done < bytes.size()) {
     ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
     if (n < 0) {
       if (errno == EINTR) continue;
-      return failWith("write");
+      return false;
     }
     done += static_cast<size_t>(n);
   }
-  if (fsync(fd) != 0) return failWith("sync");
-  if (::close(fd) != 0) {
+  return true;
+}
+
+}  // namespace
+
+Result<void> WriteFileAtomic(const std::string& path, std::string_view bytes) {
+  std::string dir = ".";
+  if (size_t slash = path.rfind('/'); slash != std::string::npos) dir = slash == 0 ? "/" : path.substr(0, slash);
+  std::string base = path.substr(path.rfind('/') == std::string::npos ? 0 : path.rfind('/') + 1);
+  std::string tmpl = dir + "/." + base + ".tmp-XXXXXX";
+  UniqueFd fd(mkstemp(tmpl.data()));  // created with mode 0600
+  if (!fd) return Fail("open " + path + ": " + LastErrorText());
+  auto failWith = [&](const std::string& what) -> Result<void> {
     std::string why = LastErrorText();
+    fd.Close();
     ::unlink(tmpl.c_str());
-    return Fail("close " + path + ": " + why);
-  }
-  if (::rename(tmpl.c_str(), path.c_str()) != 0) {
-    std::string why = LastErrorText();
-    ::unlink(tmpl.c_str());
-    return Fail("rename " + path + ": " + why);
-  }
+    return Fail(what + " " + path + ": " + why);
+  };
+  if (fchmod(fd.get(), 0600) != 0) return failWith("chmod");
+  if (!WriteAll(fd.get(), bytes)) return failWith("write");
+  if (fsync(fd.get()) != 0) return failWith("sync");
+  if (!fd.Close()) return failWith("close");
+  if (::rename(tmpl.c_str(), path.c_str()) != 0) return failWith("rename");
   return {};
 }
 
 Result<size_t> WriteFileTruncating(const std::string& path, std::string_view bytes) {
-  int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-  if (fd < 0) return Fail("open " + path + ": " + LastErrorText());
-  size_t written = 0;
-  while (written < bytes.size()) {
-    ssize_t n = ::write(fd, bytes.data() + written, bytes.size() - written);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      std::string why = LastErrorText();
-      ::close(fd);
-      return Fail("write " + path + ": " + why);
-    }
-    written += static_cast<size_t>(n);
-  }
-  if (::close(fd) != 0) return Fail("close " + path + ": " + LastErrorText());
-  return written;
+  UniqueFd fd(::open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
+  if (!fd) return Fail("open " + path + ": " + LastErrorText());
+  if (!WriteAll(fd.get(), bytes)) return Fail("write " + path + ": " + LastErrorText());
+  if (!fd.Close()) return Fail("close " + path + ": " + LastErrorText());
+  return bytes.size();
 }
 
 void ExitNow(int status) {

@@ -1,5 +1,6 @@
-// Byte streams over file descriptors. Reads go straight into the caller's
-// buffer, so an upload fills each chunk with a few large reads.
+// Byte streams over file descriptors, and the owner of a descriptor. Reads
+// go straight into the caller's buffer, so an upload fills each chunk with a
+// few large reads.
 #include "helpers/io.h"
 
 #include <fcntl.h>
@@ -10,6 +11,7 @@
 #include <climits>
 
 #include "helpers/platform.h"
+#include "helpers/platform_handles.h"
 
 namespace helpers {
 
@@ -29,27 +31,23 @@ Result<size_t> ReadFd(int fd, char* buffer, size_t size, const std::string& name
 
 class FileReader : public ReadCloser {
  public:
-  FileReader(int fd, std::string path) : fd_(fd), path_(std::move(path)) {}
-  ~FileReader() override { Close(); }
+  FileReader(UniqueFd fd, std::string path) : fd_(std::move(fd)), path_(std::move(path)) {}
 
   Result<size_t> Read(char* buffer, size_t size) override {
-    if (fd_ < 0) return Fail("read " + path_ + ": file already closed");
-    return ReadFd(fd_, buffer, size, path_);
+    if (!fd_) return Fail("read " + path_ + ": file already closed");
+    return ReadFd(fd_.get(), buffer, size, path_);
   }
 
-  void Close() override {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = -1;
-  }
+  void Close() override { fd_.Close(); }
 
   Result<int64_t> Size() override {
     struct stat st{};
-    if (fd_ < 0 || ::fstat(fd_, &st) != 0) return Fail("stat " + path_ + ": " + LastErrorText());
+    if (!fd_ || ::fstat(fd_.get(), &st) != 0) return Fail("stat " + path_ + ": " + LastErrorText());
     return static_cast<int64_t>(st.st_size);
   }
 
  private:
-  int fd_;
+  UniqueFd fd_;
   std::string path_;
 };
 
@@ -61,24 +59,25 @@ class StdinStream : public ReadCloser {
 
 }  // namespace
 
+bool UniqueFd::Close() {
+  if (fd_ < 0) return true;
+  // The descriptor is released even when close reports an error: retrying
+  // could close a descriptor another thread has been given meanwhile.
+  const int fd = release();
+  return ::close(fd) == 0;
+}
+
 Result<std::unique_ptr<ReadCloser>> OpenFile(const std::string& path) {
   // O_NONBLOCK keeps a named pipe without a writer from blocking the open;
   // it is cleared right after, so reads block as usual.
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-  if (fd < 0) return Fail("open " + path + ": " + LastErrorText());
-  int flags = ::fcntl(fd, F_GETFL);
-  if (flags >= 0) ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+  UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+  if (!fd) return Fail("open " + path + ": " + LastErrorText());
+  int flags = ::fcntl(fd.get(), F_GETFL);
+  if (flags >= 0) ::fcntl(fd.get(), F_SETFL, flags & ~O_NONBLOCK);
   struct stat st{};
-  if (::fstat(fd, &st) != 0) {
-    std::string why = LastErrorText();
-    ::close(fd);
-    return Fail("stat " + path + ": " + why);
-  }
-  if (S_ISDIR(st.st_mode)) {
-    ::close(fd);
-    return Fail("read " + path + ": is a directory");
-  }
-  return std::unique_ptr<ReadCloser>(std::make_unique<FileReader>(fd, path));
+  if (::fstat(fd.get(), &st) != 0) return Fail("stat " + path + ": " + LastErrorText());
+  if (S_ISDIR(st.st_mode)) return Fail("read " + path + ": is a directory");
+  return std::unique_ptr<ReadCloser>(std::make_unique<FileReader>(std::move(fd), path));
 }
 
 std::unique_ptr<ReadCloser> StdinReader() { return std::make_unique<StdinStream>(); }

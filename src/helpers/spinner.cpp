@@ -20,11 +20,7 @@ void Spinner::Start() {
     if (running_) return;
     running_ = true;
   }
-  {
-    std::lock_guard lock(stopMu_);
-    stopRequested_ = false;
-  }
-  task_ = std::thread([this] { run(); });
+  task_ = std::jthread([this](std::stop_token stop) { run(stop); });
 }
 
 void Spinner::Stop() {
@@ -34,11 +30,7 @@ void Spinner::Stop() {
     if (!running_) return;
     running_ = false;
   }
-  {
-    std::lock_guard lock(stopMu_);
-    stopRequested_ = true;
-  }
-  stopCv_.notify_all();
+  task_.request_stop();
   // The task has drawn its last frame once it has ended; only then is the
   // line erased, so nothing is drawn over the cleared line.
   if (task_.joinable()) task_.join();
@@ -50,13 +42,14 @@ void Spinner::UpdateMessage(const std::string& message) {
   message_ = message;
 }
 
-void Spinner::run() {
+void Spinner::run(std::stop_token stop) {
   size_t frame = 0;
   drawFrame(frame);
   auto next = std::chrono::steady_clock::now() + interval_;
   std::unique_lock lock(stopMu_);
   while (true) {
-    if (stopCv_.wait_until(lock, next, [this] { return stopRequested_; })) return;
+    stopCv_.wait_until(lock, stop, next, [] { return false; });  // the next tick, or Stop
+    if (stop.stop_requested()) return;
     lock.unlock();
     frame = (frame + 1) % frames_.size();
     drawFrame(frame);

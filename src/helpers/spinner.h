@@ -41,7 +41,7 @@ class Spinner {
   void clearLine();
 
  private:
-  void run();
+  void run(std::stop_token stop);
 
   std::string message_;
   std::vector<std::string> frames_;
@@ -50,14 +50,13 @@ class Spinner {
   std::mutex mu_;  // guards message_ and running_
   bool running_ = false;
 
-  // The stop signal of the current run (set by Stop, awaited by run).
+  // What run waits on between frames; Stop's request wakes it.
   std::mutex stopMu_;
-  std::condition_variable stopCv_;
-  bool stopRequested_ = false;
+  std::condition_variable_any stopCv_;
 
   // Serialises Start and Stop, so a restart never races a stop in progress.
   std::mutex lifeMu_;
-  std::thread task_;
+  std::jthread task_;  // the animation, between Start and Stop
 };
 
 // A spinner with `message`, DefaultFrames and DefaultInterval, not running.

@@ -21,11 +21,8 @@ Result<std::unique_ptr<KeyReader>> KeyReader::Open() {
   if (isatty(0) == 1) {
     reader->fd_ = 0;
   } else if (isatty(1) == 1) {
-    int fd = ::open("/dev/tty", O_RDWR | O_CLOEXEC);
-    if (fd >= 0) {
-      reader->fd_ = fd;
-      reader->ownFd_ = true;
-    }
+    reader->tty_ = UniqueFd(::open("/dev/tty", O_RDWR | O_CLOEXEC));
+    if (reader->tty_) reader->fd_ = reader->tty_.get();
   }
   if (reader->fd_ < 0) {
     reader->fd_ = 0;  // not a terminal: read what standard input holds
@@ -46,8 +43,8 @@ Result<std::unique_ptr<KeyReader>> KeyReader::Open() {
 }
 
 KeyReader::~KeyReader() {
+  // Before tty_ closes the descriptor, after this body.
   if (raw_ && saved_) tcsetattr(fd_, TCSAFLUSH, &saved_->settings);
-  if (ownFd_) ::close(fd_);
 }
 
 int KeyReader::ReadByte(int timeoutMs) {

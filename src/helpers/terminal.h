@@ -7,6 +7,7 @@
 #include <memory>
 
 #include "helpers/error.h"
+#include "helpers/platform_handles.h"
 
 namespace helpers {
 
@@ -40,7 +41,7 @@ class KeyReader {
   int ReadByte(int timeoutMs = -1);
 
   int fd_ = -1;
-  bool ownFd_ = false;
+  UniqueFd tty_;  // the controlling terminal, when opened for the prompt
   bool raw_ = false;
   struct Saved;
   std::unique_ptr<Saved> saved_;

@@ -9,6 +9,7 @@
 #include <mutex>
 
 #include "helpers/strings.h"
+#include "zentrova/curl_handles.h"
 
 namespace zentrova {
 
@@ -44,12 +45,11 @@ X509_STORE* TrustedRoots() {
     if ((envFile && *envFile) || (envDir && *envDir)) {
       if (envFile) file = envFile;
       if (envDir) dir = envDir;
-    } else if (CURL* probe = curl_easy_init()) {
-      char* value = nullptr;
-      if (curl_easy_getinfo(probe, CURLINFO_CAINFO, &value) == CURLE_OK && value) file = value;
+    } else if (CurlEasy probe{curl_easy_init()}) {
+      char* value = nullptr;  // libcurl's own text, not to be freed
+      if (curl_easy_getinfo(probe.get(), CURLINFO_CAINFO, &value) == CURLE_OK && value) file = value;
       value = nullptr;
-      if (curl_easy_getinfo(probe, CURLINFO_CAPATH, &value) == CURLE_OK && value) dir = value;
-      curl_easy_cleanup(probe);
+      if (curl_easy_getinfo(probe.get(), CURLINFO_CAPATH, &value) == CURLE_OK && value) dir = value;
     }
     if (!file.empty()) X509_STORE_load_file(roots, file.c_str());
     if (!dir.empty()) X509_STORE_load_path(roots, dir.c_str());
@@ -147,8 +147,9 @@ TransportResult CurlTransport::RoundTrip(const HttpRequest& request) {
     }
   }
 
-  CURL* curl = curl_easy_init();
-  if (!curl) return std::unexpected(TransportFailure{op + "could not create a connection handle"});
+  CurlEasy handle{curl_easy_init()};
+  if (!handle) return std::unexpected(TransportFailure{op + "could not create a connection handle"});
+  CURL* curl = handle.get();
   Exchange ex;
   ex.request = &request;
   ex.curl = curl;
@@ -216,7 +217,7 @@ TransportResult CurlTransport::RoundTrip(const HttpRequest& request) {
     curl_easy_setopt(curl, CURLOPT_POSTFIELDS, request.body.data() ? request.body.data() : "");
   }
 
-  curl_slist* headers = nullptr;
+  CurlHeaderList headers;
   bool hasContentType = false;
   for (const auto& h : request.headers) {
     if (helpers::ToLower(h.name) == "content-type") hasContentType = true;
@@ -225,11 +226,11 @@ TransportResult CurlTransport::RoundTrip(const HttpRequest& request) {
       continue;
     }
     std::string line = h.value.empty() ? h.name + ";" : h.name + ": " + h.value;
-    headers = curl_slist_append(headers, line.c_str());
+    headers.Append(line);
   }
   // A body sent without a content type of the caller's gets none, not a form type.
-  if (hasBody && !hasContentType) headers = curl_slist_append(headers, "Content-Type:");
-  curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers);
+  if (hasBody && !hasContentType) headers.Append("Content-Type:");
+  curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers.get());
 
   curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, OnHeader);
   curl_easy_setopt(curl, CURLOPT_HEADERDATA, &ex);
@@ -239,8 +240,6 @@ TransportResult CurlTransport::RoundTrip(const HttpRequest& request) {
   CURLcode code = curl_easy_perform(curl);
   long status = 0;
   curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
-  curl_slist_free_all(headers);
-  curl_easy_cleanup(curl);
 
   if (code != CURLE_OK) {
     TransportFailure failure;

@@ -3,7 +3,6 @@
 #include "zentrova/download.h"
 
 #include <algorithm>
-#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <filesystem>
@@ -12,14 +11,15 @@
 #include <random>
 #include <set>
 #include <system_error>
-#include <thread>
 
 #include "helpers/identifiers.h"
 #include "helpers/output.h"
 #include "helpers/pathclean.h"
 #include "helpers/platform.h"
 #include "helpers/platform_cleanup.h"
+#include "helpers/platform_handles.h"
 #include "helpers/strings.h"
+#include "helpers/workers.h"
 #include "zentrova/lookup.h"
 
 namespace zentrova {
@@ -76,18 +76,35 @@ bool IsDir(const std::string& path) {
   return fs::is_directory(path, ec);
 }
 
-// A temporary file beside `target`, created exclusively (permission 0666
-// before the file-creation mask, like the file it becomes).
-struct TempFile {
-  std::string path;
-  std::FILE* file = nullptr;
-  // The stream's buffer: large writes instead of one per 4 KiB. It must
-  // outlive the stream (fclose), which it does as part of this record.
-  std::unique_ptr<char[]> buffer;
-  int cleanupSlot = -1;  // removes the file if the process is interrupted
+// A temporary file beside its target, written through a large stream
+// buffer. Created exclusively (permission 0666 before the file-creation
+// mask, like the file it becomes); removed when its owner lets it go,
+// unless it was put in place.
+class TempFile {
+ public:
+  static Result<std::unique_ptr<TempFile>> CreateBeside(const std::string& target);
+  ~TempFile();
+  TempFile(const TempFile&) = delete;
+  TempFile& operator=(const TempFile&) = delete;
+
+  // False (errno set) when the bytes could not be written.
+  bool Write(std::string_view block) { return std::fwrite(block.data(), 1, block.size(), file_.get()) == block.size(); }
+  // Closes the file and moves it to `target` (see PlaceFile).
+  Result<void> Place(const std::string& target, bool mayReplace);
+
+ private:
+  TempFile(std::string path, int cleanupSlot) : path_(std::move(path)), cleanupSlot_(cleanupSlot) {}
+
+  std::string path_;
+  int cleanupSlot_;  // removes the file if the process is interrupted
+  bool removeOnExit_ = false;  // set while the file is ours and not yet in place
+  // Large writes instead of one per 4 KiB. Declared before the stream, so
+  // it outlives it: the stream is closed first.
+  std::unique_ptr<char[]> buffer_;
+  helpers::UniqueFile file_;
 };
 
-Result<TempFile> CreateTempBeside(const std::string& target) {
+Result<std::unique_ptr<TempFile>> TempFile::CreateBeside(const std::string& target) {
   std::string dir = helpers::PathDir(target);
   std::string base = helpers::PathBase(target);
   // Keep the temporary name within file-name limits; cut on a character boundary.
@@ -102,18 +119,27 @@ Result<TempFile> CreateTempBeside(const std::string& target) {
                                                       static_cast<unsigned long long>(gen() & 0xffffffffffffULL)));
     // Registered before it exists, so an interrupt arriving right after the
     // file is created still removes it.
-    int slot = helpers::RegisterInterruptCleanup(path);
-    std::FILE* f = std::fopen(path.c_str(), "wbx");
-    if (f) {
-      auto buffer = std::make_unique<char[]>(kWriteBuffer);
-      std::setvbuf(f, buffer.get(), _IOFBF, kWriteBuffer);
-      return TempFile{path, f, std::move(buffer), slot};
+    std::unique_ptr<TempFile> temp(new TempFile(path, helpers::RegisterInterruptCleanup(path)));
+    temp->file_.reset(std::fopen(path.c_str(), "wbx"));
+    if (temp->file_) {
+      temp->removeOnExit_ = true;
+      temp->buffer_ = std::make_unique<char[]>(kWriteBuffer);
+      std::setvbuf(temp->file_.get(), temp->buffer_.get(), _IOFBF, kWriteBuffer);
+      return temp;
     }
     const int err = errno;
-    helpers::UnregisterInterruptCleanup(slot);
     if (err != EEXIST) return Fail("open " + target + ": " + std::strerror(err));
   }
   return Fail("open " + target + ": could not create a temporary file");
+}
+
+TempFile::~TempFile() {
+  file_.reset();
+  if (removeOnExit_) {
+    std::error_code ec;
+    fs::remove(path_, ec);
+  }
+  helpers::UnregisterInterruptCleanup(cleanupSlot_);
 }
 
 // Moves the finished temporary file into place.
@@ -137,6 +163,13 @@ Result<void> PlaceFile(const std::string& temp, const std::string& target, bool 
   ec.clear();
   fs::rename(temp, target, ec);
   if (ec) return Fail("rename " + target + ": " + ec.message());
+  return {};
+}
+
+Result<void> TempFile::Place(const std::string& target, bool mayReplace) {
+  if (std::fclose(file_.release()) != 0) return Fail("close " + target + ": " + helpers::LastErrorText());
+  if (auto placed = PlaceFile(path_, target, mayReplace); !placed) return placed;
+  removeOnExit_ = false;
   return {};
 }
 
@@ -233,20 +266,11 @@ ProgressWriter NewProgressWriter(int64_t total, helpers::LiveWriter& writer) {
 
 Result<void> DownloadFromUrl(const ZTVClient& client, const std::string& url, const std::string& path, int64_t size,
                              bool showProgress, bool mayReplace) {
-  auto temp = CreateTempBeside(path);
-  if (!temp) return std::unexpected(temp.error());
-  std::FILE* file = temp->file;
-  // An interrupt (Ctrl-C) while the bytes arrive removes the temporary file too.
-  struct Cleanup {
-    int slot;
-    ~Cleanup() { helpers::UnregisterInterruptCleanup(slot); }
-  } cleanup{temp->cleanupSlot};
-  auto discard = [&](const Error& err) -> Result<void> {
-    if (file) std::fclose(file);
-    std::error_code ec;
-    fs::remove(temp->path, ec);
-    return std::unexpected(err);
-  };
+  // On every way out before it is placed, the temporary file is removed;
+  // an interrupt (Ctrl-C) while the bytes arrive removes it too.
+  auto created = TempFile::CreateBeside(path);
+  if (!created) return std::unexpected(created.error());
+  TempFile& temp = **created;
 
   HttpRequest request;
   request.method = "GET";
@@ -258,7 +282,7 @@ Result<void> DownloadFromUrl(const ZTVClient& client, const std::string& url, co
   if (showProgress) live.Start(std::chrono::milliseconds(50));
   std::string writeError;
   request.bodySink = [&](std::string_view block) {
-    if (std::fwrite(block.data(), 1, block.size(), file) != block.size()) {
+    if (!temp.Write(block)) {
       writeError = "write " + path + ": " + helpers::LastErrorText();
       return false;
     }
@@ -271,16 +295,10 @@ Result<void> DownloadFromUrl(const ZTVClient& client, const std::string& url, co
     live.Stop();
   }
 
-  if (!writeError.empty()) return discard(Error(writeError));
-  if (!reply) return discard(reply.error());
-  if (reply->status < 200 || reply->status > 299) {
-    return discard(Error("error while getting file: " + reply->statusLine));
-  }
-  bool closed = std::fclose(file) == 0;
-  file = nullptr;
-  if (!closed) return discard(Error("close " + path + ": " + helpers::LastErrorText()));
-  if (auto placed = PlaceFile(temp->path, path, mayReplace); !placed) return discard(placed.error());
-  return {};
+  if (!writeError.empty()) return Fail(writeError);
+  if (!reply) return std::unexpected(reply.error());
+  if (reply->status < 200 || reply->status > 299) return Fail("error while getting file: " + reply->statusLine);
+  return temp.Place(path, mayReplace);
 }
 
 Result<void> DownloadDirectly(const ZTVClient& client, const std::string& url, const std::string& outputPath,
@@ -357,20 +375,9 @@ void parallelDownload(const ZTVClient& client, const std::vector<std::string>& u
   if (!outputPath.empty()) {
     if (auto made = MakeDirs(outputPath); !made) helpers::LogFatal(made.error().message());
   }
-  // At most 5 batches run at once, started in list order: 5 workers take
-  // the next batch each time they finish one.
   const auto batches = downloadBatches(uids);
-  std::atomic<size_t> next{0};
-  std::vector<std::thread> workers;
-  size_t count = std::min(kMaxBatchesAtOnce, batches.size());
-  for (size_t w = 0; w < count; ++w) {
-    workers.emplace_back([&] {
-      for (size_t i = next++; i < batches.size(); i = next++) {
-        downloadByChunks(client, batches[i], outputPath, overwrite);
-      }
-    });
-  }
-  for (auto& worker : workers) worker.join();
+  helpers::RunConcurrently(batches.size(), kMaxBatchesAtOnce,
+                           [&](size_t i) { downloadByChunks(client, batches[i], outputPath, overwrite); });
 }
 
 Result<void> ZTVClient::DownloadFile(const std::string& arg, const std::string& outputFilePath,

@@ -1,8 +1,7 @@
 #include "zentrova/http.h"
 
-#include <curl/curl.h>
-
 #include "helpers/strings.h"
+#include "zentrova/curl_handles.h"
 
 namespace zentrova {
 
@@ -103,24 +102,13 @@ std::string StatusLine(int status) {
 }
 
 std::optional<UrlOrigin> ParseOrigin(const std::string& url) {
-  CURLU* u = curl_url();
-  if (!u) return std::nullopt;
-  std::optional<UrlOrigin> origin;
-  if (curl_url_set(u, CURLUPART_URL, url.c_str(), 0) == CURLUE_OK) {
-    char* scheme = nullptr;
-    char* host = nullptr;
-    char* port = nullptr;
-    if (curl_url_get(u, CURLUPART_SCHEME, &scheme, 0) == CURLUE_OK &&
-        curl_url_get(u, CURLUPART_HOST, &host, 0) == CURLUE_OK &&
-        curl_url_get(u, CURLUPART_PORT, &port, CURLU_DEFAULT_PORT) == CURLUE_OK) {
-      origin = UrlOrigin{helpers::ToLower(scheme), helpers::ToLower(host), std::atoi(port)};
-    }
-    curl_free(scheme);
-    curl_free(host);
-    curl_free(port);
-  }
-  curl_url_cleanup(u);
-  return origin;
+  CurlUrl u{curl_url()};
+  if (!u || curl_url_set(u.get(), CURLUPART_URL, url.c_str(), 0) != CURLUE_OK) return std::nullopt;
+  auto scheme = UrlPart(u.get(), CURLUPART_SCHEME);
+  auto host = UrlPart(u.get(), CURLUPART_HOST);
+  auto port = UrlPart(u.get(), CURLUPART_PORT, CURLU_DEFAULT_PORT);
+  if (!scheme || !host || !port) return std::nullopt;
+  return UrlOrigin{helpers::ToLower(*scheme), helpers::ToLower(*host), std::atoi(port->c_str())};
 }
 
 std::string RedactPassword(const std::string& url) {

@@ -1,9 +1,8 @@
 // The client object and the request helpers every operation sends through.
-#include <curl/curl.h>
-
 #include "helpers/output.h"
 #include "helpers/platform.h"
 #include "helpers/strings.h"
+#include "zentrova/curl_handles.h"
 #include "zentrova/ztvclient.h"
 
 namespace zentrova {
@@ -42,9 +41,8 @@ std::string CanonicalHeaderName(const std::string& name) {
 
 // The reason an address cannot make a request, or nothing.
 std::optional<std::string> InvalidUrl(const std::string& url) {
-  CURLU* u = curl_url();
-  CURLUcode rc = curl_url_set(u, CURLUPART_URL, url.c_str(), CURLU_NON_SUPPORT_SCHEME);
-  curl_url_cleanup(u);
+  CurlUrl u{curl_url()};  // a null handle makes curl_url_set fail, with its own reason
+  CURLUcode rc = curl_url_set(u.get(), CURLUPART_URL, url.c_str(), CURLU_NON_SUPPORT_SCHEME);
   if (rc == CURLUE_OK) return std::nullopt;
   return Sprintf("parse \"%s\": %s", url.c_str(), curl_url_strerror(rc));
 }

@@ -197,13 +197,22 @@ helpers::Result<void> readAndChunk(helpers::ReadCloser& f, ChunkQueue& ch, Uploa
 
 // ---- one chunk's store request ----
 
+namespace {
+
+struct DigestContextFree {
+  void operator()(EVP_MD_CTX* ctx) const { EVP_MD_CTX_free(ctx); }
+};
+using DigestContext = std::unique_ptr<EVP_MD_CTX, DigestContextFree>;
+
+}  // namespace
+
 helpers::Result<std::string> md5Hex(std::string_view bytes) {
-  EVP_MD_CTX* ctx = EVP_MD_CTX_new();
+  DigestContext ctx{EVP_MD_CTX_new()};
   unsigned char digest[EVP_MAX_MD_SIZE];
   unsigned int length = 0;
-  bool ok = ctx && EVP_DigestInit_ex(ctx, EVP_md5(), nullptr) == 1 &&
-            EVP_DigestUpdate(ctx, bytes.data(), bytes.size()) == 1 && EVP_DigestFinal_ex(ctx, digest, &length) == 1;
-  EVP_MD_CTX_free(ctx);
+  bool ok = ctx && EVP_DigestInit_ex(ctx.get(), EVP_md5(), nullptr) == 1 &&
+            EVP_DigestUpdate(ctx.get(), bytes.data(), bytes.size()) == 1 &&
+            EVP_DigestFinal_ex(ctx.get(), digest, &length) == 1;
   if (!ok) return Fail("computing the MD5 digest of a chunk failed");
   static const char* kHex = "0123456789abcdef";
   std::string out;

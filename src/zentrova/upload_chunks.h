@@ -114,7 +114,7 @@ class UploadWorkers {
   std::optional<helpers::Error> error_;
   std::mutex progressMu_;
   int64_t shownSent_ = -1;
-  std::vector<std::thread> threads_;
+  std::vector<std::jthread> threads_;
 };
 
 // POSTs the create request and returns the new file's ID.

@@ -1,14 +1,13 @@
 // Folder and multi-file uploads: a local tree becomes service folders (made
 // one at a time), then its files go up, at most four at once.
 #include <algorithm>
-#include <atomic>
 #include <filesystem>
 #include <map>
-#include <thread>
 
 #include "helpers/output.h"
 #include "helpers/pathclean.h"
 #include "helpers/strings.h"
+#include "helpers/workers.h"
 #include "zentrova/folders.h"
 #include "zentrova/upload_chunks.h"
 #include "zentrova/ztvclient.h"
@@ -87,19 +86,13 @@ Result<void> ZTVClient::UploadFolder(const std::string& folderPath, const std::s
   }
 
   // Every folder exists now; the map is only read from here on.
-  std::atomic<size_t> next{0};
-  auto uploadFiles = [&] {
-    for (size_t i = next++; i < fileList.size(); i = next++) {
-      const std::string& file = fileList[i];
-      auto parent = folders.find(helpers::PathDir(file));
-      const std::string parentID = parent == folders.end() ? folderID : parent->second;
-      auto uploaded = UploadFile(file, parentID, spaceID, false);
-      if (!uploaded) helpers::PrintError(uploaded.error(), JsonResponse);
-    }
-  };
-  std::vector<std::thread> guard;
-  for (size_t i = 0; i < std::min(kFilesAtOnce, fileList.size()); ++i) guard.emplace_back(uploadFiles);
-  for (auto& t : guard) t.join();
+  helpers::RunConcurrently(fileList.size(), kFilesAtOnce, [&](size_t i) {
+    const std::string& file = fileList[i];
+    auto parent = folders.find(helpers::PathDir(file));
+    const std::string parentID = parent == folders.end() ? folderID : parent->second;
+    auto uploaded = UploadFile(file, parentID, spaceID, false);
+    if (!uploaded) helpers::PrintError(uploaded.error(), JsonResponse);
+  });
 
   const std::string& id = folders[folderPath];
   const std::string address = spaceID.empty() ? BaseURL + "/home/files?folder_id=" + id

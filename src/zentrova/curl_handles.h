@@ -1,0 +1,63 @@
+#pragma once
+// Owners of libcurl's handles: each handle is released exactly once, on
+// every way out of the code that made it.
+
+#include <curl/curl.h>
+
+#include <memory>
+#include <optional>
+#include <string>
+
+namespace zentrova {
+
+struct CurlEasyCleanup {
+  void operator()(CURL* handle) const { curl_easy_cleanup(handle); }
+};
+// One transfer's handle (curl_easy_init).
+using CurlEasy = std::unique_ptr<CURL, CurlEasyCleanup>;
+
+struct CurlUrlCleanup {
+  void operator()(CURLU* handle) const { curl_url_cleanup(handle); }
+};
+// A parsed address (curl_url).
+using CurlUrl = std::unique_ptr<CURLU, CurlUrlCleanup>;
+
+struct CurlFree {
+  void operator()(char* text) const { curl_free(text); }
+};
+// A text that libcurl allocated for the caller.
+using CurlText = std::unique_ptr<char, CurlFree>;
+
+// One part of a parsed address (curl_url_get), or nothing when it has none.
+inline std::optional<std::string> UrlPart(CURLU* url, CURLUPart part, unsigned int flags = 0) {
+  char* raw = nullptr;
+  const CURLUcode rc = curl_url_get(url, part, &raw, flags);
+  CurlText owned(raw);
+  if (rc != CURLUE_OK || !owned) return std::nullopt;
+  return std::string(owned.get());
+}
+
+// The header lines of one request (CURLOPT_HTTPHEADER); they must outlive
+// the transfer that uses them.
+class CurlHeaderList {
+ public:
+  CurlHeaderList() = default;
+  ~CurlHeaderList() { curl_slist_free_all(head_); }
+  CurlHeaderList(const CurlHeaderList&) = delete;
+  CurlHeaderList& operator=(const CurlHeaderList&) = delete;
+
+  // Adds one line; false when libcurl could not allocate it (the list
+  // stays as it was).
+  bool Append(const std::string& line) {
+    curl_slist* grown = curl_slist_append(head_, line.c_str());
+    if (!grown) return false;
+    head_ = grown;
+    return true;
+  }
+  curl_slist* get() const { return head_; }
+
+ private:
+  curl_slist* head_ = nullptr;
+};
+
+}  // namespace zentrova
