@@ -1,10 +1,12 @@
 #pragma once
-// Per-command help pages. Each page is a two-column table written through
-// the tab-aligning writer; each function prints its page and returns 0, the
-// exit status of a help request.
+// The layout of the per-command help pages: a two-column table written
+// through the tab-aligning writer. The rows of each page live beside the
+// command that shows it.
 
 #include <functional>
+#include <span>
 #include <string>
+#include <string_view>
 
 #include "helpers/tabwriter.h"
 
@@ -15,14 +17,17 @@ using RowWriter = std::function<void(const std::string& left, const std::string&
 // A row (left, right) writes left, TAB, right, TAB and a line break.
 RowWriter newLineWriter(TabWriter& w);
 
-int PrintCatHelp();
-int PrintDownloadHelp();
-int PrintHeadHelp();
-int PrintLsHelp();
-int PrintMkdirHelp();
-int PrintSetPropertiesHelp();
-int PrintSetTagsHelp();
-int PrintUploadFileHelp();
-int PrintViewLinkHelp();
+// One row of a help page. A right cell ending in "\n" is followed by a line
+// holding one empty cell: the blank-looking line between two sections.
+struct HelpRow {
+  std::string_view left;
+  std::string_view right;
+};
+
+// Prints a help page on standard output: the opening row, the page's
+// sections before its flags (purpose, usage, examples, arguments), the
+// "Flags:" heading and the -h/-help row that every page has, then the page's
+// own flag rows. Returns 0, the exit status of a help request.
+int PrintHelpPage(std::span<const HelpRow> sections, std::span<const HelpRow> flags);
 
 }  // namespace helpers

@@ -1,6 +1,6 @@
 // `ztv api`: any API route called directly.
 #include "helpers/parser.h"
-#include "ztv/command.h"
+#include "ztv/command_table.h"
 
 namespace ztv {
 

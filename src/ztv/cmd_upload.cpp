@@ -1,4 +1,4 @@
-// upload-file: standard input, one file, one folder or several paths.
+// upload-file: standard input, one file, one folder or several paths; its help page.
 #include <filesystem>
 
 #include "helpers/pathclean.h"
@@ -6,7 +6,7 @@
 #include "helpers/printer.h"
 #include "helpers/strings.h"
 #include "zentrova/upload_chunks.h"
-#include "ztv/command.h"
+#include "ztv/command_table.h"
 #include "ztv/operations.h"
 
 namespace ztv {
@@ -14,7 +14,6 @@ namespace ztv {
 namespace fs = std::filesystem;
 
 Outcome RunUploadFile(CommandContext& ctx) {
-  if (ctx.options.HelpRequested()) return ExitWith(helpers::PrintUploadFileHelp());
   const Options& o = ctx.options;
   // A pipe or a redirected file is a source; a terminal is not.
   const bool stdinIsSource = !helpers::StdinIsCharDevice();
@@ -52,5 +51,41 @@ Outcome RunUploadFile(CommandContext& ctx) {
   const int64_t chunkSize = zentrova::singleFileChunkSize(o.chunkSize, fileSize, ctx.client.MinChunkSize);
   return Finish(invokeUploadFile(ctx.client, chunkSize, o.threads, path, o.folderId, ctx.spaceId, true), ctx);
 }
+
+// ---- help page ----
+
+namespace {
+
+using helpers::HelpRow;
+
+constexpr HelpRow kUploadFileSections[] = {
+    {"  For:",
+     "Uploading a file or folder into a given location. If no location provided, the root of My Home is used. "
+     "Supports uploading multiple files and stdin input.\n"},
+    {"  Usage:", "upload-file <PATH/TO/FILE> [FLAG...]\n"},
+    {"  Examples:", "upload-file script01.py [Uploads the file to the root folder of My Home]"},
+    {"  ", "upload-file script01.py -space-id 12 [Uploads the file to the root folder of the space]"},
+    {"  ", "upload-file script01.py -folder-id 10 [Uploads the file to the specified folder]"},
+    {"  ", "upload-file data_folder/ -folder-id 10 [Uploads the folder and its content]"},
+    {"  ", "upload-file script01.py parser.py -space-id 21 [Uploads multiple files to the specified space]"},
+    {"  ", "upload-file -name piped_file.csv [Uploads file with given name provided via stdin]"},
+    {"  ",
+     "upload-file large_file.sql -threads 20 -chunksize 134217728 [Uploads large file with custom threads and "
+     "chunksize]\n"},
+    {"  Arguments:", ""},
+    {"   <PATH/TO/FILE>", "Path to the file or folder to upload (required)\n"},
+};
+constexpr HelpRow kUploadFileFlags[] = {
+    {"   -space-id <ID>", "Uploads into the specified space"},
+    {"   -folder-id <ID>", "Uploads into the specified folder"},
+    {"   -name <NAME>", "Uploads a stdin file with given name (required for stdin input)"},
+    {"   -threads <NUM>", "Number of upload threads (max 100)"},
+    {"   -chunksize <BYTES>", "Size of each upload chunk (min 16MB, max 4GB)"},
+    {"   -json", "Displays response in JSON format"},
+};
+
+}  // namespace
+
+int PrintUploadFileHelp() { return helpers::PrintHelpPage(kUploadFileSections, kUploadFileFlags); }
 
 }  // namespace ztv

@@ -36,19 +36,8 @@ Outcome Finish(const helpers::Result<void>& result, const CommandContext& ctx);
 // Prints a message through the error printer; exit status 1.
 Outcome FailWith(const std::string& message, const CommandContext& ctx);
 
+// A command word's branch: its argument checks, then its operation. The
+// command table (command_table.h) names the branch of every word.
 using Branch = Outcome (*)(CommandContext&);
-
-// Command branches, one per command word, each in the file of its family.
-Outcome RunApi(CommandContext&);           // api.cpp
-Outcome RunRefreshKey(CommandContext&);    // refresh_key.cpp
-Outcome RunLs(CommandContext&);            // cmd_listing.cpp
-Outcome RunSetTags(CommandContext&);       // cmd_tagging.cpp
-Outcome RunSetProperties(CommandContext&); // cmd_tagging.cpp
-Outcome RunUploadFile(CommandContext&);    // cmd_upload.cpp
-Outcome RunMkdir(CommandContext&);         // cmd_mkdir.cpp
-Outcome RunDownload(CommandContext&);      // cmd_download.cpp
-Outcome RunCat(CommandContext&);           // cmd_view.cpp
-Outcome RunHead(CommandContext&);          // cmd_view.cpp
-Outcome RunViewLink(CommandContext&);      // cmd_view.cpp
 
 }  // namespace ztv

@@ -1,13 +1,12 @@
 #include "ztv/frontend.h"
 
-#include <map>
-
 #include "helpers/config.h"
+#include "helpers/flagset.h"
 #include "helpers/output.h"
 #include "helpers/parser.h"
 #include "helpers/platform.h"
 #include "ztv/build_info.h"
-#include "ztv/command.h"
+#include "ztv/command_table.h"
 #include "ztv/options.h"
 #include "ztv/version_report.h"
 
@@ -26,24 +25,16 @@ Outcome FailWith(const std::string& message, const CommandContext& ctx) {
   return ExitWith(1);
 }
 
-namespace {
-
-const std::map<std::string, Branch>& Branches() {
-  static const std::map<std::string, Branch> table = {
-      {"api", RunApi},
-      {"refresh-key", RunRefreshKey},
-      {"ls", RunLs},
-      {"set-tags", RunSetTags},
-      {"set-properties", RunSetProperties},
-      {"upload-file", RunUploadFile},
-      {"mkdir", RunMkdir},
-      {"download", RunDownload},
-      {"cat", RunCat},
-      {"head", RunHead},
-      {"view-link", RunViewLink},
-  };
-  return table;
+Outcome Dispatch(CommandContext& ctx, bool jobsEnabled) {
+  const CommandRow* row = FindCommand(ctx.word, jobsEnabled);
+  if (row == nullptr) {
+    return FailWith("Command '" + ctx.word + "' not found ! Please check all available commands via -help flag", ctx);
+  }
+  if (row->help != nullptr && ctx.options.HelpRequested()) return ExitWith(row->help());
+  return row->branch(ctx);
 }
+
+namespace {
 
 bool IsYes(const std::string& text) {
   auto value = helpers::ParseBool(text);
@@ -125,15 +116,8 @@ int mainInternal(const std::vector<std::string>& argv) {
     return 0;
   }
 
-  auto branch = Branches().find(word);
-  if (branch == Branches().end()) {
-    helpers::ErrorFromString(
-        "Command '" + word + "' not found ! Please check all available commands via -help flag", options.json);
-    return 1;
-  }
-
   CommandContext ctx{word, args, options, *client, spaceId, config, load.notFound};
-  Outcome outcome = branch->second(ctx);
+  Outcome outcome = Dispatch(ctx);
   if (!outcome.succeeded) return outcome.status;
 
   // Common ending: a key given with -key is kept for the next runs.

@@ -4,7 +4,8 @@
 #include <string>
 #include <vector>
 
-#include "helpers/flagset.h"
+#include "ztv/build_info.h"
+#include "ztv/command.h"
 
 namespace ztv {
 
@@ -13,7 +14,15 @@ int mainInternal(const std::vector<std::string>& argv);
 
 // "Zentrova CLI/<version> (<os/arch>)"
 std::string GetUserAgent();
-// The general help page (no line break at its end).
+// Runs the command word of ctx as the command table says: its help page
+// when help is requested and it has one, else its branch. A word that is no
+// command of this build answers "Command '...' not found" (exit status 1).
+Outcome Dispatch(CommandContext& ctx, bool jobsEnabled = JobExecutionEnabled());
+
+// The general help page (no line break at its end): the table's listed
+// words, the job-only ones only when job execution is enabled.
+std::string UsageMessage(bool jobsEnabled);
+// The general help page of this build.
 std::string getUsageMessage();
 
 }  // namespace ztv

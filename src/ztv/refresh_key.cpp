@@ -1,7 +1,7 @@
 // `ztv refresh-key`: asks the service for a new key and stores it.
 #include "helpers/config.h"
 #include "helpers/output.h"
-#include "ztv/command.h"
+#include "ztv/command_table.h"
 #include "ztv/operations.h"
 
 namespace ztv {

@@ -12,7 +12,8 @@
 #include "zentrova/listing.h"
 #include "zentrova/records.h"
 #include "zentrova/ztvclient.h"
-#include "ztv/command.h"
+#include "ztv/command_table.h"
+#include "ztv/frontend.h"
 #include "ztv/operations.h"
 
 namespace {
@@ -327,10 +328,11 @@ class LsBranch : public ::testing::Test {
   }
   void TearDown() override { ztv::invokeListing = saved_; }
 
-  ztv::Outcome Run(std::string* out) {
+  // Runs the ls branch itself, or the word "ls" through the dispatcher.
+  ztv::Outcome Run(std::string* out, ztv::Branch branch = ztv::RunLs) {
     ztv::CommandContext ctx{"ls", {}, options, client_, spaceId, config_};
     testing::internal::CaptureStdout();
-    auto outcome = ztv::RunLs(ctx);
+    auto outcome = branch(ctx);
     *out = testing::internal::GetCapturedStdout();
     return outcome;
   }
@@ -403,7 +405,7 @@ TEST_F(LsBranch, HelpComesFirst) {
   options.files = true;
   options.folders = true;
   std::string out;
-  auto outcome = Run(&out);
+  auto outcome = Run(&out, [](ztv::CommandContext& ctx) { return ztv::Dispatch(ctx); });
   EXPECT_FALSE(outcome.succeeded);
   EXPECT_EQ(outcome.status, 0);
   EXPECT_EQ(calls_, 0);

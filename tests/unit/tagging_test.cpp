@@ -8,11 +8,11 @@
 #include <thread>
 #include <vector>
 
-#include "helpers/printer.h"
 #include "fake_transport.h"
 #include "zentrova/tagging.h"
 #include "zentrova/ztvclient.h"
-#include "ztv/command.h"
+#include "ztv/command_table.h"
+#include "ztv/frontend.h"
 #include "ztv/operations.h"
 
 namespace {
@@ -306,8 +306,9 @@ TEST_F(TaggingBranch, SetPropertiesPassesTheSecondArgumentOnly) {
 
 TEST_F(TaggingBranch, HelpPages) {
   options.help = true;
+  const ztv::Branch dispatch = [](ztv::CommandContext& ctx) { return ztv::Dispatch(ctx); };
   std::string out;
-  auto outcome = Run(ztv::RunSetTags, "set-tags", {}, &out);
+  auto outcome = Run(dispatch, "set-tags", {}, &out);
   EXPECT_EQ(outcome.status, 0);
   EXPECT_FALSE(outcome.succeeded);
   EXPECT_TRUE(calls_.empty());
@@ -332,7 +333,7 @@ TEST_F(TaggingBranch, HelpPages) {
       "   -h, -help\tDisplays this help message and exit\t\n"
       "   -json\tDisplays response in JSON format\t\n");
 
-  outcome = Run(ztv::RunSetProperties, "set-properties", {}, &out);
+  outcome = Run(dispatch, "set-properties", {}, &out);
   EXPECT_EQ(outcome.status, 0);
   EXPECT_NE(out.find("set-properties app-YZm95v85a4ZfgQB4JcAB4g0-3 '{\"version\":\"1.2\",\"author\":\"team\"}' "
                      "[Sets properties on the specified app]\n"),

@@ -1,0 +1,67 @@
+#pragma once
+// The command table: one row per command word, in the order of the general
+// help page. Dispatch, the answer to -help/-h and the general help page are
+// all read from it, so a word is added in one place.
+
+#include <span>
+#include <string_view>
+
+#include "ztv/command.h"
+
+namespace ztv {
+
+// Prints a command's help page; returns 0, the exit status of a help request.
+using HelpPrinter = int (*)();
+
+struct CommandRow {
+  std::string_view word;
+  Branch branch = nullptr;      // null: not built yet; the word answers as an unknown command
+  HelpPrinter help = nullptr;   // null: no help page; the branch runs even with -help/-h
+  bool listed = true;           // shown on the general help page
+  bool jobsOnly = false;        // exists only in a build with job execution enabled
+};
+
+std::span<const CommandRow> CommandTable();
+
+// The row of a word that is a command of this kind of build, or null: an
+// unknown word, a row whose branch is not built yet, or a job-only word in a
+// build without job execution all answer as unknown commands.
+const CommandRow* FindCommand(std::string_view word, bool jobsEnabled);
+
+// The branches and help pages the rows name, by family file.
+
+// api.cpp, refresh_key.cpp: no help pages.
+Outcome RunApi(CommandContext&);
+Outcome RunRefreshKey(CommandContext&);
+
+// cmd_view.cpp
+Outcome RunCat(CommandContext&);
+Outcome RunHead(CommandContext&);
+Outcome RunViewLink(CommandContext&);
+int PrintCatHelp();
+int PrintHeadHelp();
+int PrintViewLinkHelp();
+
+// cmd_download.cpp
+Outcome RunDownload(CommandContext&);
+int PrintDownloadHelp();
+
+// cmd_listing.cpp
+Outcome RunLs(CommandContext&);
+int PrintLsHelp();
+
+// cmd_mkdir.cpp
+Outcome RunMkdir(CommandContext&);
+int PrintMkdirHelp();
+
+// cmd_tagging.cpp
+Outcome RunSetTags(CommandContext&);
+Outcome RunSetProperties(CommandContext&);
+int PrintSetTagsHelp();
+int PrintSetPropertiesHelp();
+
+// cmd_upload.cpp
+Outcome RunUploadFile(CommandContext&);
+int PrintUploadFileHelp();
+
+}  // namespace ztv
