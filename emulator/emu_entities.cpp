@@ -44,6 +44,32 @@ json Nullable(const std::string& text) { return text.empty() ? json(nullptr) : j
 
 }  // namespace
 
+void AddEntityRoutes(RouteTable& api) {
+  using I = Emulator::Impl;
+  api.Add("POST", "/api/create_asset", &I::ApiCreateAsset);
+  api.Add("POST", "/api/close_asset", &I::ApiCloseAsset);
+  api.Add("GET", "/api/v2/cli/assets", &I::ApiListAssets);
+  api.Add("GET", "/api/apps/cli_apps", &I::ApiListApps);
+  api.Add("GET", "/api/workflows/cli_workflows", &I::ApiListWorkflows);
+  api.Add("GET", "/api/v2/cli/jobs", &I::ApiListJobs);
+  api.Add("GET", "/api/v2/cli/spaces", &I::ApiListSpaces);
+  api.Add("GET", "/api/v2/cli/spaces/*/members", &I::ApiListMembers);
+  api.Add("GET", "/api/v2/cli/spaces/*/discussions", &I::ApiListDiscussions);
+  api.Add("POST", "/api/v2/cli/spaces/*/discussions", &I::ApiCreateDiscussion);
+  api.Add("POST", "/api/v2/cli/discussions/reply", &I::ApiCreateReply);
+  // Before "/api/v2/cli/discussions/*", which would take "reply" as an id.
+  api.Add("PUT", "/api/v2/cli/discussions/reply", &I::ApiEditReply);
+  api.Add("PUT", "/api/v2/cli/discussions/*", &I::ApiEditDiscussion);
+  api.Add("GET", "/api/v2/cli/jobs/*/scope", &I::ApiJobScope);
+  api.Add("PATCH", "/api/v2/cli/jobs/*/terminate", &I::ApiTerminateJob);
+  api.Add("POST", "/api/v2/cli/apps/*/run", &I::ApiRunApp);
+  api.Add("GET", "/api/v2/cli/*/describe", &I::ApiDescribe);
+  api.Add("GET", "/api/v2/cli/dbclusters/*/password", &I::ApiDbPasswordGet);
+  api.Add("POST", "/api/v2/cli/dbclusters/*/password", &I::ApiDbPasswordRotate);
+  api.Add("POST", "/api/v2/data-portals/*/resources", &I::ApiPortalCreateResource);
+  api.Add("GET", "/api/v2/data-portals/*/resources", &I::ApiPortalListResources);
+}
+
 // ---------------------------------------------------------------- scopes
 
 namespace {

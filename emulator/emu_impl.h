@@ -16,6 +16,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "emu_routes.h"
 #include "emu_util.h"
 #include "emulator.h"
 
@@ -122,14 +123,6 @@ struct Ctx {
   int SocketFd() const;
 };
 
-using RouteHandler = void (Emulator::Impl::*)(Ctx&);
-
-struct Route {
-  std::string method;
-  std::vector<std::string> pattern;  // segments; "*" matches one segment
-  RouteHandler handler;
-};
-
 struct Emulator::Impl {
   explicit Impl(EmulatorOptions options);
 
@@ -162,7 +155,8 @@ struct Emulator::Impl {
   mutable std::mutex faultMu;
   std::vector<FaultRule> faults;
 
-  std::vector<Route> routes;
+  RouteTable routes;         // /api/ and /storage/
+  RouteTable controlRoutes;  // /__emulator/
 
   // lifecycle (emulator.cpp)
   std::mutex prepareMu;
@@ -181,7 +175,6 @@ struct Emulator::Impl {
   bool TakeFault(const std::string& method, const std::string& path, FaultRule& out);
   void Record(JournalEntry entry);
   bool Authorized(const httplib::Request& req) const;
-  void RegisterRoutes();
 
   // state (emu_state.cpp); callers hold mu unless noted
   std::string StatePath() const { return opt.dataDir + "/state.json"; }
@@ -212,18 +205,22 @@ struct Emulator::Impl {
   // Adds a closed file with these bytes (takes the lock); throws HttpError.
   std::string SeedFile(const std::string& scope, int64_t parentId, const std::string& name, const std::string& bytes);
 
-  // storage (emu_files.cpp)
+  // storage (emu_storage.cpp)
   std::string StorageBase() const;
   std::string SignUpload(const std::string& uid, int64_t index, int64_t size, const std::string& md5) const;
   std::string SignDownload(const NodeRec& n, int64_t ttlSeconds) const;
   std::string AssembleFile(const std::string& uid);  // without the lock; empty on success
+  void ApiUploadUrl(Ctx& c);
+  void StoragePut(Ctx& c);
+  void StorageGet(Ctx& c);
+  // Assembles the chunks and closes the file (the close routes of files and assets).
+  void CloseFileCommon(Ctx& c, const std::string& uid);
 
-  // ---- API routes ----
+  // ---- files and folders (emu_files.cpp) ----
   void ApiVersion(Ctx& c);
   void ApiAuthKey(Ctx& c);
   void ApiListFiles(Ctx& c);
   void ApiCreateFile(Ctx& c);
-  void ApiUploadUrl(Ctx& c);
   void ApiCloseFile(Ctx& c);
   void ApiCloseFileV2(Ctx& c);
   void ApiCreateFolder(Ctx& c);
@@ -234,9 +231,6 @@ struct Emulator::Impl {
   void ApiSetProperties(Ctx& c);
   void ApiNodesSearch(Ctx& c);
   void ApiNodesDelete(Ctx& c);
-  void StoragePut(Ctx& c);
-  void StorageGet(Ctx& c);
-  void CloseFileCommon(Ctx& c, const std::string& uid);
 
   // ---- the other entities (emu_entities.cpp) ----
   void ApiCreateAsset(Ctx& c);

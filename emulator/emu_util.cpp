@@ -133,6 +133,19 @@ std::string PercentEncodeSegment(std::string_view text) {
   return out;
 }
 
+std::vector<std::string> SplitPath(std::string_view path) {
+  std::vector<std::string> out;
+  size_t start = 1;
+  if (path.empty() || path[0] != '/') start = 0;
+  while (start <= path.size()) {
+    size_t slash = path.find('/', start);
+    if (slash == std::string_view::npos) slash = path.size();
+    out.emplace_back(path.substr(start, slash - start));
+    start = slash + 1;
+  }
+  return out;
+}
+
 std::string PercentDecode(std::string_view text, bool plusAsSpace) {
   auto hexValue = [](char c) -> int {
     if (c >= '0' && c <= '9') return c - '0';

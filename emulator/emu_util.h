@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 typedef struct evp_md_ctx_st EVP_MD_CTX;
 
@@ -38,6 +39,10 @@ std::string ToLower(std::string_view text);
 bool IsHex32(std::string_view text);
 // Whole-text decimal integer (optional sign) within 64 bits.
 std::optional<int64_t> ParseInt(std::string_view text);
+
+// The segments of a path between its slashes, the leading one dropped:
+// "/a//b/" gives "a", "", "b", "".
+std::vector<std::string> SplitPath(std::string_view path);
 
 std::string PercentEncodeSegment(std::string_view text);
 std::string PercentDecode(std::string_view text, bool plusAsSpace);

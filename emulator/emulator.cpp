@@ -1,5 +1,5 @@
-// The emulator's server: lifecycle, request dispatch, authorization, faults,
-// the journal, the control routes and the in-process API.
+// The emulator's server: lifecycle, request dispatch, authorization, the
+// application of faults, the journal's recording and the in-process API.
 
 #include "emulator.h"
 
@@ -29,19 +29,6 @@ bool StartsWith(const std::string& text, const std::string& prefix) {
   return text.size() >= prefix.size() && text.compare(0, prefix.size(), prefix) == 0;
 }
 
-std::vector<std::string> SplitPath(const std::string& path) {
-  std::vector<std::string> out;
-  size_t start = 1;
-  if (path.empty() || path[0] != '/') start = 0;
-  while (start <= path.size()) {
-    size_t slash = path.find('/', start);
-    if (slash == std::string::npos) slash = path.size();
-    out.push_back(path.substr(start, slash - start));
-    start = slash + 1;
-  }
-  return out;
-}
-
 std::string StatusCodeName(int status) {
   switch (status) {
     case 400: return "BadRequest";
@@ -62,42 +49,6 @@ std::string StatusCodeName(int status) {
   }
 }
 
-json FaultToJson(const FaultRule& f) {
-  return json{{"method", f.method},         {"pathPrefix", f.pathPrefix}, {"status", f.status},
-              {"retryAfter", f.retryAfter}, {"times", f.times},           {"delayMs", f.delayMs},
-              {"drop", f.drop},             {"dropAfterBytes", f.dropAfterBytes}};
-}
-
-FaultRule FaultFromJson(const json& j) {
-  FaultRule f;
-  if (!j.is_object()) Fail(422, "InvalidFault", "A fault rule must be a JSON object");
-  try {
-    f.method = j.value("method", std::string());
-    f.pathPrefix = j.value("pathPrefix", std::string());
-    f.status = j.value("status", 0);
-    if (j.contains("retryAfter")) {
-      const json& ra = j["retryAfter"];
-      f.retryAfter = ra.is_string() ? ra.get<std::string>() : ra.dump();
-    }
-    f.times = j.value("times", 1);
-    f.delayMs = j.value("delayMs", 0);
-    f.drop = j.value("drop", false);
-    f.dropAfterBytes = j.value("dropAfterBytes", int64_t{0});
-  } catch (const json::exception& e) {
-    Fail(422, "InvalidFault", std::string("Invalid fault rule: ") + e.what());
-  }
-  if (f.status != 0 && (f.status < 100 || f.status > 599)) Fail(422, "InvalidFault", "status must be 100 to 599");
-  if (f.times == 0 || f.times < -1) Fail(422, "InvalidFault", "times must be positive or -1");
-  if (f.status == 0 && !f.drop && f.delayMs <= 0) Fail(422, "InvalidFault", "the rule needs a status, a delay or drop");
-  return f;
-}
-
-json JournalToJson(const JournalEntry& e) {
-  return json{{"method", e.method},     {"path", e.path},         {"query", e.query},
-              {"headers", e.headers},   {"bodySize", e.bodySize}, {"bodyMd5", e.bodyMd5},
-              {"body", e.body},         {"status", e.status}};
-}
-
 std::string Dump(const json& value, int indent = -1) {
   return value.dump(indent, ' ', false, json::error_handler_t::replace);
 }
@@ -113,7 +64,7 @@ Ctx::Ctx(Emulator::Impl& implRef, const httplib::Request& request, httplib::Resp
   path = req.target.substr(0, q);
   if (q != std::string::npos) query = req.target.substr(q + 1);
   if (path.empty()) path = req.path;
-  segments = SplitPath(path);
+  segments = util::SplitPath(path);
 }
 
 bool Ctx::ReadBody(const std::function<bool(const char*, size_t)>& sink) {
@@ -187,52 +138,7 @@ int Ctx::SocketFd() const { return req.ssl != nullptr ? SSL_get_fd(req.ssl) : -1
 
 // ---------------------------------------------------------------- Impl
 
-Emulator::Impl::Impl(EmulatorOptions options) : opt(std::move(options)) { RegisterRoutes(); }
-
-void Emulator::Impl::RegisterRoutes() {
-  auto add = [this](const std::string& method, const std::string& pattern, RouteHandler handler) {
-    routes.push_back(Route{method, SplitPath(pattern), handler});
-  };
-  using I = Emulator::Impl;
-  add("GET", "/api/v2/cli/version/latest", &I::ApiVersion);
-  add("GET", "/api/auth_key", &I::ApiAuthKey);
-  add("GET", "/api/files/cli", &I::ApiListFiles);
-  add("POST", "/api/create_file", &I::ApiCreateFile);
-  add("GET", "/api/v2/files/*/upload-url", &I::ApiUploadUrl);
-  add("POST", "/api/close_file", &I::ApiCloseFile);
-  add("PATCH", "/api/v2/files/*/close", &I::ApiCloseFileV2);
-  add("POST", "/api/files/create_folder", &I::ApiCreateFolder);
-  add("GET", "/api/v2/cli/files/*/download", &I::ApiFileDownloadV2);
-  add("POST", "/api/files/bulk_download", &I::ApiBulkDownload);
-  add("GET", "/api/files/*/download", &I::ApiFileDownloadLink);
-  add("POST", "/api/set_tags", &I::ApiSetTags);
-  add("POST", "/api/v2/cli/properties", &I::ApiSetProperties);
-  add("POST", "/api/v2/cli/nodes", &I::ApiNodesSearch);
-  add("DELETE", "/api/v2/cli/nodes", &I::ApiNodesDelete);
-  add("POST", "/api/create_asset", &I::ApiCreateAsset);
-  add("POST", "/api/close_asset", &I::ApiCloseAsset);
-  add("GET", "/api/v2/cli/assets", &I::ApiListAssets);
-  add("GET", "/api/apps/cli_apps", &I::ApiListApps);
-  add("GET", "/api/workflows/cli_workflows", &I::ApiListWorkflows);
-  add("GET", "/api/v2/cli/jobs", &I::ApiListJobs);
-  add("GET", "/api/v2/cli/spaces", &I::ApiListSpaces);
-  add("GET", "/api/v2/cli/spaces/*/members", &I::ApiListMembers);
-  add("GET", "/api/v2/cli/spaces/*/discussions", &I::ApiListDiscussions);
-  add("POST", "/api/v2/cli/spaces/*/discussions", &I::ApiCreateDiscussion);
-  add("POST", "/api/v2/cli/discussions/reply", &I::ApiCreateReply);
-  add("PUT", "/api/v2/cli/discussions/reply", &I::ApiEditReply);
-  add("PUT", "/api/v2/cli/discussions/*", &I::ApiEditDiscussion);
-  add("GET", "/api/v2/cli/jobs/*/scope", &I::ApiJobScope);
-  add("PATCH", "/api/v2/cli/jobs/*/terminate", &I::ApiTerminateJob);
-  add("POST", "/api/v2/cli/apps/*/run", &I::ApiRunApp);
-  add("GET", "/api/v2/cli/*/describe", &I::ApiDescribe);
-  add("GET", "/api/v2/cli/dbclusters/*/password", &I::ApiDbPasswordGet);
-  add("POST", "/api/v2/cli/dbclusters/*/password", &I::ApiDbPasswordRotate);
-  add("POST", "/api/v2/data-portals/*/resources", &I::ApiPortalCreateResource);
-  add("GET", "/api/v2/data-portals/*/resources", &I::ApiPortalListResources);
-  add("PUT", "/storage/upload/*/*", &I::StoragePut);
-  add("GET", "/storage/download/*/*/*/*", &I::StorageGet);
-}
+Emulator::Impl::Impl(EmulatorOptions options) : opt(std::move(options)) { RegisterRoutes(routes, controlRoutes); }
 
 std::string Emulator::Impl::Prepare() {
   std::lock_guard<std::mutex> lock(prepareMu);
@@ -489,146 +395,22 @@ void Emulator::Impl::Dispatch(Ctx& ctx) {
     Fail(401, "Unauthorized", "Missing or invalid authorization key");
   }
   bool pathKnown = false;
-  for (const Route& route : routes) {
-    if (route.pattern.size() != ctx.segments.size()) continue;
-    std::vector<std::string> captures;
-    bool match = true;
-    for (size_t i = 0; i < route.pattern.size() && match; ++i) {
-      if (route.pattern[i] == "*") {
-        if (ctx.segments[i].empty()) match = false;
-        else captures.push_back(util::PercentDecode(ctx.segments[i], false));
-      } else if (route.pattern[i] != ctx.segments[i]) {
-        match = false;
-      }
-    }
-    if (!match) continue;
-    pathKnown = true;
-    if (route.method != method) continue;
-    ctx.captures = std::move(captures);
-    (this->*route.handler)(ctx);
+  if (const Route* route = routes.Find(method, ctx.segments, ctx.captures, pathKnown)) {
+    route->handler(*this, ctx);
     return;
   }
   if (pathKnown) Fail(405, "MethodNotAllowed", "Method " + ctx.req.method + " is not allowed on " + ctx.path);
   Fail(404, "NotFound", "No route for " + ctx.req.method + " " + ctx.path);
 }
 
-// ---------------------------------------------------------------- control routes
-
-void Emulator::Impl::HandleControl(Ctx& c) {
-  const std::string& m = c.req.method;
-  const std::string& p = c.path;
-  if (p == "/__emulator/faults") {
-    if (m == "POST") {
-      json body = c.JsonBody(false);
-      std::vector<FaultRule> rules;
-      if (body.is_array()) {
-        for (const json& item : body) rules.push_back(FaultFromJson(item));
-      } else {
-        rules.push_back(FaultFromJson(body));
-      }
-      std::lock_guard<std::mutex> lock(faultMu);
-      for (auto& r : rules) faults.push_back(r);
-      c.ReplyJson(200, json{{"added", rules.size()}});
-      return;
-    }
-    if (m == "DELETE") {
-      std::lock_guard<std::mutex> lock(faultMu);
-      faults.clear();
-      c.ReplyJson(200, json{{"cleared", true}});
-      return;
-    }
-    if (m == "GET") {
-      json out = json::array();
-      std::lock_guard<std::mutex> lock(faultMu);
-      for (const auto& f : faults) out.push_back(FaultToJson(f));
-      c.ReplyJson(200, out);
-      return;
-    }
-  } else if (p == "/__emulator/journal") {
-    if (m == "GET") {
-      json out = json::array();
-      std::lock_guard<std::mutex> lock(journalMu);
-      for (const auto& e : journal) out.push_back(JournalToJson(e));
-      c.ReplyJson(200, out);
-      return;
-    }
-    if (m == "DELETE") {
-      std::lock_guard<std::mutex> lock(journalMu);
-      journal.clear();
-      c.ReplyJson(200, json{{"cleared", true}});
-      return;
-    }
-  } else if (p == "/__emulator/version") {
-    if (m == "PUT" || m == "POST") {
-      json body = c.JsonBody();
-      if (!body.contains("version") || !body["version"].is_string()) Fail(422, "InvalidBody", "\"version\" text required");
-      std::lock_guard<std::mutex> lock(mu);
-      latestVersion = body["version"].get<std::string>();
-      SaveLocked();
-      c.ReplyJson(200, json{{"version", latestVersion}});
-      return;
-    }
-  } else if (p == "/__emulator/folders") {
-    if (m == "POST") {
-      json body = c.JsonBody();
-      std::string scope = body.value("scope", std::string("private"));
-      int64_t parent = body.value("parentId", int64_t{0});
-      std::string name = body.value("name", std::string());
-      std::lock_guard<std::mutex> lock(mu);
-      EnsureScope(scope);
-      int64_t id = AddFolderLocked(scope, parent, name);
-      SaveLocked();
-      c.ReplyJson(200, json{{"id", id}});
-      return;
-    }
-  } else if (p == "/__emulator/files") {
-    if (m == "POST") {
-      // Either a JSON body {"scope","parentId","name","base64"|"text"}, or the
-      // raw bytes with scope, parentId and name in the query.
-      std::string scope, name, bytes;
-      int64_t parent = 0;
-      if (c.HasParam("name")) {
-        scope = c.HasParam("scope") ? c.Param("scope") : "private";
-        parent = util::ParseInt(c.Param("parentId")).value_or(0);
-        name = c.Param("name");
-        bytes = c.LoadBody();
-      } else {
-        json body = c.JsonBody();
-        scope = body.value("scope", std::string("private"));
-        parent = body.value("parentId", int64_t{0});
-        name = body.value("name", std::string());
-        if (body.contains("base64")) {
-          auto decoded = util::Base64Decode(body.value("base64", std::string()));
-          if (!decoded) Fail(422, "InvalidBody", "\"base64\" is not valid base64");
-          bytes = std::move(*decoded);
-        } else {
-          bytes = body.value("text", std::string());
-        }
-      }
-      std::string uid = SeedFile(scope, parent, name, bytes);
-      c.ReplyJson(200, json{{"uid", uid}});
-      return;
-    }
-  } else if (StartsWith(p, "/__emulator/nodes/") && m == "GET") {
-    std::string key = util::PercentDecode(p.substr(std::string("/__emulator/nodes/").size()), false);
-    std::lock_guard<std::mutex> lock(mu);
-    NodeRec* n = FindNode(key);
-    if (n == nullptr) Fail(404, "NotFound", "No node " + key);
-    c.ReplyJson(200, NodeToJson(*n));
-    return;
-  } else if (p == "/__emulator/entities" && m == "POST") {
-    json body = c.JsonBody();
-    c.ReplyJson(200, SeedEntity(body));
-    return;
-  } else if (p == "/__emulator/state" && m == "GET") {
-    std::ifstream in(StatePath());
-    std::stringstream ss;
-    ss << in.rdbuf();
-    c.res.status = 200;
-    c.res.set_content(ss.str(), "application/json");
+// The control routes answer 404 for any method or path they do not serve.
+void Emulator::Impl::HandleControl(Ctx& ctx) {
+  bool pathKnown = false;
+  if (const Route* route = controlRoutes.Find(ctx.req.method, ctx.segments, ctx.captures, pathKnown)) {
+    route->handler(*this, ctx);
     return;
   }
-  Fail(404, "NotFound", "No control route " + m + " " + p);
+  Fail(404, "NotFound", "No control route " + ctx.req.method + " " + ctx.path);
 }
 
 }  // namespace zemu
