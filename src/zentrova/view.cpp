@@ -7,6 +7,7 @@
 #include "helpers/identifiers.h"
 #include "helpers/output.h"
 #include "helpers/strings.h"
+#include "zentrova/file_fetch.h"
 #include "zentrova/lookup.h"
 
 namespace zentrova {
@@ -80,41 +81,26 @@ class LinePrinter {
 }  // namespace
 
 Result<void> HeadFile(const ZTVClient& client, const std::string& url, int64_t lines) {
-  HttpRequest request;
-  request.method = "GET";
-  request.url = url;
-  client.setPostHeaders(request);
   LinePrinter printer(lines);
-  bool stopped = false;
-  request.sinkStatus = 200;  // any other reply is an error, and nothing of it is printed
-  request.bodySink = [&](std::string_view block) {
-    if (printer.Feed(block)) return true;
-    stopped = true;  // ends the transfer: the rest of the file is not fetched
-    return false;
-  };
-  auto reply = client.Do(request);
+  // Any reply but 200 is an error, and nothing of it is printed. The printer
+  // stops the transfer once it has enough lines: the rest is not fetched.
+  auto fetched = streamGet(client, url, 200, [&](std::string_view block) { return printer.Feed(block); });
   if (printer.TooLong()) return Fail(Sprintf("line too long: a line of the file exceeds %zu bytes", kMaxLine));
-  if (stopped) return {};
-  if (!reply) return std::unexpected(reply.error());
-  if (reply->status != 200) return Fail("error while getting file: " + reply->statusLine);
+  if (!fetched) return fetched;
   printer.Finish();
   return {};
 }
 
 Result<void> ZTVClient::Head(const std::string& arg, int64_t lines) {
   if (!helpers::IsFileUid(arg)) return Fail("invalid file-id provided: " + arg);
-  auto reply = makeGetJSON(Sprintf("%s/api/v2/cli/files/%s/download", BaseURL.c_str(), arg.c_str()));
-  if (!reply) return std::unexpected(reply.error());
-  const nlohmann::json* fileUrl = helpers::FindMemberCI(*reply, "fileUrl");
-  if (!fileUrl || !fileUrl->is_string()) return Fail("no fileUrl in response");
-  const nlohmann::json* fileSize = helpers::FindMemberCI(*reply, "fileSize");
-  if (!fileSize || !fileSize->is_number()) return Fail("no fileSize in response");
-  if (lines == -1 && fileSize->get<double>() > static_cast<double>(kLargeFile)) {
+  auto file = getFileURL(*this, arg);
+  if (!file) return std::unexpected(file.error());
+  if (lines == -1 && file->FileSize > static_cast<double>(kLargeFile)) {
     if (!yesNo("The size of the file is over 10Mb - are you sure you want to display the whole content?")) {
       return Fail("cat cancelled");
     }
   }
-  return HeadFile(*this, fileUrl->get<std::string>(), lines);
+  return HeadFile(*this, file->FileUrl, lines);
 }
 
 std::string viewLinkURL(const std::string& baseURL, const std::string& uid, bool preauthenticated, int64_t duration) {

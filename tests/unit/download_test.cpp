@@ -16,7 +16,11 @@
 
 #include "fake_transport.h"
 #include "zentrova/download.h"
+#include "zentrova/download_progress.h"
+#include "zentrova/file_fetch.h"
+#include "zentrova/local_names.h"
 #include "zentrova/lookup.h"
+#include "zentrova/stream_to_disk.h"
 #include "zentrova/view.h"
 #include "zentrova/ztvclient.h"
 
@@ -249,6 +253,41 @@ TEST_F(ScriptedClient, BatchReportsUidMissingFromBulkReply) {
   ASSERT_EQ(seen.size(), 2u);
   EXPECT_EQ(seen[0].url, "https://api.test/api/files/bulk_download");
   EXPECT_EQ(seen[0].body, R"({"ids":[")" + a + R"(",")" + b + R"("]})");
+}
+
+// The reply that downloads and cat/head both decode.
+TEST(FileURL, ReplyMembersAndSize) {
+  struct Case {
+    std::string body;
+    std::string result;  // the address, or the error text
+    int64_t size;
+  } cases[] = {
+      {R"({"fileUrl":"https://s/f.txt","fileSize":1536,"other":1})", "https://s/f.txt", 1536},
+      {R"({"FILEURL":"https://s/g","filesize":2.9})", "https://s/g", 2},
+      {R"({"fileUrl":"https://s/h","fileSize":-1})", "https://s/h", 0},  // no file has that size
+      {R"({"fileUrl":"https://s/h","fileSize":1e30})", "https://s/h", 0},
+      {R"({"fileSize":1})", "no fileUrl in response", 0},
+      {R"({"fileUrl":7,"fileSize":1})", "no fileUrl in response", 0},
+      {R"({"fileUrl":"https://s/f"})", "no fileSize in response", 0},
+      {R"({"fileUrl":"https://s/f","fileSize":"1"})", "no fileSize in response", 0},
+      {R"([1])", "no fileUrl in response", 0},
+  };
+  for (const auto& c : cases) {
+    testing_support::FakeClient f;
+    f.transport->Reply(200, c.body);
+    auto file = zentrova::getFileURL(f.client, "file-AAAAAAAAAAAAAAAAAAAAAAAA-1");
+    EXPECT_EQ(file ? file->FileUrl : file.error().message(), c.result) << c.body;
+    if (file) {
+      EXPECT_EQ(file->SizeBytes(), c.size) << c.body;
+    }
+    EXPECT_EQ(f.transport->Seen().at(0).url,
+              "https://api.example.test/api/v2/cli/files/file-AAAAAAAAAAAAAAAAAAAAAAAA-1/download");
+  }
+  testing_support::FakeClient f;
+  f.transport->Reply(404, R"({"error":{"message":"Not found"}})");
+  auto missing = zentrova::getFileURL(f.client, "file-AAAAAAAAAAAAAAAAAAAAAAAA-1");
+  ASSERT_FALSE(missing);
+  EXPECT_EQ(missing.error().message(), "API error (status 404): Not found");
 }
 
 TEST_F(ScriptedClient, HeadFileNormalisesLinesAndStopsAtTheCount) {

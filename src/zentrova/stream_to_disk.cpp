@@ -1,0 +1,44 @@
+// One signed address streamed into one local file, with its progress line.
+#include "zentrova/stream_to_disk.h"
+
+#include <chrono>
+#include <string_view>
+
+#include "helpers/live_writer.h"
+#include "helpers/platform.h"
+#include "zentrova/download_progress.h"
+#include "zentrova/file_fetch.h"
+#include "zentrova/local_file.h"
+
+namespace zentrova {
+
+Result<void> DownloadFromUrl(const ZTVClient& client, const std::string& url, const std::string& path, int64_t size,
+                             bool showProgress, bool mayReplace) {
+  // On every way out before it is placed, the temporary file is removed.
+  auto created = TempFile::CreateBeside(path);
+  if (!created) return std::unexpected(created.error());
+  TempFile& temp = **created;
+
+  helpers::LiveWriter live(stdout);
+  ProgressWriter progress = NewProgressWriter(size, live);
+  if (showProgress) live.Start(std::chrono::milliseconds(50));
+  std::string writeError;
+  auto fetched = streamGet(client, url, 0, [&](std::string_view block) {
+    if (!temp.Write(block)) {
+      writeError = "write " + path + ": " + helpers::LastErrorText();
+      return false;
+    }
+    if (showProgress) progress.Write(block);
+    return true;
+  });
+  if (showProgress) {
+    progress.Finish();
+    live.Stop();
+  }
+
+  if (!writeError.empty()) return helpers::Fail(writeError);
+  if (!fetched) return fetched;
+  return temp.Place(path, mayReplace);
+}
+
+}  // namespace zentrova

@@ -1,0 +1,19 @@
+#pragma once
+// Streaming one signed address into one local file.
+
+#include <cstdint>
+#include <string>
+
+#include "zentrova/ztvclient.h"
+
+namespace zentrova {
+
+// Streams `url` into `path`: the bytes go to a temporary file beside it,
+// which replaces `path` only once the transfer is complete. With
+// `mayReplace` false an existing `path` is never replaced. A status outside
+// 200-299 is an error and leaves nothing behind. With `showProgress`, a
+// live progress line against the expected `size` is drawn on standard output.
+Result<void> DownloadFromUrl(const ZTVClient& client, const std::string& url, const std::string& path, int64_t size,
+                             bool showProgress, bool mayReplace = true);
+
+}  // namespace zentrova
