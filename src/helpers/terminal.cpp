@@ -43,7 +43,7 @@ Result<std::unique_ptr<KeyReader>> KeyReader::Open() {
 }
 
 KeyReader::~KeyReader() {
-  // Before tty_ closes the descriptor, after this body.
+  // The terminal is restored first; tty_ closes the descriptor after this body.
   if (raw_ && saved_) tcsetattr(fd_, TCSAFLUSH, &saved_->settings);
 }
 
