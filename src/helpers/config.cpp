@@ -7,6 +7,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "helpers/json_text.h"
 #include "helpers/output.h"
 #include "helpers/platform.h"
 #include "helpers/strings.h"
@@ -17,12 +18,6 @@ namespace {
 std::string& PathStorage() {
   static std::string path;
   return path;
-}
-
-// The decoder's message without the library's bracketed prefix.
-std::string DecoderMessage(const std::string& what) {
-  size_t close = what.find("] ");
-  return close != std::string::npos && what.starts_with("[") ? what.substr(close + 2) : what;
 }
 }  // namespace
 
@@ -42,12 +37,9 @@ std::string jsonConfig::GetSpaceId() const {
 
 Result<jsonConfig> DecodeConfig(const std::string& text) {
   if (TrimSpace(text).empty()) return Fail("unexpected end of JSON input");
-  nlohmann::json value;
-  try {
-    value = nlohmann::json::parse(text);
-  } catch (const nlohmann::json::exception& e) {
-    return Fail(DecoderMessage(e.what()));
-  }
+  const Result<nlohmann::json> decoded = DecodeJSON(text);
+  if (!decoded) return std::unexpected(decoded.error());
+  const nlohmann::json& value = *decoded;
   if (!value.is_object()) {
     return Fail(std::string("json: cannot unmarshal ") + value.type_name() + " into the configuration object");
   }

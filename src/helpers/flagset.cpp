@@ -10,8 +10,6 @@ namespace helpers {
 
 namespace {
 
-constexpr char kHex[] = "0123456789abcdef";
-
 enum class NumError { None, Syntax, Range };
 
 const char* NumErrorText(NumError e) { return e == NumError::Range ? "value out of range" : "parse error"; }
@@ -148,9 +146,9 @@ bool IsPrintable(char32_t r) {
   return true;
 }
 
-void AppendHex(std::string& out, const char* prefix, uint32_t value, int digits) {
+void AppendEscape(std::string& out, const char* prefix, uint32_t value, int digits) {
   out += prefix;
-  for (int shift = (digits - 1) * 4; shift >= 0; shift -= 4) out += kHex[(value >> shift) & 0xF];
+  AppendHex(out, value, digits);
 }
 
 }  // namespace
@@ -314,7 +312,7 @@ std::string QuoteGo(const std::string& text) {
     s.remove_prefix(d.size);
     const char32_t r = d.rune;
     if (r == utf8::kRuneError && d.size == 1) {
-      AppendHex(out, "\\x", static_cast<unsigned char>(raw[0]), 2);
+      AppendEscape(out, "\\x", static_cast<unsigned char>(raw[0]), 2);
       continue;
     }
     if (r == '"' || r == '\\') {
@@ -336,11 +334,11 @@ std::string QuoteGo(const std::string& text) {
       case '\v': out += "\\v"; break;
       default:
         if (r < ' ' || r == 0x7F) {
-          AppendHex(out, "\\x", r, 2);
+          AppendEscape(out, "\\x", r, 2);
         } else if (r < 0x10000) {
-          AppendHex(out, "\\u", r, 4);
+          AppendEscape(out, "\\u", r, 4);
         } else {
-          AppendHex(out, "\\U", r, 8);
+          AppendEscape(out, "\\U", r, 8);
         }
     }
   }

@@ -1,7 +1,8 @@
 #pragma once
 // Console output conventions: errors and results in text or JSON form,
 // JSON printing, size texts and small table-cell helpers. Everything here
-// writes to standard output; nothing ends the process.
+// writes to standard output; nothing ends the process. The JSON texts
+// themselves are made by helpers/json_text.h.
 
 #include <cstdint>
 #include <optional>
@@ -39,20 +40,9 @@ std::string BinarySize(int64_t bytes);        // "%.4g%s": "1.5KiB"
 std::string FormatValue(bool print, const std::string& value);
 std::string DerefOrDefault(const std::optional<std::string>& s, const std::string& fallback);
 
-// JSON encoding with the tool's text rules: <, > and & written as \u003c,
-// \u003e and \u0026. indent < 0 gives the compact form.
-std::string EncodeJSON(const nlohmann::ordered_json& value, int indent = -1);
-std::string EncodeJSON(const nlohmann::json& value, int indent = -1);
-// One JSON string literal (quotes included) with the same escapes.
-std::string QuoteJSON(std::string_view text);
-
 // Text from outside (the service, file names) made safe for the terminal:
 // control characters (C0 but those in `keep`, DEL, and U+0080 to U+009F,
 // which act like ESC on many terminals) are shown as "?".
 std::string ReplaceControlCharacters(std::string_view text, std::string_view keep = {});
-
-// Finds an object member by name without regard to letter case (exact match
-// preferred); nullptr when absent or when `object` is not an object.
-const nlohmann::json* FindMemberCI(const nlohmann::json& object, std::string_view name);
 
 }  // namespace helpers

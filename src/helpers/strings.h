@@ -1,6 +1,7 @@
 #pragma once
 // printf-style formatting into std::string, and small text utilities.
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -16,5 +17,11 @@ std::string ToLower(std::string_view text);
 
 bool StartsWith(std::string_view text, std::string_view prefix);
 bool EndsWith(std::string_view text, std::string_view suffix);
+
+// Appends the low `digits` hexadecimal digits of `value`, most significant
+// first, in lower case or (with `upper`) in upper case.
+void AppendHex(std::string& out, uint32_t value, int digits, bool upper = false);
+// The value of one hexadecimal digit of either case, or -1 for any other byte.
+int HexDigitValue(char c);
 
 }  // namespace helpers

@@ -7,6 +7,7 @@
 #include <set>
 
 #include "helpers/identifiers.h"
+#include "helpers/json_text.h"
 #include "helpers/output.h"
 #include "helpers/pathclean.h"
 #include "helpers/platform.h"

@@ -1,7 +1,7 @@
 // The download route's reply and the streaming GET of a signed address.
 #include "zentrova/file_fetch.h"
 
-#include "helpers/output.h"
+#include "helpers/json_text.h"
 #include "helpers/strings.h"
 
 namespace zentrova {

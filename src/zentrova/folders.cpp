@@ -1,6 +1,7 @@
 // mkdir: one folder per name, or with parents a chain of nested folders.
 #include "zentrova/folders.h"
 
+#include "helpers/json_text.h"
 #include "helpers/output.h"
 #include "helpers/platform.h"
 #include "helpers/strings.h"
@@ -21,12 +22,9 @@ struct jsonCreateFolderResponse {
 };
 
 Result<jsonCreateFolderResponse> decodeCreateFolderResponse(const std::string& body) {
-  nlohmann::json value;
-  try {
-    value = nlohmann::json::parse(body);
-  } catch (const nlohmann::json::exception& e) {
-    return helpers::Fail(jsonDecoderText(e));
-  }
+  const Result<nlohmann::json> decoded = helpers::DecodeJSON(body);
+  if (!decoded) return std::unexpected(decoded.error());
+  const nlohmann::json& value = *decoded;
   if (!value.is_object()) return helpers::Fail("cannot decode the create-folder reply: it is not a JSON object");
   jsonCreateFolderResponse out;
   if (const auto* id = helpers::FindMemberCI(value, "id"); id && !id->is_null()) {

@@ -3,6 +3,7 @@
 #include "zentrova/listing.h"
 
 #include "helpers/identifiers.h"
+#include "helpers/json_text.h"
 #include "helpers/output.h"
 #include "helpers/strings.h"
 #include "helpers/tabwriter.h"

@@ -1,12 +1,9 @@
 #include "zentrova/records.h"
 
-#include <algorithm>
-#include <cctype>
 #include <limits>
 #include <string_view>
 
-#include "helpers/output.h"
-#include "helpers/utf8.h"
+#include "helpers/json_text.h"
 
 namespace zentrova {
 
@@ -70,73 +67,6 @@ helpers::Result<void> ReadInt64(const json& object, std::string_view key, int64_
   return std::unexpected(TypeError(key, "an integer", *v));
 }
 
-bool isHex4(std::string_view s) {
-  if (s.size() < 4) return false;
-  for (size_t k = 0; k < 4; ++k) {
-    if (!std::isxdigit(static_cast<unsigned char>(s[k]))) return false;
-  }
-  return true;
-}
-
-unsigned hex4(std::string_view s) {
-  return static_cast<unsigned>(std::stoul(std::string(s.substr(0, 4)), nullptr, 16));
-}
-
-// Inside the strings of a reply, an invalid UTF-8 byte and an escaped
-// surrogate without its partner become U+FFFD, so that one badly encoded
-// name does not make the whole listing unreadable (the JSON reader refuses
-// both). Everything outside strings is left for the reader to judge.
-std::string replaceInvalidText(std::string_view body) {
-  std::string out;
-  out.reserve(body.size());
-  bool inString = false;
-  size_t i = 0;
-  while (i < body.size()) {
-    const char c = body[i];
-    if (!inString) {
-      if (c == '"') inString = true;
-      out += c;
-      ++i;
-      continue;
-    }
-    if (c == '"') {
-      inString = false;
-      out += c;
-      ++i;
-      continue;
-    }
-    if (c == '\\') {
-      if (i + 1 < body.size() && body[i + 1] == 'u' && isHex4(body.substr(i + 2))) {
-        const unsigned unit = hex4(body.substr(i + 2));
-        if (unit >= 0xD800 && unit < 0xDC00 && body.substr(i + 6, 2) == "\\u" && isHex4(body.substr(i + 8)) &&
-            hex4(body.substr(i + 8)) >= 0xDC00 && hex4(body.substr(i + 8)) < 0xE000) {
-          out.append(body, i, 12);  // a complete pair
-          i += 12;
-        } else if (unit >= 0xD800 && unit < 0xE000) {
-          out += "\\ufffd";
-          i += 6;
-        } else {
-          out.append(body, i, 6);
-          i += 6;
-        }
-        continue;
-      }
-      // Any other escape: the backslash and the next byte as they are.
-      out.append(body, i, std::min<size_t>(2, body.size() - i));
-      i += 2;
-      continue;
-    }
-    const helpers::utf8::Decoded d = helpers::utf8::DecodeRune(body.substr(i));
-    if (d.rune == helpers::utf8::kRuneError && d.size == 1) {
-      helpers::utf8::AppendRune(out, helpers::utf8::kRuneError);
-    } else {
-      out.append(body, i, d.size);
-    }
-    i += d.size;
-  }
-  return out;
-}
-
 }  // namespace
 
 helpers::Result<jsonFileResponse> DecodeFileResponse(const json& value) {
@@ -179,18 +109,9 @@ helpers::Result<jsonListingResponse> DecodeListingResponse(const json& value) {
 }
 
 helpers::Result<jsonListingResponse> ParseListingResponse(std::string_view body) {
-  json value;
-  try {
-    value = json::parse(replaceInvalidText(body));
-  } catch (const json::exception& e) {
-    // The reader's own text, without its internal "[json.exception...] " tag.
-    std::string text = e.what();
-    if (!text.empty() && text.front() == '[') {
-      if (auto end = text.find("] "); end != std::string::npos) text.erase(0, end + 2);
-    }
-    return helpers::Fail(text);
-  }
-  return DecodeListingResponse(value);
+  const helpers::Result<json> value = helpers::DecodeJSON(helpers::ReplaceInvalidJSONText(body));
+  if (!value) return std::unexpected(value.error());
+  return DecodeListingResponse(*value);
 }
 
 nlohmann::ordered_json EncodeFileResponse(const jsonFileResponse& f) {

@@ -1,4 +1,5 @@
 // The client object and the request helpers every operation sends through.
+#include "helpers/json_text.h"
 #include "helpers/output.h"
 #include "helpers/platform.h"
 #include "helpers/strings.h"
@@ -163,7 +164,6 @@ std::string parseErrorMessage(std::string_view responseBody) {
 }
 
 std::string QueryEscape(std::string_view text) {
-  static const char* kHex = "0123456789ABCDEF";
   std::string out;
   out.reserve(text.size());
   for (unsigned char c : text) {
@@ -174,8 +174,7 @@ std::string QueryEscape(std::string_view text) {
       out += '+';
     } else {
       out += '%';
-      out += kHex[c >> 4];
-      out += kHex[c & 15];
+      helpers::AppendHex(out, c, 2, true);
     }
   }
   return out;
@@ -193,12 +192,7 @@ std::string EncodeQuery(const QueryParams& params) {
 }
 
 Result<std::string> PathUnescape(std::string_view segment) {
-  auto hex = [](char c) -> int {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-  };
+  const auto hex = helpers::HexDigitValue;
   std::string out;
   for (size_t i = 0; i < segment.size(); ++i) {
     if (segment[i] != '%') {

@@ -4,8 +4,11 @@
 
 #include "zentrova/tagging.h"
 
+#include <cstdint>
+
 #include <nlohmann/json.hpp>
 
+#include "helpers/json_text.h"
 #include "helpers/output.h"
 #include "helpers/strings.h"
 #include "zentrova/ztvclient.h"
@@ -16,51 +19,7 @@ namespace {
 
 constexpr std::string_view kFolderPrefix = "folder-";
 
-std::string decoderText(const std::exception& e) {
-  std::string text = e.what();
-  if (!text.empty() && text.front() == '[') {
-    if (auto end = text.find("] "); end != std::string::npos) text.erase(0, end + 2);
-  }
-  return text;
-}
-
 }  // namespace
-
-std::string compactJSON(std::string_view in) {
-  std::string out;
-  out.reserve(in.size());
-  bool inString = false;
-  for (size_t i = 0; i < in.size(); ++i) {
-    const char c = in[i];
-    if (!inString) {
-      if (c == ' ' || c == '\t' || c == '\n' || c == '\r') continue;
-      if (c == '"') inString = true;
-      out += c;
-      continue;
-    }
-    switch (c) {
-      case '\\':
-        out += c;
-        if (i + 1 < in.size()) out += in[++i];
-        break;
-      case '"':
-        inString = false;
-        out += c;
-        break;
-      case '<': out += "\\u003c"; break;
-      case '>': out += "\\u003e"; break;
-      case '&': out += "\\u0026"; break;
-      default:
-        if (c == '\xe2' && i + 2 < in.size() && in[i + 1] == '\x80' && (in[i + 2] == '\xa8' || in[i + 2] == '\xa9')) {
-          out += in[i + 2] == '\xa8' ? "\\u2028" : "\\u2029";
-          i += 2;
-        } else {
-          out += c;
-        }
-    }
-  }
-  return out;
-}
 
 helpers::Result<std::string> tagRequestBody(const std::string& entityID, const std::vector<std::string>& tags) {
   if (entityID.empty()) return helpers::Fail("entityID cannot be empty");
@@ -85,13 +44,17 @@ helpers::Result<std::string> tagRequestBody(const std::string& entityID, const s
 }
 
 helpers::Result<std::string> propertiesRequestBody(const std::string& entityID, std::string_view propertiesJSON) {
-  try {
-    [[maybe_unused]] auto value = nlohmann::json::parse(propertiesJSON);
-  } catch (const nlohmann::json::exception& e) {
-    return helpers::Fail("invalid JSON provided: " + decoderText(e));
+  if (auto value = helpers::DecodeJSON(propertiesJSON); !value) {
+    return helpers::Fail("invalid JSON provided: " + value.error().message());
   }
+  // The value goes out as the user wrote it, compacted. The decoder above
+  // sets no limit on nesting, so neither does the compaction; it refuses a
+  // text the decoder lets through only for a leading byte order mark, which
+  // would otherwise land inside the request body.
+  auto properties = helpers::ReindentJSON(propertiesJSON, {.indent = -1, .escapeHTML = true, .maxDepth = SIZE_MAX});
+  if (!properties) return helpers::Fail("invalid JSON provided: " + properties.error().message());
   // Keys in ascending order: "properties", then "targetId".
-  return "{\"properties\":" + compactJSON(propertiesJSON) + ",\"targetId\":" + helpers::QuoteJSON(entityID) + "}";
+  return "{\"properties\":" + *properties + ",\"targetId\":" + helpers::QuoteJSON(entityID) + "}";
 }
 
 Result<void> ZTVClient::SetTags(const std::string& entityID, const std::vector<std::string>& tags) {

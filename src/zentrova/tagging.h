@@ -18,9 +18,4 @@ helpers::Result<std::string> tagRequestBody(const std::string& entityID, const s
 // properties text is not one valid JSON value.
 helpers::Result<std::string> propertiesRequestBody(const std::string& entityID, std::string_view propertiesJSON);
 
-// A valid JSON text with the white space between its tokens removed; member
-// order, numbers and string contents stay as written, except that "<", ">",
-// "&", U+2028 and U+2029 inside strings are written as \u escapes.
-std::string compactJSON(std::string_view validJSON);
-
 }  // namespace zentrova

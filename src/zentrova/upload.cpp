@@ -2,6 +2,7 @@
 // store its chunks, tag it, close it and print its address.
 #include <cstdlib>
 
+#include "helpers/json_text.h"
 #include "helpers/output.h"
 #include "helpers/pathclean.h"
 #include "helpers/strings.h"

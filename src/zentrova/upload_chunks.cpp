@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdlib>
 
+#include "helpers/json_text.h"
 #include "helpers/output.h"
 #include "helpers/strings.h"
 
@@ -214,13 +215,9 @@ helpers::Result<std::string> md5Hex(std::string_view bytes) {
             EVP_DigestUpdate(ctx.get(), bytes.data(), bytes.size()) == 1 &&
             EVP_DigestFinal_ex(ctx.get(), digest, &length) == 1;
   if (!ok) return Fail("computing the MD5 digest of a chunk failed");
-  static const char* kHex = "0123456789abcdef";
   std::string out;
   out.reserve(length * 2);
-  for (unsigned int i = 0; i < length; ++i) {
-    out += kHex[digest[i] >> 4];
-    out += kHex[digest[i] & 15];
-  }
+  for (unsigned int i = 0; i < length; ++i) helpers::AppendHex(out, digest[i], 2);
   return out;
 }
 
@@ -258,12 +255,9 @@ helpers::Result<std::string> createFileID(const ZTVClient& client, const std::st
     }
     return std::unexpected(*reply.error);
   }
-  nlohmann::json value;
-  try {
-    value = nlohmann::json::parse(reply.body);
-  } catch (const nlohmann::json::exception& e) {
-    return Fail(jsonDecoderText(e));
-  }
+  const Result<nlohmann::json> decoded = helpers::DecodeJSON(reply.body);
+  if (!decoded) return std::unexpected(decoded.error());
+  const nlohmann::json& value = *decoded;
   if (!value.is_object()) return Fail("cannot decode the create reply: it is not a JSON object");
   auto id = value.find("id");
   if (id != value.end() && !id->is_null()) {
@@ -290,14 +284,6 @@ int64_t singleFileChunkSize(int64_t requested, int64_t fileSize, int64_t minChun
   if (requested != kDefaultChunkSize) return requested;
   const auto perChunk = static_cast<int64_t>(std::ceil(static_cast<double>(fileSize) / kMostChunks));
   return std::max(minChunkSize, perChunk);
-}
-
-std::string jsonDecoderText(const std::exception& e) {
-  std::string text = e.what();
-  if (text.starts_with("[")) {
-    if (auto end = text.find("] "); end != std::string::npos) text.erase(0, end + 2);
-  }
-  return text;
 }
 
 helpers::Result<void> checkSpaceID(const std::string& spaceID) {

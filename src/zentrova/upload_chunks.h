@@ -150,9 +150,6 @@ std::string progressLine(int64_t sent, int64_t total);
 // bytes; any other value is kept as given.
 int64_t singleFileChunkSize(int64_t requested, int64_t fileSize, int64_t minChunkSize);
 
-// The JSON decoder's message without its internal tag.
-std::string jsonDecoderText(const std::exception& e);
-
 // A space ID must be a decimal integer (a leading sign allowed) when given.
 helpers::Result<void> checkSpaceID(const std::string& spaceID);
 

@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "helpers/identifiers.h"
+#include "helpers/json_text.h"
 #include "helpers/output.h"
 #include "helpers/strings.h"
 #include "zentrova/file_fetch.h"

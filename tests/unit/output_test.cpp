@@ -51,87 +51,6 @@ TEST(PrintResultTest, TextAndJSONForms) {
   EXPECT_EQ(CaptureOut([] { helpers::PrintResult("a&b", true); }), "{\n\"result\": \"a\\u0026b\"\n}\n");
 }
 
-TEST(QuoteJSONTest, Escapes) {
-  struct Case {
-    std::string in;
-    std::string want;
-  };
-  const Case cases[] = {
-      {"plain", "\"plain\""},
-      {"\"\\/", "\"\\\"\\\\/\""},
-      {"\n\r\t", "\"\\n\\r\\t\""},
-      {std::string("\x00\x01\x1f\b\f", 5), "\"\\u0000\\u0001\\u001f\\u0008\\u000c\""},
-      {"\x7f", "\"\x7f\""},
-      {"<>&", "\"\\u003c\\u003e\\u0026\""},
-      {"caf\xc3\xa9 \xe2\x82\xac \xf0\x9f\x98\x80", "\"caf\xc3\xa9 \xe2\x82\xac \xf0\x9f\x98\x80\""},
-      {"\xe2\x80\xa8\xe2\x80\xa9", "\"\\u2028\\u2029\""},
-      // Invalid UTF-8: each offending byte becomes one replacement character.
-      {"a\xffz", "\"a\\ufffdz\""},
-      {"\xe2\x82", "\"\\ufffd\\ufffd\""},
-      {"\xed\xa0\x80", "\"\\ufffd\\ufffd\\ufffd\""},  // an encoded surrogate
-      {"\xc0\xaf", "\"\\ufffd\\ufffd\""},              // an overlong form
-      {"\xf4\x90\x80\x80", "\"\\ufffd\\ufffd\\ufffd\\ufffd\""},  // above U+10FFFF
-  };
-  for (const Case& c : cases) EXPECT_EQ(helpers::QuoteJSON(c.in), c.want) << c.want;
-}
-
-TEST(EncodeJSONTest, NumberForms) {
-  struct Case {
-    json value;
-    std::string want;
-  };
-  const Case cases[] = {
-      {json(1.0), "1"},
-      {json(0.1), "0.1"},
-      {json(-2.5), "-2.5"},
-      {json(-0.0), "-0"},
-      {json(123456789.125), "123456789.125"},
-      {json(1e20), "100000000000000000000"},
-      {json(1e21), "1e+21"},
-      {json(1.5e300), "1.5e+300"},
-      {json(0.000001), "0.000001"},
-      {json(1e-7), "1e-7"},
-      {json(1.25e-10), "1.25e-10"},
-      {json(5e-324), "5e-324"},
-      {json(12345678901234567890.0), "12345678901234567000"},
-      {json(0.30000000000000004), "0.30000000000000004"},
-      // Integers stay integers, whatever their size.
-      {json(int64_t{-5}), "-5"},
-      {json(std::numeric_limits<int64_t>::max()), "9223372036854775807"},
-      {json(std::numeric_limits<uint64_t>::max()), "18446744073709551615"},
-  };
-  for (const Case& c : cases) EXPECT_EQ(helpers::EncodeJSON(c.value), c.want) << c.want;
-  // Values without a JSON text make the encoding fail as a whole.
-  EXPECT_EQ(helpers::EncodeJSON(json::array({1, std::nan("")})), "");
-  EXPECT_EQ(helpers::EncodeJSON(json(std::numeric_limits<double>::infinity())), "");
-}
-
-TEST(EncodeJSONTest, LayoutAndMemberOrder) {
-  ordered_json record;
-  record["zeta"] = "z";
-  record["alpha"] = ordered_json::array({1, ordered_json::object()});
-  record["empty"] = ordered_json::array();
-  record["nested"] = {{"b", true}, {"a", nullptr}};
-  EXPECT_EQ(helpers::EncodeJSON(record),
-            "{\"zeta\":\"z\",\"alpha\":[1,{}],\"empty\":[],\"nested\":{\"b\":true,\"a\":null}}");
-  EXPECT_EQ(helpers::EncodeJSON(record, 2),
-            "{\n"
-            "  \"zeta\": \"z\",\n"
-            "  \"alpha\": [\n"
-            "    1,\n"
-            "    {}\n"
-            "  ],\n"
-            "  \"empty\": [],\n"
-            "  \"nested\": {\n"
-            "    \"b\": true,\n"
-            "    \"a\": null\n"
-            "  }\n"
-            "}");
-  // Generic values come out with their members sorted.
-  json generic = json::parse(R"({"b":1,"a":2,"B":3})");
-  EXPECT_EQ(helpers::EncodeJSON(generic), "{\"B\":3,\"a\":2,\"b\":1}");
-}
-
 TEST(PrettyPrintTest, RecordIndentedByTwo) {
   ordered_json record;
   record["url"] = "https://host/a?b=1&c=<2>";
@@ -300,17 +219,6 @@ TEST(CellHelpersTest, FormatValueAndDerefOrDefault) {
   EXPECT_EQ(helpers::DerefOrDefault(std::string("x"), "-"), "x");
   EXPECT_EQ(helpers::DerefOrDefault(std::string(""), "-"), "");
   EXPECT_EQ(helpers::DerefOrDefault(std::nullopt, "-"), "-");
-}
-
-TEST(FindMemberCITest, ExactMatchPreferred) {
-  const json object = json::parse(R"({"KEY": 1, "key": 2, "Server": 3})");
-  ASSERT_NE(helpers::FindMemberCI(object, "key"), nullptr);
-  EXPECT_EQ(*helpers::FindMemberCI(object, "key"), 2);
-  EXPECT_EQ(*helpers::FindMemberCI(object, "KEY"), 1);
-  EXPECT_EQ(*helpers::FindMemberCI(object, "server"), 3);
-  EXPECT_EQ(helpers::FindMemberCI(object, "scope"), nullptr);
-  EXPECT_EQ(helpers::FindMemberCI(object, "serve"), nullptr);
-  EXPECT_EQ(helpers::FindMemberCI(json::array({1}), "key"), nullptr);
 }
 
 }  // namespace

@@ -105,6 +105,8 @@ TEST(SetTags, ConcurrentCallsEachSendTheirOwnBody) {
 }
 
 TEST(SetProperties, RequestBody) {
+  // The decoder that judges the properties sets no limit on nesting.
+  const std::string deep = std::string(10001, '[') + std::string(10001, ']');
   struct Case {
     std::string entity, properties, body;
   } cases[] = {
@@ -119,6 +121,7 @@ TEST(SetProperties, RequestBody) {
       {"app-A-3", "null", R"({"properties":null,"targetId":"app-A-3"})"},
       {"app-A-3", "[1, \"x\"]", R"({"properties":[1,"x"],"targetId":"app-A-3"})"},
       {"job-<&>-1", "{}", R"({"properties":{},"targetId":"job-\u003c\u0026\u003e-1"})"},
+      {"app-A-3", " " + deep + "\n", R"({"properties":)" + deep + R"(,"targetId":"app-A-3"})"},
   };
   for (const auto& c : cases) {
     auto transport = std::make_shared<FakeTransport>();
@@ -138,7 +141,8 @@ TEST(SetProperties, RequestBody) {
 }
 
 TEST(SetProperties, InvalidJsonIsRefusedWithoutSending) {
-  for (std::string text : {"{\"a\":", "{'a':1}", "", "{\"a\":1} x", "1,2"}) {
+  // A byte order mark passes the decoder but must not land inside the body.
+  for (std::string text : {"{\"a\":", "{'a':1}", "", "{\"a\":1} x", "1,2", "\xef\xbb\xbf{}"}) {
     auto transport = std::make_shared<FakeTransport>();
     zentrova::ZTVClient client("api.test", transport);
     testing::internal::CaptureStdout();

@@ -1,0 +1,76 @@
+#pragma once
+// JSON texts: the encoder with the tool's escapes and number forms, the
+// re-indenter that lays a text out again without re-encoding it, the decoder
+// of generic values, and the decoding of replies into values with the
+// decoder's message as the error text.
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+#include <nlohmann/json.hpp>
+
+#include "helpers/error.h"
+
+namespace helpers {
+
+// ---- encoding (json_encode.cpp) ----
+
+// Encodes a value with the tool's text rules: strings as QuoteJSON writes
+// them, doubles in the shortest form that reads back as the same value,
+// members in the value's own order (declared order for an ordered value,
+// sorted for a generic one). indent < 0 gives the compact form, otherwise
+// every member and element stands on a line of its own, `indent` spaces per
+// level. A value without a JSON text (a NaN, an infinity) gives "".
+std::string EncodeJSON(const nlohmann::ordered_json& value, int indent = -1);
+std::string EncodeJSON(const nlohmann::json& value, int indent = -1);
+// One JSON string literal (quotes included): <, > and & written as \u003c,
+// \u003e and \u0026, U+2028 and U+2029 escaped, control characters as \n \r
+// \t or \u00XX, every invalid UTF-8 byte as \ufffd.
+std::string QuoteJSON(std::string_view text);
+
+// ---- re-indenting (json_reindent.cpp) ----
+
+// Nesting deeper than this is refused with "exceeded max depth".
+inline constexpr size_t kMaxJSONDepth = 10000;
+
+struct JSONLayout {
+  int indent = -1;  // spaces per nesting level; below 0 the compact form
+  // Also write <, >, &, U+2028 and U+2029 inside strings as \u escapes.
+  bool escapeHTML = false;
+  size_t maxDepth = kMaxJSONDepth;
+};
+
+// Lays a JSON text out again: member order, the text of every number and
+// the content of every string stay exactly as written (but for escapeHTML);
+// the white space between tokens is replaced by the layout and the white
+// space around the document is dropped. A text that is not one valid JSON
+// value fails with the decoder's message ("unexpected end of JSON input",
+// "invalid character 'x' after array element"...).
+Result<std::string> ReindentJSON(std::string_view text, const JSONLayout& layout);
+
+// ---- generic values (json_generic.cpp) ----
+
+// Decodes a JSON text into a generic value: members sorted by name (the last
+// of duplicate names wins), every number a double, invalid UTF-8 and
+// unpaired surrogate escapes in strings read as U+FFFD. Fails for a text
+// that is not valid JSON and for a number beyond the double range.
+Result<nlohmann::json> DecodeGenericJSON(std::string_view text);
+
+// ---- replies into values (json_decode.cpp) ----
+
+// Decodes a JSON text with the JSON library; a failure carries the
+// library's message without its internal "[json.exception...] " tag.
+Result<nlohmann::json> DecodeJSON(std::string_view text);
+
+// The same text with every invalid UTF-8 byte and every escaped surrogate
+// without its partner inside its strings replaced by U+FFFD, so that one
+// badly encoded name does not make a whole reply unreadable (DecodeJSON
+// refuses both). Everything outside strings is left for the decoder to judge.
+std::string ReplaceInvalidJSONText(std::string_view text);
+
+// Finds an object member by name without regard to letter case (exact match
+// preferred); nullptr when absent or when `object` is not an object.
+const nlohmann::json* FindMemberCI(const nlohmann::json& object, std::string_view name);
+
+}  // namespace helpers
