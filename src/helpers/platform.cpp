@@ -13,6 +13,7 @@
 #include <cstring>
 #include <ctime>
 
+#include "helpers/platform_cleanup.h"
 #include "helpers/platform_handles.h"
 #include "helpers/strings.h"
 
@@ -39,6 +40,23 @@ int TerminalWidth() {
 }
 
 std::string LastErrorText() { return std::strerror(errno); }
+
+Result<std::string> MakePrivateTempFolder(const std::string& prefix) {
+  const char* tmp = std::getenv("TMPDIR");
+  std::string parent = tmp && *tmp ? tmp : "/tmp";
+  std::string tmpl = parent + "/" + prefix + "XXXXXX";
+  if (::mkdtemp(tmpl.data()) == nullptr) return Fail("mkdtemp " + tmpl + ": " + LastErrorText());
+  // An absolute path: it is given to other programs, which may run elsewhere.
+  char* real = ::realpath(tmpl.c_str(), nullptr);
+  if (real == nullptr) {
+    std::string why = LastErrorText();
+    ::rmdir(tmpl.c_str());
+    return Fail("realpath " + tmpl + ": " + why);
+  }
+  std::string path = real;
+  std::free(real);
+  return path;
+}
 
 namespace {
 
@@ -89,6 +107,7 @@ Result<size_t> WriteFileTruncating(const std::string& path, std::string_view byt
 }
 
 void ExitNow(int status) {
+  RunInterruptCleanup();  // nothing registered for removal outlives the process
   std::fflush(stdout);
   std::fflush(stderr);
   std::_Exit(status);

@@ -31,11 +31,17 @@ Result<void> WriteFileAtomic(const std::string& path, std::string_view bytes);
 // mask) and writes `bytes`; returns the number of bytes written.
 Result<size_t> WriteFileTruncating(const std::string& path, std::string_view bytes);
 
+// Creates a new folder only the user can enter (mode 0700) in the folder for
+// temporary files (TMPDIR, else /tmp), its name `prefix` and six random
+// characters; returns its absolute path.
+Result<std::string> MakePrivateTempFolder(const std::string& prefix);
+
 // The platform's text for the last error number (errno).
 std::string LastErrorText();
 
-// Flushes standard output and error and ends the process with `status`
-// without running static destructors, so workers still running cannot touch
+// Removes what is registered for removal (platform_cleanup.h), flushes
+// standard output and error and ends the process with `status` without
+// running static destructors, so workers still running cannot touch
 // torn-down state.
 [[noreturn]] void ExitNow(int status);
 

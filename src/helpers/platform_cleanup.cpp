@@ -1,11 +1,14 @@
-// POSIX: a signal handler that unlinks the registered paths, then lets the
-// signal end the process as it would have.
+// POSIX: a signal handler that ends the registered child, unlinks the
+// registered files and removes the registered (then empty) folders, then
+// lets the signal end the process as it would have.
 #include "helpers/platform_cleanup.h"
 
 #include <signal.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
 #include <cstring>
 #include <mutex>
 
@@ -18,14 +21,14 @@ constexpr size_t kPathMax = 4096;
 
 struct Slot {
   std::atomic<bool> used{false};
+  bool isFolder = false;
   char path[kPathMax];
 };
 Slot slots[kSlots];
+std::atomic<int> child{0};
 
 void OnSignal(int sig) {
-  for (auto& slot : slots) {
-    if (slot.used.load()) ::unlink(slot.path);
-  }
+  RunInterruptCleanup();
   ::signal(sig, SIG_DFL);
   ::raise(sig);
 }
@@ -48,13 +51,29 @@ std::mutex slotsMu;
 
 }  // namespace
 
-int RegisterInterruptCleanup(const std::string& path) {
+void RunInterruptCleanup() {
+  // Only async-signal-safe calls from here on.
+  if (int pid = child.exchange(0); pid > 0) {
+    ::kill(pid, SIGKILL);
+    while (::waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
+    }
+  }
+  for (auto& slot : slots) {
+    if (slot.used.load() && !slot.isFolder) ::unlink(slot.path);
+  }
+  for (auto& slot : slots) {
+    if (slot.used.load() && slot.isFolder) ::rmdir(slot.path);
+  }
+}
+
+int RegisterInterruptCleanup(const std::string& path, bool isFolder) {
   if (path.size() >= kPathMax) return -1;
   InstallOnce();
   std::lock_guard<std::mutex> lock(slotsMu);
   for (int i = 0; i < kSlots; ++i) {
     if (slots[i].used.load()) continue;
     std::memcpy(slots[i].path, path.c_str(), path.size() + 1);
+    slots[i].isFolder = isFolder;
     slots[i].used.store(true);
     return i;
   }
@@ -65,6 +84,16 @@ void UnregisterInterruptCleanup(int slot) {
   if (slot < 0 || slot >= kSlots) return;
   std::lock_guard<std::mutex> lock(slotsMu);
   slots[slot].used.store(false);
+}
+
+void RegisterInterruptChild(int pid) {
+  InstallOnce();
+  child.store(pid);
+}
+
+void UnregisterInterruptChild(int pid) {
+  int expected = pid;
+  child.compare_exchange_strong(expected, 0);
 }
 
 }  // namespace helpers

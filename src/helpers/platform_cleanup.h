@@ -1,15 +1,26 @@
 #pragma once
-// Files to remove if the process is interrupted (Ctrl-C, SIGTERM, SIGHUP)
-// while they are being written: a download's temporary file must not stay
-// behind beside its target.
+// Files and folders to remove if the process ends early: on Ctrl-C, SIGTERM
+// or SIGHUP, and when an error ends it through ExitNow from inside a
+// transfer. A download's temporary file and an asset's archive must not stay
+// behind. A child program writing into such a place (the archiver) is ended
+// first, so it cannot create the file again after it was removed.
 
 #include <string>
 
 namespace helpers {
 
 // Returns a slot number for UnregisterInterruptCleanup, or -1 when all
-// slots are taken (the file is then simply not removed on interrupt).
-int RegisterInterruptCleanup(const std::string& path);
+// slots are taken (the path is then simply not removed on interrupt). A
+// folder is removed after every registered file, and only when empty.
+int RegisterInterruptCleanup(const std::string& path, bool isFolder = false);
 void UnregisterInterruptCleanup(int slot);
+
+// The child process to end (SIGKILL, then reaped) before the paths go.
+void RegisterInterruptChild(int pid);
+void UnregisterInterruptChild(int pid);
+
+// Ends the registered child and removes the registered paths now; safe in a
+// signal handler. ExitNow calls it.
+void RunInterruptCleanup();
 
 }  // namespace helpers

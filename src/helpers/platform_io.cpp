@@ -80,6 +80,19 @@ Result<std::unique_ptr<ReadCloser>> OpenFile(const std::string& path) {
   return std::unique_ptr<ReadCloser>(std::make_unique<FileReader>(std::move(fd), path));
 }
 
+Result<std::string> ReadWholeFile(const std::string& path) {
+  auto file = OpenFile(path);
+  if (!file) return std::unexpected(file.error());
+  std::string content;
+  char buffer[65536];
+  for (;;) {
+    auto n = (*file)->Read(buffer, sizeof buffer);
+    if (!n) return std::unexpected(n.error());
+    if (*n == 0) return content;
+    content.append(buffer, *n);
+  }
+}
+
 std::unique_ptr<ReadCloser> StdinReader() { return std::make_unique<StdinStream>(); }
 
 }  // namespace helpers

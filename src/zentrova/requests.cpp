@@ -1,4 +1,6 @@
 // The client object and the request helpers every operation sends through.
+#include <thread>
+
 #include "helpers/json_text.h"
 #include "helpers/output.h"
 #include "helpers/platform.h"
@@ -13,9 +15,10 @@ using helpers::Sprintf;
 
 ZTVClient::ZTVClient(const std::string& serverURL, std::shared_ptr<HttpTransport> transport, RetrySettings retry,
                      RetryingClient::Sleeper sleep)
-    : BaseURL("https://" + serverURL),
-      Client(std::make_shared<RetryingClient>(transport, retry, std::move(sleep))),
-      transport_(std::move(transport)) {}
+    : BaseURL("https://" + serverURL), transport_(std::move(transport)) {
+  Pause = sleep ? sleep : [](std::chrono::milliseconds d) { std::this_thread::sleep_for(d); };
+  Client = std::make_shared<RetryingClient>(transport_, retry, std::move(sleep));
+}
 
 std::unique_ptr<ZTVClient> NewZTVClient(const std::string& serverURL) {
   return std::make_unique<ZTVClient>(serverURL, std::make_shared<CurlTransport>());
@@ -163,14 +166,22 @@ std::string parseErrorMessage(std::string_view responseBody) {
   return "An unknown error occurred.";
 }
 
-std::string QueryEscape(std::string_view text) {
+namespace {
+
+bool isUnreserved(unsigned char c) {
+  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '_' ||
+         c == '.' || c == '~';
+}
+
+// Percent-encodes every byte but the unreserved ones (all of them when
+// `everything`); a space as "+" when `spaceAsPlus`.
+std::string percentEncode(std::string_view text, bool spaceAsPlus, bool everything = false) {
   std::string out;
   out.reserve(text.size());
   for (unsigned char c : text) {
-    if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '_' ||
-        c == '.' || c == '~') {
+    if (!everything && isUnreserved(c)) {
       out += static_cast<char>(c);
-    } else if (c == ' ') {
+    } else if (spaceAsPlus && c == ' ') {
       out += '+';
     } else {
       out += '%';
@@ -178,6 +189,16 @@ std::string QueryEscape(std::string_view text) {
     }
   }
   return out;
+}
+
+}  // namespace
+
+std::string QueryEscape(std::string_view text) { return percentEncode(text, true); }
+
+std::string PathEscape(std::string_view segment) {
+  // "." and ".." would name the current or the parent path instead of a value.
+  const bool onlyDots = !segment.empty() && segment.find_first_not_of('.') == std::string_view::npos;
+  return percentEncode(segment, false, onlyDots);
 }
 
 std::string EncodeQuery(const QueryParams& params) {

@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <map>
 
+#include "helpers/directory.h"
 #include "helpers/output.h"
 #include "helpers/pathclean.h"
 #include "helpers/strings.h"
@@ -21,15 +22,11 @@ namespace {
 
 constexpr size_t kFilesAtOnce = 4;
 
-// Entry names of a directory in byte order; nothing when it cannot be read.
+// Entry names of a directory in byte order; nothing when it cannot be read
+// (its folder is kept but its content is skipped).
 std::vector<std::string> sortedEntries(const std::string& dir) {
-  std::vector<std::string> names;
-  std::error_code ec;
-  fs::directory_iterator it(dir, ec);
-  for (; !ec && it != fs::directory_iterator(); it.increment(ec)) names.push_back(it->path().filename().string());
-  if (ec) names.clear();  // an unreadable directory keeps its folder but its content is skipped
-  std::sort(names.begin(), names.end());
-  return names;
+  auto names = helpers::SortedDirectoryEntries(dir);
+  return names ? std::move(*names) : std::vector<std::string>{};
 }
 
 // The service name of the uploaded folder itself: its last element, or for

@@ -50,12 +50,15 @@ class IZTVClient {
   virtual Result<void> SetTags(const std::string& entityID, const std::vector<std::string>& tags) = 0;
   virtual Result<void> Upload(helpers::ReadCloser& file, const std::string& path, const std::string& folderID,
                               const std::string& spaceID, int64_t size, bool withProgressBar) = 0;
+  virtual Result<void> UploadAsset(const std::string& rootFolderPath, const std::string& name,
+                                   const std::string& readmeFilePath) = 0;
   virtual Result<void> UploadFile(const std::string& path, const std::string& folderID, const std::string& spaceID,
                                   bool withProgressBar) = 0;
   virtual Result<void> UploadFolder(const std::string& folderPath, const std::string& folderID,
                                     const std::string& spaceID) = 0;
   virtual Result<void> UploadMultipleFiles(const std::vector<std::string>& paths, const std::string& folderID,
                                            const std::string& spaceID) = 0;
+  virtual Result<void> UploadResources(const std::vector<std::string>& args, const std::string& portalID) = 0;
   virtual Result<void> UploadStdin(const std::string& fileName, const std::string& folderID,
                                    const std::string& spaceID, bool withProgressBar) = 0;
 };
@@ -88,6 +91,9 @@ class ZTVClient : public IZTVClient {
   bool JsonResponse = false;
   std::shared_ptr<RetryingClient> Client;
   std::string AuthKey;
+  // Waits between the polls of a slow service operation (the portal's
+  // links); the sleeper given to the constructor when there is one.
+  RetryingClient::Sleeper Pause;
 
   // The transport, to replace its TLS settings (null when not libcurl's).
   CurlTransport* Curl() const { return dynamic_cast<CurlTransport*>(transport_.get()); }
@@ -130,12 +136,15 @@ class ZTVClient : public IZTVClient {
   Result<void> SetTags(const std::string& entityID, const std::vector<std::string>& tags) override;
   Result<void> Upload(helpers::ReadCloser& file, const std::string& path, const std::string& folderID,
                       const std::string& spaceID, int64_t size, bool withProgressBar) override;
+  Result<void> UploadAsset(const std::string& rootFolderPath, const std::string& name,
+                           const std::string& readmeFilePath) override;
   Result<void> UploadFile(const std::string& path, const std::string& folderID, const std::string& spaceID,
                           bool withProgressBar) override;
   Result<void> UploadFolder(const std::string& folderPath, const std::string& folderID,
                             const std::string& spaceID) override;
   Result<void> UploadMultipleFiles(const std::vector<std::string>& paths, const std::string& folderID,
                                    const std::string& spaceID) override;
+  Result<void> UploadResources(const std::vector<std::string>& args, const std::string& portalID) override;
   Result<void> UploadStdin(const std::string& fileName, const std::string& folderID, const std::string& spaceID,
                            bool withProgressBar) override;
 
@@ -154,6 +163,10 @@ std::string parseErrorMessage(std::string_view responseBody);
 using QueryParams = helpers::QueryParams;
 std::string EncodeQuery(const QueryParams& params);
 std::string QueryEscape(std::string_view text);
+// Percent-encodes a value put into an address as one path segment: only
+// A-Z a-z 0-9 "-" "." "_" "~" stay as they are, and a value made only of
+// dots is encoded whole, so it can never name another path.
+std::string PathEscape(std::string_view segment);
 // Percent-decoding of one path segment.
 Result<std::string> PathUnescape(std::string_view segment);
 

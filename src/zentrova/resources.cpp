@@ -1,0 +1,191 @@
+#include "zentrova/resources.h"
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <mutex>
+#include <optional>
+#include <thread>
+
+#include "helpers/io.h"
+#include "helpers/output.h"
+#include "helpers/pathclean.h"
+#include "helpers/strings.h"
+#include "zentrova/upload_chunks.h"
+
+namespace zentrova {
+
+using helpers::Fail;
+using helpers::Sprintf;
+
+namespace {
+
+constexpr int64_t kMaxResourceSize = 5497558138880;
+constexpr size_t kUploadsAtOnce = 3;
+constexpr int kPollAttempts = 5;
+constexpr std::chrono::milliseconds kFirstPause{2000};
+
+std::string resourcesAddress(const ZTVClient& client, const std::string& portalID) {
+  return Sprintf("%s/api/v2/data-portals/%s/resources", client.BaseURL.c_str(), PathEscape(portalID).c_str());
+}
+
+// A text member, empty when absent or null; an error for any other kind.
+Result<std::string> textMember(const nlohmann::json& object, const char* name, const char* record) {
+  const nlohmann::json* value = helpers::FindMemberCI(object, name);
+  if (!value || value->is_null()) return std::string();
+  if (!value->is_string()) return Fail(Sprintf("cannot decode the %s: \"%s\" is not a text", record, name));
+  return value->get<std::string>();
+}
+
+}  // namespace
+
+Result<void> ZTVClient::UploadResources(const std::vector<std::string>& args, const std::string& portalID) {
+  // Three tasks take the paths in the order given; the first error in time
+  // is kept, the others are dropped.
+  std::mutex errMu;
+  std::optional<Error> uploadErr;
+  std::atomic<size_t> next{0};
+  auto uploads = [&] {
+    for (size_t i = next++; i < args.size(); i = next++) {
+      auto uploaded = UploadResource(*this, args[i], portalID, !JsonResponse);
+      if (!uploaded) {
+        std::lock_guard<std::mutex> lock(errMu);
+        if (!uploadErr) uploadErr = uploaded.error();
+      }
+    }
+  };
+  {
+    std::vector<std::jthread> tasks;
+    for (size_t i = 0; i < std::min(kUploadsAtOnce, args.size()); ++i) tasks.emplace_back(uploads);
+  }
+  if (uploadErr) return std::unexpected(*uploadErr);
+
+  if (!JsonResponse) helpers::Print(">> Waiting for all resources links to be generated...\n");
+  return pollResourceURLs(*this, portalID);
+}
+
+Result<void> UploadResource(ZTVClient& client, const std::string& path, const std::string& portalID,
+                            bool withProgressBar) {
+  auto file = helpers::OpenFile(path);
+  if (!file) return std::unexpected(file.error());
+  auto size = (*file)->Size();
+  if (!size) return std::unexpected(size.error());
+  if (auto valid = validateFileSize(path, *size); !valid) return valid;
+  auto fileUID = createResource(client, portalID, helpers::PathBase(path));
+  if (!fileUID) return std::unexpected(fileUID.error());
+
+  auto chunkPool = makeChunkPool(client);
+  UploadTotal total;
+  total.size.store(*size);
+  auto workers = initWaitGroup(client, *fileUID, *chunkPool, total, withProgressBar);
+  auto read = readAndChunk(**file, *chunkPool, total, &workers->failedFlag());
+  chunkPool->Close();
+  workers->Wait();
+  if (!read) return read;  // not closed: the service would keep part of the file
+  if (auto failed = workers->firstError()) return std::unexpected(*failed);
+
+  // The link is made only for a closed file, so a failed close is this
+  // upload's failure.
+  auto closed = client.makeRequest(
+      "PATCH", Sprintf("%s/api/v2/files/%s/close", client.BaseURL.c_str(), fileUID->c_str()), {});
+  if (!closed) return std::unexpected(closed.error());
+  return {};
+}
+
+Result<std::string> createResource(const ZTVClient& client, const std::string& portalID, const std::string& name) {
+  nlohmann::ordered_json payload;
+  payload["name"] = name;
+  payload["description"] = "Resource created by Zentrova CLI";
+  auto reply = client.makeRequest("POST", resourcesAddress(client, portalID), helpers::EncodeJSON(payload));
+  if (!reply) return std::unexpected(reply.error());
+  nlohmann::json value;
+  try {
+    value = nlohmann::json::parse(*reply);
+  } catch (const nlohmann::json::exception& e) {
+    return Fail(jsonDecoderText(e));
+  }
+  if (value.is_null()) return std::string();
+  if (!value.is_object()) return Fail("cannot decode the create-resource reply: it is not a JSON object");
+  return textMember(value, "fileUid", "create-resource reply");
+}
+
+Result<void> validateFileSize(const std::string& path, int64_t size) {
+  if (size > kMaxResourceSize) {
+    return Fail(Sprintf("size of file '%s' (%lld) exceeds maximum allowed file size (%lld)", path.c_str(),
+                        static_cast<long long>(size), static_cast<long long>(kMaxResourceSize)));
+  }
+  if (size == 0) {
+    return Fail(Sprintf("size of file '%s' is 0 - uploading an empty resource is not allowed", path.c_str()));
+  }
+  return {};
+}
+
+Result<std::vector<JsonResource>> decodeResources(const nlohmann::json& reply) {
+  std::vector<JsonResource> resources;
+  if (reply.is_null()) return resources;
+  if (!reply.is_array()) return Fail("cannot decode the resource list: it is not a JSON array");
+  for (const auto& element : reply) {
+    JsonResource resource;
+    if (element.is_null()) {
+      resources.push_back(resource);
+      continue;
+    }
+    if (!element.is_object()) return Fail("cannot decode the resource list: an element is not a JSON object");
+    if (const nlohmann::json* id = helpers::FindMemberCI(element, "id"); id && !id->is_null()) {
+      if (!id->is_number_integer()) return Fail("cannot decode the resource list: \"id\" is not an integer");
+      resource.ID = id->get<int64_t>();
+    }
+    auto name = textMember(element, "name", "resource list");
+    if (!name) return std::unexpected(name.error());
+    auto url = textMember(element, "url", "resource list");
+    if (!url) return std::unexpected(url.error());
+    resource.Name = std::move(*name);
+    resource.URL = std::move(*url);
+    resources.push_back(std::move(resource));
+  }
+  return resources;
+}
+
+Result<void> pollResourceURLs(const ZTVClient& client, const std::string& portalID) {
+  const std::string address = resourcesAddress(client, portalID);
+  std::chrono::milliseconds pause = kFirstPause;
+  for (int attempt = 0; attempt < kPollAttempts; ++attempt) {
+    if (attempt > 0) {
+      client.Pause(pause);
+      pause *= 2;
+    }
+    auto reply = client.makeGetJSON(address);
+    if (!reply) return std::unexpected(reply.error());
+    auto resources = decodeResources(*reply);
+    if (!resources) return std::unexpected(resources.error());
+    if (allResourcesHaveURLs(*resources)) {
+      printResources(client, *resources);
+      return {};
+    }
+  }
+  return Fail("failed to generate URLs for all resources");
+}
+
+bool allResourcesHaveURLs(const std::vector<JsonResource>& resources) {
+  return std::all_of(resources.begin(), resources.end(), [](const JsonResource& r) { return !r.URL.empty(); });
+}
+
+void printResources(const ZTVClient& client, const std::vector<JsonResource>& resources) {
+  if (client.JsonResponse) {
+    nlohmann::ordered_json list = nlohmann::ordered_json::array();
+    for (const auto& r : resources) {
+      nlohmann::ordered_json element;
+      element["id"] = r.ID;
+      element["name"] = r.Name;
+      element["url"] = r.URL;
+      list.push_back(std::move(element));
+    }
+    helpers::PrettyPrint(list);
+    return;
+  }
+  for (const auto& r : resources) {
+    helpers::Print(">> Resource URL: " + helpers::ReplaceControlCharacters(r.URL) + "\n");
+  }
+}
+
+}  // namespace zentrova
