@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -79,6 +80,41 @@ class FakeTransport : public zentrova::HttpTransport {
   std::deque<zentrova::TransportResult> script_;
   std::vector<SeenRequest> seen_;
 };
+
+// A transport for requests that run concurrently: each one is answered by
+// `route` (called under no lock, from the sending thread), and kept.
+class RoutedTransport : public zentrova::HttpTransport {
+ public:
+  using Route = std::function<zentrova::HttpResponse(const SeenRequest&)>;
+  explicit RoutedTransport(Route route) : route_(std::move(route)) {}
+
+  zentrova::TransportResult RoundTrip(const zentrova::HttpRequest& request) override {
+    SeenRequest seen{request.method, request.url, request.headers, std::string(request.body)};
+    {
+      std::lock_guard lock(mu_);
+      seen_.push_back(seen);
+    }
+    return route_(seen);
+  }
+  std::vector<SeenRequest> Seen() const {
+    std::lock_guard lock(mu_);
+    return seen_;
+  }
+
+ private:
+  Route route_;
+  mutable std::mutex mu_;
+  std::vector<SeenRequest> seen_;
+};
+
+// A reply of the routed transport.
+inline zentrova::HttpResponse Answer(int status, std::string body = "") {
+  zentrova::HttpResponse r;
+  r.status = status;
+  r.statusLine = zentrova::StatusLine(status);
+  r.body = std::move(body);
+  return r;
+}
 
 // A client on a fake transport that never sleeps between retries, with a
 // user agent and a key set.
