@@ -44,7 +44,8 @@ FaultRule FaultFromJson(const json& j) {
 json JournalToJson(const JournalEntry& e) {
   return json{{"method", e.method},     {"path", e.path},         {"query", e.query},
               {"headers", e.headers},   {"bodySize", e.bodySize}, {"bodyMd5", e.bodyMd5},
-              {"body", e.body},         {"status", e.status}};
+              {"body", e.body},         {"status", e.status}, {"startMicros", e.startMicros},
+              {"endMicros", e.endMicros}};
 }
 
 // ---------------------------------------------------------------- faults

@@ -1,6 +1,6 @@
 // Routes of the entities other than files and folders: spaces and members,
-// apps, workflows, assets, jobs, discussions, database clusters, data
-// portals, descriptions; and their seeding.
+// apps, workflows, the asset listing, jobs, discussions, database clusters,
+// descriptions; and their seeding.
 
 #include <chrono>
 
@@ -13,11 +13,6 @@ namespace {
 int64_t NowMs() {
   return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch())
       .count();
-}
-
-std::string Str(const json& j, const char* key, const std::string& fallback = "") {
-  auto it = j.find(key);
-  return it != j.end() && it->is_string() ? it->get<std::string>() : fallback;
 }
 
 // An integer member given as a number or as a decimal text; nullopt when absent.
@@ -46,8 +41,6 @@ json Nullable(const std::string& text) { return text.empty() ? json(nullptr) : j
 
 void AddEntityRoutes(RouteTable& api) {
   using I = Emulator::Impl;
-  api.Add("POST", "/api/create_asset", &I::ApiCreateAsset);
-  api.Add("POST", "/api/close_asset", &I::ApiCloseAsset);
   api.Add("GET", "/api/v2/cli/assets", &I::ApiListAssets);
   api.Add("GET", "/api/apps/cli_apps", &I::ApiListApps);
   api.Add("GET", "/api/workflows/cli_workflows", &I::ApiListWorkflows);
@@ -66,8 +59,6 @@ void AddEntityRoutes(RouteTable& api) {
   api.Add("GET", "/api/v2/cli/*/describe", &I::ApiDescribe);
   api.Add("GET", "/api/v2/cli/dbclusters/*/password", &I::ApiDbPasswordGet);
   api.Add("POST", "/api/v2/cli/dbclusters/*/password", &I::ApiDbPasswordRotate);
-  api.Add("POST", "/api/v2/data-portals/*/resources", &I::ApiPortalCreateResource);
-  api.Add("GET", "/api/v2/data-portals/*/resources", &I::ApiPortalListResources);
 }
 
 // ---------------------------------------------------------------- scopes
@@ -122,60 +113,7 @@ void Emulator::Impl::ApiListWorkflows(Ctx& c) {
   c.ReplyJson(200, EntitiesIn(*this, "workflow", ScopeFromListing(c, *this)));
 }
 
-// ---------------------------------------------------------------- assets
-
-void Emulator::Impl::ApiCreateAsset(Ctx& c) {
-  json body = c.JsonBody();
-  std::string name = Str(body, "name");
-  if (name.empty()) Fail(422, "MissingMember", "\"name\" is required");
-  auto endsWith = [&](const std::string& suffix) {
-    return name.size() >= suffix.size() && name.compare(name.size() - suffix.size(), suffix.size(), suffix) == 0;
-  };
-  if (!endsWith(".tar") && !endsWith(".tar.gz")) Fail(422, "InvalidName", "An asset name must end with .tar or .tar.gz");
-  if (name.find('/') != std::string::npos) Fail(422, "InvalidName", "An asset name cannot contain '/'");
-  if (body.contains("description") && !body["description"].is_string()) {
-    Fail(422, "InvalidBody", "\"description\" must be a text");
-  }
-  if (!body.contains("paths") || !body["paths"].is_array()) Fail(422, "MissingMember", "\"paths\" must be a list");
-  for (const auto& p : body["paths"]) {
-    if (!p.is_string()) Fail(422, "InvalidBody", "\"paths\" must hold texts");
-  }
-  std::lock_guard<std::mutex> lock(mu);
-  std::string fileUid = AddOpenFileLocked(name, "private", 0, "asset").uid;
-  std::string assetUid = NewUid("asset");
-  entities[assetUid] = json{{"kind", "asset"},
-                            {"uid", assetUid},
-                            {"name", name},
-                            {"fileUid", fileUid},
-                            {"description", Str(body, "description")},
-                            {"paths", body["paths"]},
-                            {"scope", "private"},
-                            {"state", "open"},
-                            {"added_by", userName},
-                            {"created_at", util::FormatUtc(util::NowSeconds())}};
-  SaveLocked();
-  c.ReplyJson(200, json{{"id", fileUid}, {"asset_uid", assetUid}});
-}
-
-void Emulator::Impl::ApiCloseAsset(Ctx& c) {
-  json body = c.JsonBody();
-  std::string fileUid = Str(body, "id");
-  if (fileUid.empty()) Fail(422, "MissingMember", "\"id\" is required");
-  {
-    std::lock_guard<std::mutex> lock(mu);
-    NodeRec* n = FindFile(fileUid);
-    if (n == nullptr || n->kind != "asset") Fail(404, "NotFound", "Asset file " + fileUid + " not found");
-  }
-  CloseFileCommon(c, fileUid);
-  std::lock_guard<std::mutex> lock(mu);
-  for (auto& [uid, e] : entities) {
-    if (Str(e, "kind") == "asset" && Str(e, "fileUid") == fileUid) {
-      e["state"] = "closed";
-      if (NodeRec* n = FindFile(fileUid)) e["file_size"] = n->size;
-    }
-  }
-  SaveLocked();
-}
+// ---------------------------------------------------------------- asset listing
 
 void Emulator::Impl::ApiListAssets(Ctx& c) {
   std::lock_guard<std::mutex> lock(mu);
@@ -508,54 +446,6 @@ void Emulator::Impl::ApiDbPasswordRotate(Ctx& c) {
                         {"password", Str(it->second, "password")}, {"rotatedAt", it->second["passwordRotatedAt"]}});
 }
 
-// ---------------------------------------------------------------- data portals
-
-json* Emulator::Impl::FindPortal(const std::string& idOrSlug) {
-  auto it = portals.find(idOrSlug);
-  if (it != portals.end()) return &it->second;
-  for (auto& [id, p] : portals) {
-    if (Str(p, "slug") == idOrSlug) return &p;
-  }
-  return nullptr;
-}
-
-void Emulator::Impl::ApiPortalCreateResource(Ctx& c) {
-  json body = c.JsonBody();
-  std::string name = Str(body, "name");
-  if (name.empty()) Fail(422, "MissingMember", "\"name\" is required");
-  if (name.find('/') != std::string::npos) Fail(422, "InvalidName", "A resource name cannot contain '/'");
-  std::lock_guard<std::mutex> lock(mu);
-  json* portal = FindPortal(c.captures[0]);
-  if (portal == nullptr) Fail(404, "NotFound", "Portal " + c.captures[0] + " not found");
-  NodeRec& n = AddOpenFileLocked(name, "private", 0, "resource");
-  n.description = Str(body, "description");
-  std::string fileUid = n.uid;
-  int64_t id = nextSmallId++;
-  (*portal)["resources"].push_back(json{{"id", id}, {"name", name}, {"fileUid", fileUid},
-                                        {"description", Str(body, "description")}});
-  SaveLocked();
-  c.ReplyJson(200, json{{"id", id}, {"fileUid", fileUid}});
-}
-
-void Emulator::Impl::ApiPortalListResources(Ctx& c) {
-  std::lock_guard<std::mutex> lock(mu);
-  json* portal = FindPortal(c.captures[0]);
-  if (portal == nullptr) Fail(404, "NotFound", "Portal " + c.captures[0] + " not found");
-  json out = json::array();
-  int64_t nowMs = NowMs();
-  for (const auto& r : (*portal)["resources"]) {
-    const NodeRec* n = FindFile(Str(r, "fileUid"));
-    if (n == nullptr) continue;  // its file was removed
-    std::string url;
-    // The link appears a while after the file is closed.
-    if (n->state == "closed" && nowMs >= n->closedAt * 1000 + opt.resourceLinkDelayMs) {
-      url = SignDownload(*n, 10LL * 365 * 24 * 3600);
-    }
-    out.push_back(json{{"id", r.value("id", int64_t{0})}, {"name", Str(r, "name")}, {"url", url}});
-  }
-  c.ReplyJson(200, out);
-}
-
 // ---------------------------------------------------------------- describe
 
 void Emulator::Impl::ApiDescribe(Ctx& c) {
@@ -663,12 +553,7 @@ json Emulator::Impl::SeedEntity(const json& seed) {
                {"created_at", util::FormatUtc(util::NowSeconds())}};
     entities[uid] = out;
   } else if (kind == "portal") {
-    std::string id = Str(seed, "id");
-    if (id.empty()) id = std::to_string(nextSmallId++);
-    if (portals.count(id) > 0) Fail(409, "Conflict", "Portal " + id + " exists");
-    out = json{{"id", id}, {"slug", Str(seed, "slug", "portal-" + id)}, {"name", Str(seed, "name", "Portal " + id)},
-               {"resources", json::array()}};
-    portals[id] = out;
+    out = SeedPortalLocked(seed);
   } else {
     Fail(422, "InvalidBody", "Unknown kind '" + kind + "'");
   }

@@ -31,6 +31,12 @@ struct HttpError {
   std::string message;
 };
 
+// A text member of a JSON object, or `fallback` when absent or not a text.
+inline std::string Str(const json& j, const char* key, const std::string& fallback = "") {
+  auto it = j.find(key);
+  return it != j.end() && it->is_string() ? it->get<std::string>() : fallback;
+}
+
 [[noreturn]] inline void Fail(int status, std::string code, std::string message) {
   throw HttpError{status, std::move(code), std::move(message)};
 }
@@ -54,6 +60,7 @@ struct NodeRec {
   json properties = json::object();
   int64_t createdAt = 0;  // epoch seconds
   int64_t closedAt = 0;
+  int64_t closedAtMs = 0;  // the same by the emulator's clock, in milliseconds
   std::string addedBy;
   std::string description;
   std::string kind;       // files: "file", "asset" or "resource"
@@ -134,6 +141,10 @@ struct Emulator::Impl {
   std::unique_ptr<httplib::SSLServer> server;
   std::thread serverThread;
   std::atomic<bool> running{false};
+
+  // Microseconds since the epoch by the emulator's clock (opt.clockMicros,
+  // else the system clock).
+  int64_t NowMicros() const;
 
   // ---- state, guarded by mu ----
   mutable std::mutex mu;
@@ -256,6 +267,7 @@ struct Emulator::Impl {
   void ApiPortalListResources(Ctx& c);
   json JobView(const json& job) const;  // the job with its state brought up to now
   json* FindPortal(const std::string& idOrSlug);
+  json SeedPortalLocked(const json& seed);  // emu_portals.cpp
   // Seeding of the other entities (control routes and the in-process API).
   json SeedEntity(const json& seed);
 };

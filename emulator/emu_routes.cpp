@@ -47,6 +47,8 @@ void RegisterRoutes(RouteTable& api, RouteTable& control) {
   AddFileRoutes(api);
   AddStorageRoutes(api);
   AddEntityRoutes(api);
+  AddAssetRoutes(api);
+  AddPortalRoutes(api);
   AddControlRoutes(control);
 }
 

@@ -44,6 +44,8 @@ class RouteTable {
 void AddFileRoutes(RouteTable& api);         // emu_files.cpp
 void AddStorageRoutes(RouteTable& api);      // emu_storage.cpp
 void AddEntityRoutes(RouteTable& api);       // emu_entities.cpp
+void AddAssetRoutes(RouteTable& api);        // emu_assets.cpp
+void AddPortalRoutes(RouteTable& api);       // emu_portals.cpp
 void AddControlRoutes(RouteTable& control);  // emu_control.cpp
 
 void RegisterRoutes(RouteTable& api, RouteTable& control);

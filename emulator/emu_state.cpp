@@ -74,6 +74,7 @@ json Emulator::Impl::NodeToJson(const NodeRec& n) const {
               {"properties", n.properties},
               {"createdAt", n.createdAt},
               {"closedAt", n.closedAt},
+              {"closedAtMs", n.closedAtMs},
               {"addedBy", n.addedBy},
               {"description", n.description},
               {"kind", n.kind},
@@ -101,6 +102,7 @@ NodeRec Emulator::Impl::NodeFromJson(const json& j) const {
   if (j.contains("properties") && j["properties"].is_object()) n.properties = j["properties"];
   n.createdAt = j.value("createdAt", int64_t{0});
   n.closedAt = j.value("closedAt", int64_t{0});
+  n.closedAtMs = j.value("closedAtMs", int64_t{0});
   n.addedBy = j.value("addedBy", std::string());
   n.description = j.value("description", std::string());
   n.kind = j.value("kind", std::string(n.type == "UserFile" ? "file" : ""));

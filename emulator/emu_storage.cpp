@@ -374,6 +374,7 @@ void Emulator::Impl::CloseFileCommon(Ctx& c, const std::string& uid) {
   n->state = "closed";
   n->size = total;
   n->closedAt = util::NowSeconds();
+  n->closedAtMs = NowMicros() / 1000;
   n->chunks.clear();
   SaveLocked();
   std::error_code ec;

@@ -293,6 +293,12 @@ bool Emulator::Impl::TakeFault(const std::string& method, const std::string& pat
   return false;
 }
 
+int64_t Emulator::Impl::NowMicros() const {
+  if (opt.clockMicros) return opt.clockMicros();
+  return std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::system_clock::now().time_since_epoch())
+      .count();
+}
+
 void Emulator::Impl::Record(JournalEntry entry) {
   std::lock_guard<std::mutex> lock(journalMu);
   journal.push_back(std::move(entry));
@@ -314,6 +320,7 @@ void Emulator::Impl::Handle(const httplib::Request& req, httplib::Response& res,
   }
 
   JournalEntry entry;
+  entry.startMicros = NowMicros();
   entry.method = req.method;
   entry.path = ctx.path;
   entry.query = ctx.query;
@@ -385,6 +392,7 @@ void Emulator::Impl::Handle(const httplib::Request& req, httplib::Response& res,
   entry.bodyMd5 = ctx.bodyMd5.HexDigest();
   if (!ctx.bodyHeadFull) entry.body = ctx.bodyHead;
   entry.status = dropped ? 0 : res.status;
+  entry.endMicros = NowMicros();
   Record(std::move(entry));
 }
 

@@ -4,6 +4,7 @@
 // Tests start it in-process on an ephemeral port.
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -34,6 +35,10 @@ struct EmulatorOptions {
   int jobStepMs = 2000;
   int jobRunMs = 10000;
   int resourceLinkDelayMs = 2000;
+  // The clock of the journal's times and of the resource links, in
+  // microseconds since the epoch; empty: the system clock. A test that
+  // moves it on pauses instead of sleeping.
+  std::function<int64_t()> clockMicros;
 };
 
 // One request as received (the control routes are not journaled).
@@ -46,6 +51,10 @@ struct JournalEntry {
   std::string bodyMd5;   // hex
   std::string body;      // the body itself when at most 64 KiB, else empty
   int status = 0;        // status answered
+  // When the request arrived and when its reply was ready, in microseconds
+  // by the emulator's clock.
+  int64_t startMicros = 0;
+  int64_t endMicros = 0;
 };
 
 // A fault rule: requests whose method matches (empty: any) and whose path

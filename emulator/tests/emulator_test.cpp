@@ -5,6 +5,7 @@
 #include <stdlib.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <thread>
@@ -462,6 +463,61 @@ TEST_F(EmulatorTest, SimulatedWorkMovesForward) {
   ASSERT_FALSE(link.empty());
   Url u = ParseUrl(link);
   EXPECT_EQ(Client(u.host, u.port)->Get(u.target.c_str())->body, "resource");
+}
+
+// On the emulator's clock: a portal's own delay before links appear, a
+// portal whose resources never get one, and the journal's times.
+TEST_F(EmulatorTest, ResourceLinksAndJournalTimesFollowTheClock) {
+  std::atomic<int64_t> now{1'000'000'000'000};
+  zemu::EmulatorOptions o;
+  o.dataDir = dir_;
+  o.key = kKey;
+  o.clockMicros = [&now] { return now.load(); };
+  emu_ = std::make_unique<zemu::Emulator>(o);
+  ASSERT_EQ(emu_->Start(), "");
+  emu_->Seed(R"({"kind":"portal","id":"7","slug":"later","linkDelayMs":1000})");
+  emu_->Seed(R"({"kind":"portal","id":"8","slug":"never","linkDelayMs":-1})");
+  for (const char* portal : {"later", "never"}) {
+    std::string uid = JsonOf(Post(std::string("/api/v2/data-portals/") + portal + "/resources",
+                                  R"({"name":"r.txt","description":"d"})"))["fileUid"];
+    json reply = UploadUrl(uid, 1, "bytes");
+    ASSERT_EQ(PutChunk(reply["url"], "bytes", Prescribed(reply)), 200);
+    ASSERT_EQ(Client()->Patch(("/api/v2/files/" + uid + "/close").c_str(), Auth(), "", "application/json")->status,
+              200);
+  }
+  auto link = [&](const char* portal) {
+    return JsonOf(Get(std::string("/api/v2/data-portals/") + portal + "/resources", Auth()))[0]["url"]
+        .get<std::string>();
+  };
+  EXPECT_EQ(link("later"), "");
+  now += 999'000;
+  EXPECT_EQ(link("later"), "");
+  now += 1'000;
+  EXPECT_NE(link("later"), "");
+  now += 3'600'000'000;
+  EXPECT_EQ(link("never"), "") << "a portal with a negative delay never links";
+
+  auto journal = emu_->Journal();
+  ASSERT_FALSE(journal.empty());
+  EXPECT_EQ(journal.back().startMicros, now.load());
+  EXPECT_EQ(journal.back().endMicros, now.load());
+  EXPECT_EQ(journal.front().startMicros, 1'000'000'000'000);
+  auto control = JsonOf(Client()->Get("/__emulator/journal"));
+  EXPECT_EQ(control.back()["startMicros"], now.load());
+}
+
+// An asset is kept under its name as given; its archive is the closed file's bytes.
+TEST_F(EmulatorTest, AssetArchiveIsKeptWhenClosed) {
+  StartEmulator();
+  auto created = Post("/api/create_asset", R"({"name":"../sub/a.tar","description":"readme","paths":["x"]})");
+  ASSERT_EQ(created->status, 200) << created->body;
+  std::string uid = JsonOf(created)["id"];
+  json reply = UploadUrl(uid, 1, "archive bytes");
+  ASSERT_EQ(PutChunk(reply["url"], "archive bytes", Prescribed(reply)), 200);
+  EXPECT_EQ(Post("/api/close_asset", json{{"id", uid}}.dump())->status, 200);
+  EXPECT_EQ(emu_->FileBytes(uid), "archive bytes");
+  EXPECT_EQ(emu_->Node(uid)->name, "../sub/a.tar");
+  EXPECT_EQ(Post("/api/create_asset", R"({"name":"a.tgz","paths":[]})")->status, 422);
 }
 
 }  // namespace

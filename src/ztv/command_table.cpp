@@ -33,9 +33,9 @@ constexpr CommandRow kCommands[] = {
     {.word = "terminate", .jobsOnly = true},
     {.word = "set-properties", .branch = RunSetProperties, .help = PrintSetPropertiesHelp},
     {.word = "set-tags", .branch = RunSetTags, .help = PrintSetTagsHelp},
-    {.word = "upload-asset"},
+    {.word = "upload-asset", .branch = RunUploadAsset, .help = PrintUploadAssetHelp},
     {.word = "upload-file", .branch = RunUploadFile, .help = PrintUploadFileHelp},
-    {.word = "upload-resource"},
+    {.word = "upload-resource", .branch = RunUploadResource, .help = PrintUploadResourceHelp},
     {.word = "view-link", .branch = RunViewLink, .help = PrintViewLinkHelp},
     // Not on the general help page.
     {.word = "api", .branch = RunApi, .listed = false},

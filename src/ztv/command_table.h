@@ -64,4 +64,12 @@ int PrintSetPropertiesHelp();
 Outcome RunUploadFile(CommandContext&);
 int PrintUploadFileHelp();
 
+// cmd_upload_asset.cpp
+Outcome RunUploadAsset(CommandContext&);
+int PrintUploadAssetHelp();
+
+// cmd_upload_resource.cpp
+Outcome RunUploadResource(CommandContext&);
+int PrintUploadResourceHelp();
+
 }  // namespace ztv

@@ -37,6 +37,18 @@ decltype(invokeUploadFolder) invokeUploadFolder = [](IZTVClient& c, int64_t chun
   return c.UploadFolder(path, folderID, spaceID);
 };
 
+decltype(invokeUploadAsset) invokeUploadAsset = [](IZTVClient& c, int64_t chunkSize, int64_t threads,
+                                                   const std::string& root, const std::string& name,
+                                                   const std::string& readme) -> Result<void> {
+  if (auto r = Tune(c, chunkSize, threads); !r) return r;
+  return c.UploadAsset(root, name, readme);
+};
+
+decltype(invokeUploadResources) invokeUploadResources = [](IZTVClient& c, const Strings& paths,
+                                                           const std::string& portalID) {
+  return c.UploadResources(paths, portalID);
+};
+
 decltype(invokeDownload) invokeDownload = [](IZTVClient& c, const Strings& args, const std::string& folderID,
                                              const std::string& spaceID, bool isPublic, bool recursive,
                                              const std::string& output, const std::string& overwrite) {

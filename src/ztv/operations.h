@@ -32,6 +32,11 @@ extern std::function<Result<void>(IZTVClient&, int64_t chunkSize, int64_t thread
 extern std::function<Result<void>(IZTVClient&, int64_t chunkSize, int64_t threads, const std::string& path,
                                   const std::string& folderID, const std::string& spaceID)>
     invokeUploadFolder;
+extern std::function<Result<void>(IZTVClient&, int64_t chunkSize, int64_t threads, const std::string& root,
+                                  const std::string& name, const std::string& readme)>
+    invokeUploadAsset;
+extern std::function<Result<void>(IZTVClient&, const Strings& paths, const std::string& portalID)>
+    invokeUploadResources;
 extern std::function<Result<void>(IZTVClient&, const Strings& args, const std::string& folderID,
                                   const std::string& spaceID, bool isPublic, bool recursive,
                                   const std::string& output, const std::string& overwrite)>
