@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "helpers/io.h"
+#include "helpers/json_text.h"
 #include "helpers/output.h"
 #include "helpers/pathclean.h"
 #include "helpers/strings.h"
@@ -98,12 +99,9 @@ Result<std::string> createResource(const ZTVClient& client, const std::string& p
   payload["description"] = "Resource created by Zentrova CLI";
   auto reply = client.makeRequest("POST", resourcesAddress(client, portalID), helpers::EncodeJSON(payload));
   if (!reply) return std::unexpected(reply.error());
-  nlohmann::json value;
-  try {
-    value = nlohmann::json::parse(*reply);
-  } catch (const nlohmann::json::exception& e) {
-    return Fail(jsonDecoderText(e));
-  }
+  const Result<nlohmann::json> decoded = helpers::DecodeJSON(*reply);
+  if (!decoded) return std::unexpected(decoded.error());
+  const nlohmann::json& value = *decoded;
   if (value.is_null()) return std::string();
   if (!value.is_object()) return Fail("cannot decode the create-resource reply: it is not a JSON object");
   return textMember(value, "fileUid", "create-resource reply");

@@ -5,6 +5,7 @@
 
 #include "helpers/directory.h"
 #include "helpers/io.h"
+#include "helpers/json_text.h"
 #include "helpers/output.h"
 #include "helpers/pathclean.h"
 #include "helpers/platform_process.h"
