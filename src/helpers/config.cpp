@@ -24,16 +24,18 @@ std::string& PathStorage() {
 const std::string& ConfigPath() { return PathStorage(); }
 void SetConfigPath(const std::string& path) { PathStorage() = path; }
 
-std::string jsonConfig::GetSpaceId() const {
+std::string SpaceNumber(std::string_view scope) {
   // ^space-(\d+)$
   constexpr std::string_view prefix = "space-";
-  if (!Scope.starts_with(prefix) || Scope.size() == prefix.size()) return "";
-  std::string digits = Scope.substr(prefix.size());
+  if (!scope.starts_with(prefix) || scope.size() == prefix.size()) return "";
+  std::string_view digits = scope.substr(prefix.size());
   for (char c : digits) {
     if (c < '0' || c > '9') return "";
   }
-  return digits;
+  return std::string(digits);
 }
+
+std::string jsonConfig::GetSpaceId() const { return SpaceNumber(Scope); }
 
 Result<jsonConfig> DecodeConfig(const std::string& text) {
   if (TrimSpace(text).empty()) return Fail("unexpected end of JSON input");

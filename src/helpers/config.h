@@ -4,10 +4,15 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "helpers/error.h"
 
 namespace helpers {
+
+// The digits of a scope text that is "space-" followed by one or more ASCII
+// digits and nothing else (the pattern "^space-(\d+)$"), else "".
+std::string SpaceNumber(std::string_view scope);
 
 struct jsonConfig {
   std::string Key;

@@ -81,19 +81,22 @@ Result<void> ValidateID(const std::string& id, const std::string& paramName, Que
 bool ContainsWildcard(std::string_view arg) { return arg.find_first_of("*?") != std::string_view::npos; }
 
 std::string TransformToSQLWildcards(std::string_view nameWithWildcards) {
-  // The three replacements in one pass give the same result as applying
-  // them in turn: "*" -> "%", "_" -> "\_", and only then "?" -> "_".
+  // The service's patterns take "%" for any run of characters, "_" for one
+  // character, and a backslash makes the next character literal. Only "*"
+  // and "?" are wildcards for the user, so the name's own backslashes, "%"
+  // and "_" are escaped; otherwise `rm 'report%.csv'` could match (and
+  // remove) files the user never named. One pass gives the same result as
+  // escaping backslash and "%" first, then replacing "*", "_" and "?" in turn.
   std::string out;
   out.reserve(nameWithWildcards.size());
   for (char c : nameWithWildcards) {
-    if (c == '*') {
-      out += '%';
-    } else if (c == '_') {
-      out += "\\_";
-    } else if (c == '?') {
-      out += '_';
-    } else {
-      out += c;
+    switch (c) {
+      case '\\': out += "\\\\"; break;
+      case '%': out += "\\%"; break;
+      case '*': out += '%'; break;
+      case '_': out += "\\_"; break;
+      case '?': out += '_'; break;
+      default: out += c;
     }
   }
   return out;

@@ -49,7 +49,9 @@ Result<void> ValidateID(const std::string& id, const std::string& paramName, Que
 // True when `arg` contains "*" or "?".
 bool ContainsWildcard(std::string_view arg);
 
-// "*" becomes "%", "_" becomes "\_", then "?" becomes "_" (in this order).
+// A name with the wildcards "*" and "?" in the service's pattern form: "\"
+// becomes "\\" and "%" becomes "\%" (both literal), then "*" becomes "%",
+// "_" becomes "\_" and "?" becomes "_" (in this order).
 std::string TransformToSQLWildcards(std::string_view nameWithWildcards);
 
 // The entity types the service describes, tags and sets properties on.

@@ -88,6 +88,16 @@ TabWriter::TabWriter(int minWidth, int tabWidth, int padding, char padChar, Sink
   lines_.emplace_back();
 }
 
+void TabWriter::WriteCells(const std::vector<std::string>& cells) {
+  std::string line;
+  for (const auto& cell : cells) {
+    line += cell;
+    line += '\t';
+  }
+  line += '\n';
+  Write(line);
+}
+
 void TabWriter::Write(std::string_view text) {
   size_t start = 0;
   for (size_t i = 0; i < text.size(); ++i) {

@@ -17,6 +17,9 @@ class TabWriter {
   TabWriter(int minWidth, int tabWidth, int padding, char padChar, Sink sink = {});
 
   void Write(std::string_view text);
+  // One table line: every cell followed by a TAB, so the last column is
+  // aligned too, then the line break.
+  void WriteCells(const std::vector<std::string>& cells);
   // Formats and emits everything collected so far.
   void Flush();
 

@@ -11,22 +11,6 @@
 
 namespace zentrova {
 
-namespace {
-
-// One table line: every cell followed by a TAB, so the last column is
-// aligned too, then the line break.
-void writeRow(helpers::TabWriter& w, const std::vector<std::string>& cells) {
-  std::string line;
-  for (const auto& cell : cells) {
-    line += cell;
-    line += '\t';
-  }
-  line += '\n';
-  w.Write(line);
-}
-
-}  // namespace
-
 std::string tableCell(const std::string& text) { return helpers::ReplaceControlCharacters(text); }
 
 std::string getFileID(const jsonFileResponse& entry) {
@@ -50,7 +34,7 @@ void printListingVerbose(const std::vector<jsonFileResponse>& files, const jsonM
   std::vector<std::string> titles{"File/Folder ID", "State", "Type", "Status", "Size", "Created"};
   if (isSpaceOrPublicContext) titles.push_back("Added By");
   titles.push_back("Name");
-  writeRow(w, titles);
+  w.WriteCells(titles);
 
   for (const auto& f : files) {
     std::vector<std::string> row{tableCell(getFileID(f)),
@@ -61,7 +45,7 @@ void printListingVerbose(const std::vector<jsonFileResponse>& files, const jsonM
                                  tableCell(f.CreatedAt)};
     if (isSpaceOrPublicContext) row.push_back(tableCell(f.AddedBy));
     row.push_back(tableCell(f.Name));
-    writeRow(w, row);
+    w.WriteCells(row);
   }
   w.Flush();
 }
@@ -69,8 +53,8 @@ void printListingVerbose(const std::vector<jsonFileResponse>& files, const jsonM
 void printListingSimple(const std::vector<jsonFileResponse>& files) {
   if (files.empty()) return;
   auto w = helpers::NewStandardTabWriter(1);
-  writeRow(w, {"File/Folder ID", "Name"});
-  for (const auto& f : files) writeRow(w, {tableCell(getFileID(f)), tableCell(f.Name)});
+  w.WriteCells({"File/Folder ID", "Name"});
+  for (const auto& f : files) w.WriteCells({tableCell(getFileID(f)), tableCell(f.Name)});
   w.Flush();
 }
 

@@ -31,6 +31,7 @@ class IZTVClient {
   virtual ~IZTVClient() = default;
 
   virtual Result<void> CallAPI(const std::string& route, const std::string& data, const std::string& outputFile) = 0;
+  virtual Result<void> DescribeEntity(const std::string& entityID) = 0;
   virtual Result<void> Download(const std::vector<std::string>& args, const std::string& folderID,
                                 const std::string& spaceID, bool isPublic, bool recursive,
                                 const std::string& outputFilePath, const std::string& overwrite) = 0;
@@ -38,12 +39,24 @@ class IZTVClient {
                                     const std::string& overwrite) = 0;
   virtual Result<void> FileViewLink(const std::string& arg, bool preauthenticated, int64_t duration) = 0;
   virtual Result<std::string> GetLatestVersion() = 0;
+  virtual Result<void> GetScope() = 0;
   virtual Result<void> Head(const std::string& arg, int64_t lines) = 0;
   virtual Result<void> Ls(const std::string& folderID, const std::string& spaceID,
                           const std::map<std::string, bool>& flags) = 0;
+  virtual Result<void> LsApps(const std::string& spaceID, const std::map<std::string, bool>& flags) = 0;
+  virtual Result<void> LsAssets(const std::string& scope) = 0;
+  virtual Result<void> LsDiscussions(const std::string& spaceID) = 0;
+  virtual Result<void> LsExecutions(const std::string& scope) = 0;
+  virtual Result<void> LsMembers(const std::string& spaceID) = 0;
+  virtual Result<void> LsSpaces(const std::string& state, const std::vector<std::string>& types,
+                                bool isProtected) = 0;
+  virtual Result<void> LsWorkflows(const std::string& spaceID, const std::map<std::string, bool>& flags) = 0;
   virtual Result<void> Mkdir(const std::vector<std::string>& dirs, const std::string& folderID,
                              const std::string& spaceID, bool parents) = 0;
   virtual Result<std::string> RefreshToken(bool autoRefresh) = 0;
+  virtual Result<void> Rm(const std::vector<std::string>& args, const std::string& folderID,
+                          const std::string& spaceID) = 0;
+  virtual Result<void> Rmdir(const std::vector<std::string>& args) = 0;
   virtual Result<void> SetChunkSize(int64_t chunkSize) = 0;
   virtual Result<void> SetNumRoutines(int64_t numRoutines) = 0;
   virtual Result<void> SetProperties(const std::string& entityID, const std::string& propertiesJSON) = 0;
@@ -117,6 +130,7 @@ class ZTVClient : public IZTVClient {
 
   // ---- operations ----
   Result<void> CallAPI(const std::string& route, const std::string& data, const std::string& outputFile) override;
+  Result<void> DescribeEntity(const std::string& entityID) override;
   Result<void> Download(const std::vector<std::string>& args, const std::string& folderID, const std::string& spaceID,
                         bool isPublic, bool recursive, const std::string& outputFilePath,
                         const std::string& overwrite) override;
@@ -124,12 +138,27 @@ class ZTVClient : public IZTVClient {
                             const std::string& overwrite) override;
   Result<void> FileViewLink(const std::string& arg, bool preauthenticated, int64_t duration) override;
   Result<std::string> GetLatestVersion() override;
+  Result<void> GetScope() override;
   Result<void> Head(const std::string& arg, int64_t lines) override;
   Result<void> Ls(const std::string& folderID, const std::string& spaceID,
                   const std::map<std::string, bool>& flags) override;
+  Result<void> LsApps(const std::string& spaceID, const std::map<std::string, bool>& flags) override;
+  Result<void> LsAssets(const std::string& scope) override;
+  Result<void> LsDiscussions(const std::string& spaceID) override;
+  Result<void> LsExecutions(const std::string& scope) override;
+  Result<void> LsMembers(const std::string& spaceID) override;
+  Result<void> LsSpaces(const std::string& state, const std::vector<std::string>& types, bool isProtected) override;
+  Result<void> LsWorkflows(const std::string& spaceID, const std::map<std::string, bool>& flags) override;
   Result<void> Mkdir(const std::vector<std::string>& dirs, const std::string& folderID, const std::string& spaceID,
                      bool parents) override;
   Result<std::string> RefreshToken(bool autoRefresh) override;
+  Result<void> Rm(const std::vector<std::string>& args, const std::string& folderID,
+                  const std::string& spaceID) override;
+  Result<void> Rmdir(const std::vector<std::string>& args) override;
+  // Removes files by UID in one request and prints each UID (remove.cpp).
+  Result<void> RemoveFile(const std::vector<std::string>& uids);
+  // Removes one folder by its id text.
+  Result<void> RemoveDir(const std::string& id);
   Result<void> SetChunkSize(int64_t chunkSize) override;
   Result<void> SetNumRoutines(int64_t numRoutines) override;
   Result<void> SetProperties(const std::string& entityID, const std::string& propertiesJSON) override;

@@ -102,7 +102,11 @@ TEST(IdentifiersTest, Wildcards) {
       {"inputs*.csv", true, "inputs%.csv"},
       {"data_?.csv", true, "data\\__.csv"},
       {"*_?", true, "%\\__"},
-      {"100%_done", false, "100%\\_done"},
+      // The name's own "%" and backslash are literal, not patterns.
+      {"100%_done", false, "100\\%\\_done"},
+      {"a%b", false, "a\\%b"},
+      {"c:\\x*", true, "c:\\\\x%"},
+      {"\\%*", true, "\\\\\\%%"},
       {"", false, ""},
   };
   for (const Case& c : cases) {

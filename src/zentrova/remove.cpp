@@ -1,0 +1,205 @@
+// rm and rmdir: files by UID or name (wildcards allowed), empty folders by id.
+
+#include "zentrova/remove.h"
+
+#include "helpers/identifiers.h"
+#include "helpers/json_text.h"
+#include "helpers/output.h"
+#include "helpers/strings.h"
+#include "zentrova/lookup.h"
+#include "zentrova/reply_decode.h"
+#include "zentrova/ztvclient.h"
+
+namespace zentrova {
+
+using helpers::Sprintf;
+using nlohmann::json;
+
+namespace {
+
+std::optional<Error> failureOf(const Result<void>& r) {
+  if (r) return std::nullopt;
+  return r.error();
+}
+
+helpers::Result<jsonFindNodesResponse> decodeFindNodesResponse(const json& value) {
+  jsonFindNodesResponse n;
+  if (value.is_null()) return n;
+  if (!value.is_object()) return std::unexpected(DecodeTypeError("[]", "an object", value));
+  for (auto r : {ReadInt64(value, "id", n.Id), ReadText(value, "uid", n.Uid), ReadText(value, "name", n.Name),
+                 ReadText(value, "type", n.Type), ReadText(value, "createdAt", n.CreatedAt),
+                 ReadInt64(value, "fileSize", n.Size), ReadInt64(value, "children", n.Children)}) {
+    if (!r) return std::unexpected(r.error());
+  }
+  return n;
+}
+
+template <class T, class Decode>
+helpers::Result<std::vector<T>> parseSearchReply(std::string_view body, Decode decode) {
+  auto value = ParseReply(body);
+  if (!value) return std::unexpected(value.error());
+  auto list = DecodeList<T>(*value, "(reply)", decode);
+  if (!list) return std::unexpected(list.error());
+  return list->value_or(std::vector<T>{});
+}
+
+std::string nodesURL(const ZTVClient& client) { return client.BaseURL + "/api/v2/cli/nodes"; }
+
+}  // namespace
+
+std::string EncodeRmPayload(const jsonRmPayload& payload) {
+  nlohmann::ordered_json o = nlohmann::ordered_json::object();
+  o["arg"] = payload.Arg;
+  if (!payload.FolderID.empty()) o["folderId"] = payload.FolderID;
+  if (!payload.SpaceID.empty()) o["spaceId"] = payload.SpaceID;
+  if (!payload.Type.empty()) o["type"] = payload.Type;
+  return helpers::EncodeJSON(o);
+}
+
+helpers::Result<std::vector<jsonFileResponse>> ParseFileSearchReply(std::string_view body) {
+  return parseSearchReply<jsonFileResponse>(body, DecodeFileResponse);
+}
+
+helpers::Result<std::vector<jsonFindNodesResponse>> ParseFolderSearchReply(std::string_view body) {
+  return parseSearchReply<jsonFindNodesResponse>(body, decodeFindNodesResponse);
+}
+
+helpers::Result<bool> ParseRemovalReply(std::string_view body) {
+  auto value = ParseReply(body);
+  if (!value) return std::unexpected(value.error());
+  if (value->is_null()) return false;
+  if (!value->is_number()) return std::unexpected(DecodeTypeError("(reply)", "a number", *value));
+  return value->get<double>() != 0;
+}
+
+Result<void> ZTVClient::RemoveFile(const std::vector<std::string>& uids) {
+  nlohmann::ordered_json payload = nlohmann::ordered_json::object();
+  payload["uids"] = uids;
+  auto body = makeRequestWithHeaders("DELETE", nodesURL(*this), nullptr, helpers::EncodeJSON(payload));
+  if (!body) return std::unexpected(body.error());
+  auto removed = ParseRemovalReply(*body);
+  if (!removed) return std::unexpected(removed.error());
+  if (!*removed) {
+    std::string list;
+    for (const auto& uid : uids) list += (list.empty() ? "" : " ") + uid;
+    return helpers::Fail("File(s) [" + list + "] not found or inaccessible");
+  }
+  for (const auto& uid : uids) {
+    if (JsonResponse) {
+      nlohmann::ordered_json record;
+      record["uid"] = uid;
+      helpers::PrettyPrint(record);
+    } else {
+      helpers::Print("Removed " + helpers::ReplaceControlCharacters(uid) + " \n");
+    }
+  }
+  return {};
+}
+
+Result<void> ZTVClient::RemoveDir(const std::string& id) {
+  const auto folderId = helpers::ParseDecimalInt(id);
+  if (!folderId) return helpers::Fail("Invalid folder id: " + id + " - expected an integer");
+  nlohmann::ordered_json payload = nlohmann::ordered_json::object();
+  payload["ids"] = std::vector<int64_t>{*folderId};
+  auto body = makeRequestWithHeaders("DELETE", nodesURL(*this), nullptr, helpers::EncodeJSON(payload));
+  if (!body) return std::unexpected(body.error());
+  auto removed = ParseRemovalReply(*body);
+  if (!removed) return std::unexpected(removed.error());
+  if (!*removed) {
+    return helpers::Fail(Sprintf("Folder with id: %lld not found or inaccessible", static_cast<long long>(*folderId)));
+  }
+  if (JsonResponse) {
+    nlohmann::ordered_json record;
+    record["id"] = *folderId;
+    helpers::PrettyPrint(record);
+  } else {
+    helpers::Print("Removed dir (id: " + id + ") \n");
+  }
+  return {};
+}
+
+Result<void> ZTVClient::Rm(const std::vector<std::string>& args, const std::string& folderID,
+                           const std::string& spaceID) {
+  ContinueOnError = args.size() > 1;
+  for (const auto& arg : args) {
+    if (helpers::IsFileUid(arg)) {
+      HandleError(failureOf(RemoveFile({arg})));
+      continue;
+    }
+
+    const jsonRmPayload payload{helpers::TransformToSQLWildcards(arg), folderID, spaceID, "UserFile"};
+    auto body = makeRequestWithHeaders("POST", nodesURL(*this), nullptr, EncodeRmPayload(payload));
+    if (!body) return std::unexpected(body.error());
+    auto entries = ParseFileSearchReply(*body);
+    if (!entries) return std::unexpected(entries.error());
+
+    // Only files are removed here: a folder in the reply must never have its
+    // UID put into the removal body, nor be offered or counted.
+    std::vector<jsonFileResponse> files;
+    for (auto& entry : *entries) {
+      if (entry.IsFile()) files.push_back(std::move(entry));
+    }
+
+    if (files.size() > 1 && helpers::ContainsWildcard(arg)) {
+      const std::string label = Sprintf("%zu files match the given arg \"%s\", are you sure you want to continue?",
+                                        files.size(), arg.c_str());
+      if (yesNo(label)) {
+        std::vector<std::string> uids;
+        for (const auto& f : files) uids.push_back(f.Uid);
+        HandleError(failureOf(RemoveFile(uids)));
+      } else if (JsonResponse) {
+        helpers::PrintResult("delete aborted", true);
+      } else {
+        helpers::Print(">> Delete aborted\n");
+      }
+    } else if (files.size() > 1) {
+      const std::string uid = pickFile(files, "Multiple files found matching the given name, select which to delete");
+      HandleError(failureOf(RemoveFile({uid})));
+    } else if (files.size() == 1) {
+      HandleError(failureOf(RemoveFile({files[0].Uid})));
+    } else {
+      HandleError(Error("Target file not found or inaccessible"));
+    }
+  }
+  return {};
+}
+
+Result<void> ZTVClient::Rmdir(const std::vector<std::string>& args) {
+  ContinueOnError = args.size() > 1;
+  for (const auto& arg : args) {
+    const auto folderId = helpers::ParseDecimalInt(arg);
+    if (!folderId || *folderId < 1) {
+      HandleError(Error("Invalid folder id: " + arg + " - expected an integer"));
+      continue;
+    }
+
+    const jsonRmPayload payload{arg, "", "", "Folder"};
+    auto body = makeRequestWithHeaders("POST", nodesURL(*this), nullptr, EncodeRmPayload(payload));
+    if (!body) {
+      HandleError(body.error());
+      continue;
+    }
+    auto entries = ParseFolderSearchReply(*body);
+    if (!entries) return std::unexpected(entries.error());
+
+    // The emptiness check looks at the folder that was asked for, whatever
+    // else the reply holds (nor in which order).
+    const jsonFindNodesResponse* folder = nullptr;
+    for (const auto& entry : *entries) {
+      if (entry.Id == *folderId) {
+        folder = &entry;
+        break;
+      }
+    }
+    if (folder == nullptr) {
+      HandleError(Error("Target folder not found or inaccessible"));
+    } else if (folder->Children != 0) {
+      HandleError(Error("Unable to remove non-empty folder"));
+    } else {
+      HandleError(failureOf(RemoveDir(arg)));
+    }
+  }
+  return {};
+}
+
+}  // namespace zentrova
