@@ -50,6 +50,34 @@ int PrintDownloadHelp();
 Outcome RunLs(CommandContext&);
 int PrintLsHelp();
 
+// cmd_entity_listing.cpp
+Outcome RunLsApps(CommandContext&);
+Outcome RunLsAssets(CommandContext&);
+Outcome RunLsDiscussions(CommandContext&);
+Outcome RunLsExecutions(CommandContext&);
+Outcome RunLsMembers(CommandContext&);
+Outcome RunLsSpaces(CommandContext&);
+Outcome RunLsWorkflows(CommandContext&);
+int PrintLsAppsHelp();
+int PrintLsAssetsHelp();
+int PrintLsDiscussionsHelp();
+int PrintLsExecutionsHelp();
+int PrintLsMembersHelp();
+int PrintLsSpacesHelp();
+int PrintLsWorkflowsHelp();
+
+// cmd_remove.cpp
+Outcome RunRm(CommandContext&);
+Outcome RunRmdir(CommandContext&);
+int PrintRmHelp();
+int PrintRmdirHelp();
+
+// cmd_describe.cpp
+Outcome RunDescribe(CommandContext&);
+Outcome RunGetScope(CommandContext&);
+int PrintDescribeHelp();
+int PrintGetScopeHelp();
+
 // cmd_mkdir.cpp
 Outcome RunMkdir(CommandContext&);
 int PrintMkdirHelp();

@@ -70,12 +70,48 @@ decltype(invokeMkdir) invokeMkdir = [](IZTVClient& c, const Strings& names, cons
   return c.Mkdir(names, folderID, spaceID, parents);
 };
 
+decltype(invokeDescribe) invokeDescribe = [](IZTVClient& c, const std::string& entityID) {
+  return c.DescribeEntity(entityID);
+};
+
+decltype(invokeLsSpaces) invokeLsSpaces = [](IZTVClient& c, const std::string& state, const Strings& types,
+                                             bool isProtected) { return c.LsSpaces(state, types, isProtected); };
+
+decltype(invokeLsApps) invokeLsApps = [](IZTVClient& c, const std::string& spaceID,
+                                         const std::map<std::string, bool>& flags) { return c.LsApps(spaceID, flags); };
+
+decltype(invokeLsAssets) invokeLsAssets = [](IZTVClient& c, const std::string& scope) { return c.LsAssets(scope); };
+
+decltype(invokeLsWorkflows) invokeLsWorkflows = [](IZTVClient& c, const std::string& spaceID,
+                                                   const std::map<std::string, bool>& flags) {
+  return c.LsWorkflows(spaceID, flags);
+};
+
+decltype(invokeLsExecutions) invokeLsExecutions = [](IZTVClient& c, const std::string& scope) {
+  return c.LsExecutions(scope);
+};
+
+decltype(invokeLsMembers) invokeLsMembers = [](IZTVClient& c, const std::string& spaceID) {
+  return c.LsMembers(spaceID);
+};
+
+decltype(invokeLsDiscussions) invokeLsDiscussions = [](IZTVClient& c, const std::string& spaceID) {
+  return c.LsDiscussions(spaceID);
+};
+
+decltype(invokeRmdir) invokeRmdir = [](IZTVClient& c, const Strings& args) { return c.Rmdir(args); };
+
+decltype(invokeRm) invokeRm = [](IZTVClient& c, const Strings& args, const std::string& folderID,
+                                 const std::string& spaceID) { return c.Rm(args, folderID, spaceID); };
+
 decltype(invokeHead) invokeHead = [](IZTVClient& c, const std::string& file, int64_t lines) {
   return c.Head(file, lines);
 };
 
 // cat prints the whole file: Head with -1 lines.
 decltype(invokeCat) invokeCat = [](IZTVClient& c, const std::string& file) { return c.Head(file, -1); };
+
+decltype(invokeGetScope) invokeGetScope = [](IZTVClient& c) { return c.GetScope(); };
 
 decltype(invokeSetTags) invokeSetTags = [](IZTVClient& c, const std::string& entityID, const Strings& tags) {
   return c.SetTags(entityID, tags);

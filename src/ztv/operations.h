@@ -49,8 +49,24 @@ extern std::function<Result<void>(IZTVClient&, const std::string& folderID, cons
 extern std::function<Result<void>(IZTVClient&, const Strings& names, const std::string& folderID,
                                   const std::string& spaceID, bool parents)>
     invokeMkdir;
+extern std::function<Result<void>(IZTVClient&, const std::string& entityID)> invokeDescribe;
+extern std::function<Result<void>(IZTVClient&, const std::string& state, const Strings& types, bool isProtected)>
+    invokeLsSpaces;
+extern std::function<Result<void>(IZTVClient&, const std::string& spaceID, const std::map<std::string, bool>& flags)>
+    invokeLsApps;
+extern std::function<Result<void>(IZTVClient&, const std::string& scope)> invokeLsAssets;
+extern std::function<Result<void>(IZTVClient&, const std::string& spaceID, const std::map<std::string, bool>& flags)>
+    invokeLsWorkflows;
+extern std::function<Result<void>(IZTVClient&, const std::string& scope)> invokeLsExecutions;
+extern std::function<Result<void>(IZTVClient&, const std::string& spaceID)> invokeLsMembers;
+extern std::function<Result<void>(IZTVClient&, const std::string& spaceID)> invokeLsDiscussions;
+extern std::function<Result<void>(IZTVClient&, const Strings& args)> invokeRmdir;
+extern std::function<Result<void>(IZTVClient&, const Strings& args, const std::string& folderID,
+                                  const std::string& spaceID)>
+    invokeRm;
 extern std::function<Result<void>(IZTVClient&, const std::string& file, int64_t lines)> invokeHead;
 extern std::function<Result<void>(IZTVClient&, const std::string& file)> invokeCat;
+extern std::function<Result<void>(IZTVClient&)> invokeGetScope;
 extern std::function<Result<void>(IZTVClient&, const std::string& entityID, const Strings& tags)> invokeSetTags;
 extern std::function<Result<void>(IZTVClient&, const std::string& entityID, const std::string& properties)>
     invokeSetProperties;
