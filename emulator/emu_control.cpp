@@ -12,9 +12,11 @@ namespace zemu {
 namespace {
 
 json FaultToJson(const FaultRule& f) {
-  return json{{"method", f.method},         {"pathPrefix", f.pathPrefix}, {"status", f.status},
-              {"retryAfter", f.retryAfter}, {"times", f.times},           {"delayMs", f.delayMs},
-              {"drop", f.drop},             {"dropAfterBytes", f.dropAfterBytes}};
+  json out{{"method", f.method},         {"pathPrefix", f.pathPrefix}, {"status", f.status},
+           {"retryAfter", f.retryAfter}, {"times", f.times},           {"delayMs", f.delayMs},
+           {"drop", f.drop},             {"dropAfterBytes", f.dropAfterBytes}, {"headers", f.headers}};
+  if (f.body) out["body"] = *f.body;
+  return out;
 }
 
 FaultRule FaultFromJson(const json& j) {
@@ -32,20 +34,25 @@ FaultRule FaultFromJson(const json& j) {
     f.delayMs = j.value("delayMs", 0);
     f.drop = j.value("drop", false);
     f.dropAfterBytes = j.value("dropAfterBytes", int64_t{0});
+    if (j.contains("body") && !j["body"].is_null()) f.body = j["body"].get<std::string>();
+    if (j.contains("headers") && !j["headers"].is_null()) {
+      f.headers = j["headers"].get<std::map<std::string, std::string>>();
+    }
   } catch (const json::exception& e) {
     Fail(422, "InvalidFault", std::string("Invalid fault rule: ") + e.what());
   }
   if (f.status != 0 && (f.status < 100 || f.status > 599)) Fail(422, "InvalidFault", "status must be 100 to 599");
   if (f.times == 0 || f.times < -1) Fail(422, "InvalidFault", "times must be positive or -1");
   if (f.status == 0 && !f.drop && f.delayMs <= 0) Fail(422, "InvalidFault", "the rule needs a status, a delay or drop");
+  if (f.status == 0 && (f.body || !f.headers.empty())) Fail(422, "InvalidFault", "a body or headers need a status");
   return f;
 }
 
 json JournalToJson(const JournalEntry& e) {
   return json{{"method", e.method},     {"path", e.path},         {"query", e.query},
-              {"headers", e.headers},   {"bodySize", e.bodySize}, {"bodyMd5", e.bodyMd5},
-              {"body", e.body},         {"status", e.status}, {"startMicros", e.startMicros},
-              {"endMicros", e.endMicros}};
+              {"target", e.target},     {"headers", e.headers},   {"bodySize", e.bodySize},
+              {"bodyMd5", e.bodyMd5},   {"body", e.body},         {"status", e.status},
+              {"startMicros", e.startMicros}, {"endMicros", e.endMicros}};
 }
 
 // ---------------------------------------------------------------- faults

@@ -324,6 +324,7 @@ void Emulator::Impl::Handle(const httplib::Request& req, httplib::Response& res,
   entry.method = req.method;
   entry.path = ctx.path;
   entry.query = ctx.query;
+  entry.target = req.target;
   for (const auto& [name, value] : req.headers) {
     std::string lower = util::ToLower(name);
     if (lower == "remote_addr" || lower == "remote_port" || lower == "local_addr" || lower == "local_port") continue;
@@ -344,8 +345,20 @@ void Emulator::Impl::Handle(const httplib::Request& req, httplib::Response& res,
         res.status = 500;
       } else if (fault.status > 0) {
         ctx.Drain();
-        ctx.ReplyError(fault.status, StatusCodeName(fault.status),
-                       "Injected fault: status " + std::to_string(fault.status));
+        std::string type = "application/json";
+        for (const auto& [name, value] : fault.headers) {
+          if (util::ToLower(name) == "content-type") type = value;
+        }
+        if (fault.body) {
+          res.status = fault.status;
+          res.set_content(*fault.body, type);
+        } else {
+          ctx.ReplyError(fault.status, StatusCodeName(fault.status),
+                         "Injected fault: status " + std::to_string(fault.status));
+        }
+        for (const auto& [name, value] : fault.headers) {
+          if (util::ToLower(name) != "content-type") res.set_header(name, value);
+        }
         if (!fault.retryAfter.empty()) res.set_header("Retry-After", fault.retryAfter);
       } else if (fault.drop) {
         ctx.dropAfter = fault.dropAfterBytes;

@@ -46,6 +46,7 @@ struct JournalEntry {
   std::string method;
   std::string path;
   std::string query;   // raw query text after "?", as sent
+  std::string target;  // the request target as sent: the path, then "?" and the query when a "?" was sent
   std::map<std::string, std::string> headers;  // names in lower case
   int64_t bodySize = 0;
   std::string bodyMd5;   // hex
@@ -61,12 +62,16 @@ struct JournalEntry {
 // starts with `pathPrefix` are answered `status` (with `retryAfter` when not
 // empty) instead of being served, `times` times; or delayed by `delayMs`
 // before being served; or the connection is dropped (`drop`), after
-// `dropAfterBytes` bytes of the reply body when that is positive.
+// `dropAfterBytes` bytes of the reply body when that is positive. With
+// `body`, the status is answered with exactly that body (and `headers`)
+// instead of the error reply: a reply of any shape, for any status.
 struct FaultRule {
   std::string method;
   std::string pathPrefix;
   int status = 0;
   std::string retryAfter;
+  std::optional<std::string> body;
+  std::map<std::string, std::string> headers;  // set on the answer of `status`
   int times = 1;          // -1: forever
   int delayMs = 0;
   bool drop = false;

@@ -393,6 +393,42 @@ TEST_F(EmulatorTest, FaultRuleAppliesNTimesThenExpires) {
   EXPECT_EQ(entries[3].bodyMd5, zemu::util::Md5Hex("{}"));
 }
 
+TEST_F(EmulatorTest, FaultRuleAnswersAGivenBodyAndHeaders) {
+  StartEmulator();
+  // A reply of the wrong shape with a success status, through the control route.
+  auto added = Client()->Post(
+      "/__emulator/faults",
+      R"({"method":"GET","pathPrefix":"/api/v2/cli/spaces","status":200,"body":"{\"id\":null}",)"
+      R"("headers":{"X-Trace":"t1"}})",
+      "application/json");
+  ASSERT_EQ(added->status, 200) << added->body;
+  auto r = Get("/api/v2/cli/spaces?", Auth());
+  ASSERT_TRUE(r);
+  EXPECT_EQ(r->status, 200);
+  EXPECT_EQ(r->body, R"({"id":null})");
+  EXPECT_EQ(r->get_header_value("Content-Type"), "application/json");
+  EXPECT_EQ(r->get_header_value("X-Trace"), "t1");
+  EXPECT_EQ(Get("/api/v2/cli/spaces?", Auth())->body, "[]");  // the rule is used up
+
+  // Any status, with a content type of the test's choice.
+  zemu::FaultRule html;
+  html.pathPrefix = "/api/v2/cli/jobs";
+  html.status = 502;
+  html.body = "<html>bad gateway</html>";
+  html.headers = {{"content-type", "text/html"}};
+  emu_->AddFault(html);
+  auto page = Get("/api/v2/cli/jobs?", Auth());
+  ASSERT_TRUE(page);
+  EXPECT_EQ(page->status, 502);
+  EXPECT_EQ(page->body, "<html>bad gateway</html>");
+  EXPECT_EQ(page->get_header_value("Content-Type"), "text/html");
+
+  // A body needs a status to go with it.
+  auto refused = Client()->Post("/__emulator/faults", R"({"pathPrefix":"/api/","delayMs":5,"body":"x"})",
+                                "application/json");
+  EXPECT_EQ(refused->status, 422);
+}
+
 TEST_F(EmulatorTest, RestartKeepsStateKeysAndAddresses) {
   StartEmulator();
   int64_t folder = emu_->AddFolder("space-3", 0, "kept");

@@ -183,6 +183,22 @@ void EmulatorTest::TearDown() {
 
 void EmulatorTest::WriteConfig(const std::string& json) { WriteFile(ConfigPath(), json); }
 
+std::vector<std::string> EmulatorTest::Targets() {
+  std::vector<std::string> out;
+  for (const auto& j : emu().Journal()) out.push_back(j.method + " " + j.target);
+  return out;
+}
+
+void EmulatorTest::ReplyOnce(const std::string& method, const std::string& pathPrefix, const std::string& body,
+                             int status) {
+  zemu::FaultRule rule;
+  rule.method = method;
+  rule.pathPrefix = pathPrefix;
+  rule.status = status;
+  rule.body = body;
+  emu().AddFault(rule);
+}
+
 std::map<std::string, std::string> EmulatorTest::BaseEnv() const {
   return {{"HOME", home_}, {"SSL_CERT_FILE", emulator_->CertPath()}};
 }

@@ -57,6 +57,13 @@ class EmulatorTest : public ::testing::Test {
   std::string ConfigPath() const { return home_ + "/.ztv_config"; }
   // The environment Ztv() runs with.
   std::map<std::string, std::string> BaseEnv() const;
+  // "METHOD target" of every journaled request, in order (the target as sent,
+  // so a bare "?" shows).
+  std::vector<std::string> Targets();
+  // The next request of `method` whose path starts with `pathPrefix` is
+  // answered exactly `body` with `status`: a reply the service would not give.
+  void ReplyOnce(const std::string& method, const std::string& pathPrefix, const std::string& body,
+                 int status = 200);
 
   std::string home_;  // HOME of the runs
   std::string work_;  // their working directory
