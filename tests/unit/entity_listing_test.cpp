@@ -147,7 +147,7 @@ TEST(EntityListing, WrongShapesGiveTheDecoderMessageAndPrintNothing) {
        "cannot decode reply: \"[]\" must be an object, not number"},
       {[](auto& c) { return c.LsApps("", Flags{}); }, R"([[]])", "cannot decode reply: \"[]\" must be an object, not array"},
       {[](auto& c) { return c.LsAssets(""); }, R"([{"a":1e999}])",
-       "cannot decode reply: a number is out of the double range"},
+       "number 1e999 is beyond the range of a double"},
       {[](auto& c) { return c.LsAssets(""); }, "<html>", "invalid character '<' looking for beginning of value"},
       {[](auto& c) { return c.LsSpaces("", {}, false); }, R"({"id":1})",
        "cannot decode reply: \"(reply)\" must be an array, not object"},
