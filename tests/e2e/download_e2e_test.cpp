@@ -203,6 +203,15 @@ TEST_F(DownloadE2E, NameMatchingTwoFilesIsChosenWithTheArrowKeys) {
   EXPECT_TRUE(Tree(dir).empty());
 }
 
+TEST_F(DownloadE2E, NamesOwnPercentFindsOnlyThatFile) {
+  emu().AddFile("private", 0, "a%b", "named");
+  emu().AddFile("private", 0, "axb", "lookalike");
+  auto r = Ztv({"download", "a%b"});  // one match: no prompt, whatever standard input is
+  EXPECT_EQ(r.status, 0) << r.out;
+  EXPECT_EQ(ReadFile(work_ + "/a%b"), "named");
+  EXPECT_EQ(Tree(work_), std::vector<std::string>{"a%b"});
+}
+
 TEST_F(DownloadE2E, WildcardTakesTheParallelWayForSeveralFiles) {
   for (const char* n : {"data1.csv", "data2.csv", "data3.csv"}) emu().AddFile("private", 0, n, std::string("x") + n);
   emu().AddFile("private", 0, "other.txt", "other");

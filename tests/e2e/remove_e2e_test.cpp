@@ -67,6 +67,17 @@ TEST_F(RemoveE2E, WildcardMatchingThreeFilesAsksFirst) {
                                                             std::to_string(folder) +
                                                             R"(","spaceId":"12","type":"UserFile"})"});
   }
+  // No in JSON mode: the result object.
+  {
+    std::vector<std::string> json = args;
+    json.push_back("-json");
+    PtySession s(ZTV_BINARY, json, BaseEnv(), work_);
+    ASSERT_TRUE(s.WaitFor(question)) << s.Output();
+    s.Send(std::string(keys::kDown) + keys::kEnter);
+    EXPECT_EQ(s.Wait(), 0) << s.Output();
+    EXPECT_TRUE(Contains(s.Output(), "{\r\n\"result\": \"delete aborted\"\r\n}\r\n")) << s.Output();
+    for (const auto& uid : uids) EXPECT_TRUE(Exists(uid));
+  }
   // Yes: the three go in one request.
   {
     PtySession s(ZTV_BINARY, args, BaseEnv(), work_);

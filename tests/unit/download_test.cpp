@@ -108,6 +108,8 @@ TEST(SearchFilesURL, ParametersByCondition) {
       {"*.txt", "42", "", false, "filters%5Bfilter%5D=%25.txt&folder_id=42"},
       {"a_b", "root", "7", false, "filters%5Bfilter%5D=a%5C_b&space_id=7"},
       {"r?port x", "0", "", true, "filters%5Bfilter%5D=r_port+x&folder_id=0&public_scope=true"},
+      // The name's own "%" is literal, not a wildcard.
+      {"100%.csv", "", "", false, "filters%5Bfilter%5D=100%5C%25.csv"},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(zentrova::searchFilesURL("https://h", c.name, c.folder, c.space, c.pub),
