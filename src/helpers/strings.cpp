@@ -1,6 +1,7 @@
 #include "helpers/strings.h"
 
 #include <cstdarg>
+#include <cstdint>
 #include <cstdio>
 
 namespace helpers {
@@ -50,6 +51,35 @@ int HexDigitValue(char c) {
   if (c >= 'a' && c <= 'f') return c - 'a' + 10;
   if (c >= 'A' && c <= 'F') return c - 'A' + 10;
   return -1;
+}
+
+namespace {
+
+// ".5" for 500 of 1000 (`digits` 3): the fraction without trailing zeros; "" for 0.
+std::string Fraction(uint64_t value, int digits) {
+  std::string text = std::to_string(value);
+  text.insert(0, static_cast<size_t>(digits) - text.size(), '0');
+  while (!text.empty() && text.back() == '0') text.pop_back();
+  return text.empty() ? text : "." + text;
+}
+
+}  // namespace
+
+std::string FormatDuration(std::chrono::nanoseconds span) {
+  const int64_t count = span.count();
+  if (count == 0) return "0s";
+  const std::string sign = count < 0 ? "-" : "";
+  const uint64_t ns = count < 0 ? 0 - static_cast<uint64_t>(count) : static_cast<uint64_t>(count);
+  if (ns < 1000) return sign + std::to_string(ns) + "ns";
+  if (ns < 1000000) return sign + std::to_string(ns / 1000) + Fraction(ns % 1000, 3) + "\u00b5s";
+  if (ns < 1000000000) return sign + std::to_string(ns / 1000000) + Fraction(ns % 1000000, 6) + "ms";
+  const uint64_t seconds = ns / 1000000000;
+  std::string out = std::to_string(seconds % 60) + Fraction(ns % 1000000000, 9) + "s";
+  if (const uint64_t minutes = seconds / 60; minutes > 0) {
+    out = std::to_string(minutes % 60) + "m" + out;
+    if (const uint64_t hours = minutes / 60; hours > 0) out = std::to_string(hours) + "h" + out;
+  }
+  return sign + out;
 }
 
 }  // namespace helpers

@@ -1,6 +1,7 @@
 #pragma once
 // printf-style formatting into std::string, and small text utilities.
 
+#include <chrono>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -23,5 +24,9 @@ bool EndsWith(std::string_view text, std::string_view suffix);
 void AppendHex(std::string& out, uint32_t value, int digits, bool upper = false);
 // The value of one hexadecimal digit of either case, or -1 for any other byte.
 int HexDigitValue(char c);
+// A span in the compact form of hours, minutes and seconds without leading
+// zero units ("10m0s", "1h0m5s", "15s", "1.5s"); below a second in "ms",
+// "µs" or "ns" ("500ms"); "0s" for nothing.
+std::string FormatDuration(std::chrono::nanoseconds span);
 
 }  // namespace helpers

@@ -17,6 +17,7 @@
 #include "helpers/error.h"
 #include "helpers/identifiers.h"
 #include "helpers/io.h"
+#include "zentrova/apps.h"
 #include "zentrova/curl_transport.h"
 #include "zentrova/http.h"
 #include "zentrova/retry.h"
@@ -31,13 +32,18 @@ class IZTVClient {
   virtual ~IZTVClient() = default;
 
   virtual Result<void> CallAPI(const std::string& route, const std::string& data, const std::string& outputFile) = 0;
+  virtual Result<void> CreateDiscussion(const std::string& spaceID, const std::string& jsonBody) = 0;
+  virtual Result<void> CreateReply(const std::string& jsonBody) = 0;
   virtual Result<void> DescribeEntity(const std::string& entityID) = 0;
   virtual Result<void> Download(const std::vector<std::string>& args, const std::string& folderID,
                                 const std::string& spaceID, bool isPublic, bool recursive,
                                 const std::string& outputFilePath, const std::string& overwrite) = 0;
   virtual Result<void> DownloadFile(const std::string& arg, const std::string& outputFilePath,
                                     const std::string& overwrite) = 0;
+  virtual Result<void> EditDiscussion(const std::string& jsonBody) = 0;
+  virtual Result<void> EditReply(const std::string& jsonBody) = 0;
   virtual Result<void> FileViewLink(const std::string& arg, bool preauthenticated, int64_t duration) = 0;
+  virtual Result<void> GetDbClusterPassword(const std::string& dbClusterId) = 0;
   virtual Result<std::string> GetLatestVersion() = 0;
   virtual Result<void> GetScope() = 0;
   virtual Result<void> Head(const std::string& arg, int64_t lines) = 0;
@@ -57,10 +63,13 @@ class IZTVClient {
   virtual Result<void> Rm(const std::vector<std::string>& args, const std::string& folderID,
                           const std::string& spaceID) = 0;
   virtual Result<void> Rmdir(const std::vector<std::string>& args) = 0;
+  virtual Result<void> RotateDbClusterPassword(const std::string& dbClusterId) = 0;
+  virtual Result<void> RunApp(const std::string& appUID, const std::string& jsonConfig) = 0;
   virtual Result<void> SetChunkSize(int64_t chunkSize) = 0;
   virtual Result<void> SetNumRoutines(int64_t numRoutines) = 0;
   virtual Result<void> SetProperties(const std::string& entityID, const std::string& propertiesJSON) = 0;
   virtual Result<void> SetTags(const std::string& entityID, const std::vector<std::string>& tags) = 0;
+  virtual Result<void> TerminateJob(const std::string& jobUID) = 0;
   virtual Result<void> Upload(helpers::ReadCloser& file, const std::string& path, const std::string& folderID,
                               const std::string& spaceID, int64_t size, bool withProgressBar) = 0;
   virtual Result<void> UploadAsset(const std::string& rootFolderPath, const std::string& name,
@@ -107,6 +116,8 @@ class ZTVClient : public IZTVClient {
   // Waits between the polls of a slow service operation (the portal's
   // links); the sleeper given to the constructor when there is one.
   RetryingClient::Sleeper Pause;
+  // How RunApp waits for a workstation (tests shorten it or give it a fake clock).
+  WorkstationWait workstationWait;
 
   // The transport, to replace its TLS settings (null when not libcurl's).
   CurlTransport* Curl() const { return dynamic_cast<CurlTransport*>(transport_.get()); }
@@ -130,13 +141,18 @@ class ZTVClient : public IZTVClient {
 
   // ---- operations ----
   Result<void> CallAPI(const std::string& route, const std::string& data, const std::string& outputFile) override;
+  Result<void> CreateDiscussion(const std::string& spaceID, const std::string& jsonBody) override;
+  Result<void> CreateReply(const std::string& jsonBody) override;
   Result<void> DescribeEntity(const std::string& entityID) override;
   Result<void> Download(const std::vector<std::string>& args, const std::string& folderID, const std::string& spaceID,
                         bool isPublic, bool recursive, const std::string& outputFilePath,
                         const std::string& overwrite) override;
   Result<void> DownloadFile(const std::string& arg, const std::string& outputFilePath,
                             const std::string& overwrite) override;
+  Result<void> EditDiscussion(const std::string& jsonBody) override;
+  Result<void> EditReply(const std::string& jsonBody) override;
   Result<void> FileViewLink(const std::string& arg, bool preauthenticated, int64_t duration) override;
+  Result<void> GetDbClusterPassword(const std::string& dbClusterId) override;
   Result<std::string> GetLatestVersion() override;
   Result<void> GetScope() override;
   Result<void> Head(const std::string& arg, int64_t lines) override;
@@ -159,10 +175,13 @@ class ZTVClient : public IZTVClient {
   Result<void> RemoveFile(const std::vector<std::string>& uids);
   // Removes one folder by its id text.
   Result<void> RemoveDir(const std::string& id);
+  Result<void> RotateDbClusterPassword(const std::string& dbClusterId) override;
+  Result<void> RunApp(const std::string& appUID, const std::string& jsonConfig) override;
   Result<void> SetChunkSize(int64_t chunkSize) override;
   Result<void> SetNumRoutines(int64_t numRoutines) override;
   Result<void> SetProperties(const std::string& entityID, const std::string& propertiesJSON) override;
   Result<void> SetTags(const std::string& entityID, const std::vector<std::string>& tags) override;
+  Result<void> TerminateJob(const std::string& jobUID) override;
   Result<void> Upload(helpers::ReadCloser& file, const std::string& path, const std::string& folderID,
                       const std::string& spaceID, int64_t size, bool withProgressBar) override;
   Result<void> UploadAsset(const std::string& rootFolderPath, const std::string& name,
@@ -176,6 +195,21 @@ class ZTVClient : public IZTVClient {
   Result<void> UploadResources(const std::vector<std::string>& args, const std::string& portalID) override;
   Result<void> UploadStdin(const std::string& fileName, const std::string& folderID, const std::string& spaceID,
                            bool withProgressBar) override;
+
+  // ---- app runs and jobs (apps.cpp) ----
+  // The job's description: a JSON object (null reads as an empty one).
+  Result<nlohmann::json> describeJob(const std::string& jobUID) const;
+  // The job's page: in the space that the configuration's "scope" names
+  // ("space-<ID>"), else in the user's home.
+  std::string buildExecURL(const std::string& jsonConfig, const std::string& jobUID) const;
+  // The result of a job without a workstation (JSON mode; the text lines are
+  // printed as soon as the job is known).
+  Result<void> outputJobResult(const std::string& jobUID, const std::string& execURL) const;
+  // Waits for the workstation, then prints its address (or the JSON record).
+  Result<void> outputHTTPSAppResult(const std::string& jobUID, const std::string& execURL) const;
+  Result<std::string> pollForHTTPSAppURL(const std::string& jobUID) const;
+  // The workstation's address; empty while it is not ready.
+  Result<std::string> getHTTPSAppURL(const std::string& jobUID) const;
 
  private:
   std::shared_ptr<HttpTransport> transport_;

@@ -143,6 +143,25 @@ TEST(Query, EncodingSortsNamesAndEscapes) {
   EXPECT_EQ(zentrova::QueryEscape("a-b_c.d~e/f?"), "a-b_c.d~e%2Ff%3F");
 }
 
+TEST(Query, PathEscapeKeepsOneSegment) {
+  struct Case {
+    std::string value, segment;
+  } cases[] = {
+      {"app-GJk3k5v85a4ZfgQ8bP5911Xg-1", "app-GJk3k5v85a4ZfgQ8bP5911Xg-1"},
+      {"A-Za-z0-9-._~", "A-Za-z0-9-._~"},
+      {"a/b", "a%2Fb"},
+      {"x?y#z%", "x%3Fy%23z%25"},
+      {"sp ace+", "sp%20ace%2B"},
+      {".", "%2E"},
+      {"..", "%2E%2E"},
+      {"...", "%2E%2E%2E"},
+      {"..a", "..a"},
+      {"\xff\n", "%FF%0A"},
+      {"", ""},
+  };
+  for (const auto& c : cases) EXPECT_EQ(zentrova::PathEscape(c.value), c.segment) << c.value;
+}
+
 TEST(Query, PathUnescape) {
   EXPECT_EQ(zentrova::PathUnescape("a%20b+c%2Fd").value(), "a b+c/d");
   EXPECT_FALSE(zentrova::PathUnescape("bad%zz"));

@@ -1,0 +1,167 @@
+// App runs and jobs: `run` starts a job and, for an app that serves a web
+// workstation, waits until the workstation's address is published;
+// `terminate` asks the service to stop a job.
+
+#include "zentrova/apps.h"
+
+#include <memory>
+
+#include "helpers/json_text.h"
+#include "helpers/output.h"
+#include "helpers/spinner.h"
+#include "helpers/strings.h"
+#include "zentrova/ztvclient.h"
+
+namespace zentrova {
+
+const std::set<std::string> httpsAppTerminalStates = {"failed", "terminated", "done"};
+
+namespace {
+
+using nlohmann::json;
+
+// A reply that must be a JSON object; the literal null reads as an empty one.
+Result<json> decodeObject(std::string_view body) {
+  auto value = helpers::DecodeJSON(body);
+  if (!value) return std::unexpected(value.error());
+  if (value->is_null()) return json::object();
+  if (!value->is_object()) return helpers::Fail("cannot decode reply: expected a JSON object, not " +
+                                                std::string(value->type_name()));
+  return value;
+}
+
+// Members of a description; one that is missing or of another JSON type
+// counts as absent.
+std::string textMember(const json& object, const char* key) {
+  auto it = object.find(key);
+  return it != object.end() && it->is_string() ? it->get<std::string>() : std::string();
+}
+
+const json* objectMember(const json& object, const char* key) {
+  auto it = object.find(key);
+  return it != object.end() && it->is_object() ? &*it : nullptr;
+}
+
+bool servesWorkstation(const json& description) {
+  const json* https = objectMember(description, "httpsApp");
+  if (https == nullptr) return false;
+  auto enabled = https->find("enabled");
+  return enabled != https->end() && enabled->is_boolean() && enabled->get<bool>();
+}
+
+}  // namespace
+
+Result<void> ZTVClient::RunApp(const std::string& appUID, const std::string& jsonConfig) {
+  auto reply = makeRequest("POST", BaseURL + "/api/v2/cli/apps/" + PathEscape(appUID) + "/run", jsonConfig);
+  if (!reply) return std::unexpected(reply.error());
+  auto started = decodeObject(*reply);
+  if (!started) return std::unexpected(started.error());
+  auto uid = started->find("jobUid");
+  if (uid == started->end() || !uid->is_string()) return helpers::Fail("no jobUid in response");
+  const std::string jobUID = uid->get<std::string>();
+  const std::string execURL = buildExecURL(jsonConfig, jobUID);
+
+  // The job runs (and costs) from now on: its UID is shown before anything
+  // else can fail or be interrupted, so the user can always terminate it.
+  if (!JsonResponse) {
+    helpers::Print(helpers::Sprintf(">> Job UID: %s\n>> Execution URL: %s\n", jobUID.c_str(), execURL.c_str()));
+  }
+
+  auto description = describeJob(jobUID);
+  if (!description) return std::unexpected(description.error());
+  if (servesWorkstation(*description)) return outputHTTPSAppResult(jobUID, execURL);
+  return outputJobResult(jobUID, execURL);
+}
+
+Result<json> ZTVClient::describeJob(const std::string& jobUID) const {
+  auto reply = makeRequest("GET", BaseURL + "/api/v2/cli/" + PathEscape(jobUID) + "/describe", {});
+  if (!reply) return std::unexpected(reply.error());
+  return decodeObject(*reply);
+}
+
+std::string ZTVClient::buildExecURL(const std::string& jsonConfig, const std::string& jobUID) const {
+  std::string scope = "private";
+  json config = json::parse(jsonConfig, nullptr, false);
+  if (config.is_object()) {
+    if (std::string given = textMember(config, "scope"); !given.empty()) scope = given;
+  }
+  // The space ID is whatever follows "space-": the service judges it.
+  constexpr std::string_view kSpace = "space-";
+  if (scope != "private" && scope.starts_with(kSpace)) {
+    return BaseURL + "/spaces/" + scope.substr(kSpace.size()) + "/executions/" + jobUID;
+  }
+  return BaseURL + "/home/executions/" + jobUID;
+}
+
+Result<void> ZTVClient::outputJobResult(const std::string& jobUID, const std::string& execURL) const {
+  if (JsonResponse) {
+    nlohmann::ordered_json record;
+    record["jobUid"] = jobUID;
+    record["executionUrl"] = execURL;
+    helpers::PrettyPrint(record);
+  }
+  return {};
+}
+
+Result<void> ZTVClient::outputHTTPSAppResult(const std::string& jobUID, const std::string& execURL) const {
+  auto url = pollForHTTPSAppURL(jobUID);
+  if (!url) return std::unexpected(url.error());
+  if (JsonResponse) {
+    nlohmann::ordered_json record;
+    record["jobUid"] = jobUID;
+    record["executionUrl"] = execURL;
+    record["workstationUrl"] = *url;
+    helpers::PrettyPrint(record);
+  } else {
+    helpers::Print(helpers::Sprintf("%s>> Workstation URL: %s%s\n", "\033[32m", url->c_str(), "\033[0m"));
+  }
+  return {};
+}
+
+Result<std::string> ZTVClient::pollForHTTPSAppURL(const std::string& jobUID) const {
+  // Declared first, so it is stopped (and its line cleared) last, after the
+  // ticker, on every way out and before the caller prints.
+  std::unique_ptr<helpers::Spinner> spinner;
+  if (!JsonResponse) {
+    spinner = helpers::NewSpinner("Waiting for workstation to launch...");
+    spinner->Start();
+  }
+  helpers::Clock& clock = workstationWait.clock != nullptr ? *workstationWait.clock : helpers::SteadyClock();
+  helpers::Ticker ticker(workstationWait.period, clock);
+  const auto start = clock.Now();
+  while (true) {
+    auto url = getHTTPSAppURL(jobUID);
+    if (!url) return url;
+    if (!url->empty()) return url;
+    ticker.Wait();
+    if (clock.Now() - start > workstationWait.limit) {
+      return helpers::Fail("timeout waiting for workstation URL after " +
+                           helpers::FormatDuration(workstationWait.limit));
+    }
+  }
+}
+
+Result<std::string> ZTVClient::getHTTPSAppURL(const std::string& jobUID) const {
+  auto description = describeJob(jobUID);
+  if (!description) return helpers::Wrap("failed to describe job " + jobUID + ": ", description.error());
+  const std::string state = textMember(*description, "state");
+  if (httpsAppTerminalStates.contains(state)) {
+    return helpers::Fail("job " + jobUID + " ended in terminal state: " + state);
+  }
+  if (state != "running") return std::string();
+  const json* properties = objectMember(*description, "properties");
+  if (properties == nullptr || textMember(*properties, "httpsAppState") != "running") return std::string();
+  const json* https = objectMember(*description, "httpsApp");
+  const json* dns = https != nullptr ? objectMember(*https, "dns") : nullptr;
+  return dns != nullptr ? textMember(*dns, "url") : std::string();
+}
+
+Result<void> ZTVClient::TerminateJob(const std::string& jobUID) {
+  auto reply = makeRequest("PATCH", BaseURL + "/api/v2/cli/jobs/" + PathEscape(jobUID) + "/terminate", {});
+  if (!reply) return std::unexpected(reply.error());
+  if (JsonResponse) helpers::PrintResult("Job termination started", true);
+  else helpers::Print(">> Job termination requested successfully\n");
+  return {};
+}
+
+}  // namespace zentrova
