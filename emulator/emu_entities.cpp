@@ -122,27 +122,68 @@ void Emulator::Impl::ApiListAssets(Ctx& c) {
 
 // ---------------------------------------------------------------- jobs
 
+namespace {
+
+// Where a job stands: its state, and for a workstation app whether the
+// workstation's address is published.
+struct JobStage {
+  std::string state;
+  bool ready = false;
+};
+
+// The state a job shows once it has come to its outcome.
+JobStage Outcome(const std::string& outcome, bool workstation) {
+  if (outcome == "failed") return {"failed"};
+  if (outcome == "stuck") return {"running"};
+  return workstation ? JobStage{"running", true} : JobStage{"done"};
+}
+
+bool Ended(const std::string& state) {
+  return state == "done" || state == "failed" || state == "terminated" || state == "terminating";
+}
+
+}  // namespace
+
 json Emulator::Impl::JobView(const json& job) const {
+  const bool workstation = job.value("workstation", false);
+  const std::string outcome = job.value("outcome", std::string("done"));
+  JobStage stage;
+  if (const int64_t pace = job.value("paceDescribes", int64_t{0}); pace > 0) {
+    // Paced by descriptions: the first shows "idle", the next "runnable",
+    // then "running" until description number `pace` shows the outcome.
+    const int64_t seen = job.value("describes", int64_t{0});
+    if (seen >= pace) stage = Outcome(outcome, workstation);
+    else stage.state = seen <= 1 ? "idle" : seen == 2 ? "runnable" : "running";
+    const int64_t terminatedAt = job.value("terminatedAtDescribe", int64_t{-1});
+    if (terminatedAt >= 0 && !Ended(stage.state)) {
+      stage = {seen - terminatedAt <= 1 ? "terminating" : "terminated"};
+    }
+  } else {
+    // Paced by the clock: a step per state, then a plain job (or a failing
+    // one) runs `jobRunMs`, and a workstation comes up one step after its
+    // job runs.
+    const int64_t now = NowMs();
+    const int64_t step = std::max(1, opt.jobStepMs);
+    const int64_t elapsed = now - job.value("createdAtMs", int64_t{0});
+    const int64_t toOutcome = 2 * step + (workstation && outcome == "done" ? step : opt.jobRunMs);
+    const bool reached = outcome != "stuck" && elapsed >= toOutcome;
+    if (reached) stage = Outcome(outcome, workstation);
+    else stage.state = elapsed < step ? "idle" : elapsed < 2 * step ? "runnable" : "running";
+    const int64_t terminated = job.value("terminatedAtMs", int64_t{0});
+    if (terminated > 0 && !Ended(stage.state)) stage = {now - terminated < step ? "terminating" : "terminated"};
+  }
+
   json view = job;
-  int64_t started = job.value("createdAtMs", int64_t{0});
-  int64_t now = NowMs();
-  int64_t step = std::max(1, opt.jobStepMs);
-  bool workstation = job.value("workstation", false);
-  int64_t elapsed = now - started;
-  std::string state = elapsed < step ? "idle" : elapsed < 2 * step ? "runnable" : "running";
-  if (!workstation && elapsed >= 2 * step + opt.jobRunMs) state = "done";
-  int64_t terminated = job.value("terminatedAtMs", int64_t{0});
-  if (terminated > 0 && state != "done") state = now - terminated < step ? "terminating" : "terminated";
-  view["state"] = state;
-  view.erase("createdAtMs");
-  view.erase("terminatedAtMs");
-  view.erase("kind");
+  for (const char* internal : {"createdAtMs", "terminatedAtMs", "terminatedAtDescribe", "describes", "paceDescribes",
+                               "outcome", "kind"}) {
+    view.erase(internal);
+  }
+  view["state"] = stage.state;
   json props = job.contains("properties") && job["properties"].is_object() ? job["properties"] : json::object();
   json https{{"enabled", workstation}};
   if (workstation) {
-    bool ready = state == "running" && elapsed >= 3 * step;
-    props["httpsAppState"] = ready ? "running" : state == "running" ? "starting" : state;
-    if (ready) {
+    props["httpsAppState"] = stage.ready ? "running" : stage.state == "running" ? "starting" : stage.state;
+    if (stage.ready) {
       https["dns"] = {{"url", "https://" + job.value("uid", std::string()) + ".workstation.localhost:" +
                                   std::to_string(port)}};
     }
@@ -182,7 +223,9 @@ void Emulator::Impl::ApiRunApp(Ctx& c) {
            {"launched_by", userName},
            {"created_at", util::FormatUtc(util::NowSeconds())},
            {"createdAtMs", NowMs()},
-           {"workstation", app->second.value("workstation", false)}};
+           {"workstation", app->second.value("workstation", false)},
+           {"outcome", Str(app->second, "outcome", "done")},
+           {"paceDescribes", app->second.value("describes", int64_t{0})}};
   if (config.contains("jobLimit")) job["jobLimit"] = config["jobLimit"];
   if (config.contains("outputFolderPath")) job["outputFolderPath"] = config["outputFolderPath"];
   entities[uid] = job;
@@ -196,10 +239,9 @@ void Emulator::Impl::ApiTerminateJob(Ctx& c) {
   auto it = entities.find(uid);
   if (it == entities.end() || Str(it->second, "kind") != "job") Fail(404, "NotFound", "Job " + uid + " not found");
   std::string state = JobView(it->second)["state"].get<std::string>();
-  if (state == "done" || state == "terminated" || state == "terminating" || state == "failed") {
-    Fail(422, "JobEnded", "Job " + uid + " has already ended (" + state + ")");
-  }
+  if (Ended(state)) Fail(422, "JobEnded", "Job " + uid + " has already ended (" + state + ")");
   it->second["terminatedAtMs"] = NowMs();
+  it->second["terminatedAtDescribe"] = it->second.value("describes", int64_t{0});
   SaveLocked();
   c.ReplyJson(200, json{{"uid", uid}, {"state", "terminating"}});
 }
@@ -477,6 +519,9 @@ void Emulator::Impl::ApiDescribe(Ctx& c) {
   auto it = entities.find(uid);
   if (it != entities.end()) {
     if (Str(it->second, "kind") == "job") {
+      // A job paced by its descriptions moves one step with each.
+      it->second["describes"] = it->second.value("describes", int64_t{0}) + 1;
+      SaveLocked();
       c.ReplyJson(200, JobView(it->second));
       return;
     }
@@ -539,7 +584,18 @@ json Emulator::Impl::SeedEntity(const json& seed) {
                {"scope", scope},
                {"added_by", userName},
                {"created_at", util::FormatUtc(util::NowSeconds())}};
-    if (kind == "app") out["workstation"] = seed.value("workstation", false);
+    if (kind == "app") {
+      out["workstation"] = seed.value("workstation", false);
+      std::string outcome = Str(seed, "outcome", "done");
+      if (outcome != "done" && outcome != "failed" && outcome != "stuck") {
+        Fail(422, "InvalidBody", "\"outcome\" must be done, failed or stuck");
+      }
+      out["outcome"] = outcome;
+      if (auto describes = IntMember(seed, "describes")) {
+        if (*describes < 1) Fail(422, "InvalidBody", "\"describes\" must be at least 1");
+        out["describes"] = *describes;
+      }
+    }
     entities[uid] = out;
   } else if (kind == "dbcluster") {
     std::string uid = NewUid("dbcluster");

@@ -556,4 +556,133 @@ TEST_F(EmulatorTest, AssetArchiveIsKeptWhenClosed) {
   EXPECT_EQ(Post("/api/create_asset", R"({"name":"a.tgz","paths":[]})")->status, 422);
 }
 
+// A job of an app seeded with "describes": N moves one state per
+// description and shows its outcome from description N on.
+TEST_F(EmulatorTest, JobsPacedByTheirDescriptions) {
+  StartEmulator();
+  struct Case {
+    std::string seed;
+    std::vector<std::string> states;     // what descriptions 1, 2, ... show
+    std::vector<std::string> appStates;  // workstation apps: properties.httpsAppState
+  } cases[] = {
+      {R"({"kind":"app","workstation":true,"describes":4})", {"idle", "runnable", "running", "running", "running"},
+       {"idle", "runnable", "starting", "running", "running"}},
+      {R"({"kind":"app","workstation":true,"describes":2})", {"idle", "running"}, {"idle", "running"}},
+      {R"({"kind":"app","workstation":true,"outcome":"failed","describes":3})", {"idle", "runnable", "failed", "failed"},
+       {"idle", "runnable", "failed", "failed"}},
+      {R"({"kind":"app","workstation":true,"outcome":"stuck","describes":1})", {"running", "running", "running"},
+       {"starting", "starting", "starting"}},
+      {R"({"kind":"app","describes":3})", {"idle", "runnable", "done", "done"}, {}},
+      {R"({"kind":"app","outcome":"failed","describes":1})", {"failed"}, {}},
+  };
+  for (const auto& c : cases) {
+    std::string app = json::parse(emu_->Seed(c.seed))["uid"];
+    auto run = Post("/api/v2/cli/apps/" + app + "/run", "{}");
+    ASSERT_EQ(run->status, 200) << run->body;
+    std::string job = JsonOf(run)["jobUid"];
+    for (size_t i = 0; i < c.states.size(); ++i) {
+      json d = JsonOf(Get("/api/v2/cli/" + job + "/describe", Auth()));
+      EXPECT_EQ(d["state"], c.states[i]) << c.seed << " description " << i + 1;
+      EXPECT_EQ(d["httpsApp"]["enabled"], !c.appStates.empty());
+      if (c.appStates.empty()) continue;
+      EXPECT_EQ(d["properties"]["httpsAppState"], c.appStates[i]) << c.seed << " description " << i + 1;
+      EXPECT_EQ(d["httpsApp"].contains("dns"), c.appStates[i] == "running") << c.seed;
+      EXPECT_FALSE(d.contains("describes") || d.contains("outcome") || d.contains("paceDescribes")) << d.dump();
+    }
+  }
+}
+
+TEST_F(EmulatorTest, TerminateStopsARunningJob) {
+  StartEmulator();
+  std::string app = json::parse(emu_->Seed(R"({"kind":"app","workstation":true,"outcome":"stuck","describes":1})"))["uid"];
+  std::string job = JsonOf(Post("/api/v2/cli/apps/" + app + "/run", "{}"))["jobUid"];
+  auto describe = [&] { return JsonOf(Get("/api/v2/cli/" + job + "/describe", Auth()))["state"].get<std::string>(); };
+  auto terminate = [&] {
+    return Client()->Patch(("/api/v2/cli/jobs/" + job + "/terminate").c_str(), Auth(), "", "application/json");
+  };
+  EXPECT_EQ(describe(), "running");
+  auto t = terminate();
+  ASSERT_EQ(t->status, 200);
+  EXPECT_EQ(JsonOf(t)["state"], "terminating");
+  EXPECT_EQ(describe(), "terminating");
+  EXPECT_EQ(describe(), "terminated");
+  EXPECT_EQ(describe(), "terminated");
+  auto again = terminate();
+  EXPECT_EQ(again->status, 422);
+  EXPECT_EQ(JsonOf(again)["error"]["message"], "Job " + job + " has already ended (terminated)");
+
+  // A job that has come to its end cannot be terminated.
+  std::string failing = json::parse(emu_->Seed(R"({"kind":"app","outcome":"failed","describes":1})"))["uid"];
+  std::string failed = JsonOf(Post("/api/v2/cli/apps/" + failing + "/run", "{}"))["jobUid"];
+  Get("/api/v2/cli/" + failed + "/describe", Auth());
+  EXPECT_EQ(Client()->Patch(("/api/v2/cli/jobs/" + failed + "/terminate").c_str(), Auth(), "", "application/json")->status,
+            422);
+}
+
+TEST_F(EmulatorTest, AppSeedsAreChecked) {
+  StartEmulator();
+  for (const char* seed : {R"({"kind":"app","outcome":"later"})", R"({"kind":"app","describes":0})",
+                           R"({"kind":"app","describes":"x"})"}) {
+    EXPECT_THROW(emu_->Seed(seed), std::invalid_argument) << seed;
+  }
+}
+
+// Passwords change on rotation, and a read gives the new one.
+TEST_F(EmulatorTest, RotatedPasswordsAreReadBack) {
+  StartEmulator();
+  std::string cluster = json::parse(emu_->Seed(R"({"kind":"dbcluster","name":"db","password":"first-pw"})"))["uid"];
+  const std::string path = "/api/v2/cli/dbclusters/" + cluster + "/password";
+  EXPECT_EQ(JsonOf(Get(path, Auth()))["password"], "first-pw");
+  std::string rotated = JsonOf(Post(path, ""))["password"];
+  EXPECT_NE(rotated, "first-pw");
+  EXPECT_EQ(JsonOf(Get(path, Auth()))["password"], rotated);
+  EXPECT_NE(JsonOf(Post(path, ""))["password"], rotated);
+  // The description of a cluster never carries its password.
+  EXPECT_FALSE(JsonOf(Get("/api/v2/cli/" + cluster + "/describe", Auth())).contains("password"));
+  EXPECT_EQ(Get("/api/v2/cli/dbclusters/dbcluster-none/password", Auth())->status, 404);
+}
+
+// Discussions keep their answers and comments; edits append to them.
+TEST_F(EmulatorTest, DiscussionsStoreRepliesAndEdits) {
+  StartEmulator();
+  emu_->Seed(R"({"kind":"space","id":12,"title":"Lab"})");
+  auto put = [&](const std::string& path, const std::string& body) {
+    return Client()->Put(path.c_str(), Auth(), body, "application/json");
+  };
+  json d = JsonOf(Post("/api/v2/cli/spaces/12/discussions", R"({"title":"T","content":"first"})"));
+  const int64_t id = d["id"];
+  const std::string ids = std::to_string(id);
+  json answer = JsonOf(Post("/api/v2/cli/discussions/reply",
+                            R"({"discussionId":)" + ids + R"(,"replyType":"answer","content":"an answer"})"));
+  const std::string answerId = std::to_string(answer["id"].get<int64_t>());
+  json comment = JsonOf(Post("/api/v2/cli/discussions/reply",
+                             R"({"answerId":)" + answerId + R"(,"replyType":"comment","content":"on the answer"})"));
+  JsonOf(Post("/api/v2/cli/discussions/reply",
+              R"({"discussionId":)" + ids + R"(,"replyType":"comment","content":"on the discussion"})"));
+
+  json edited = JsonOf(put("/api/v2/cli/discussions/" + ids, R"({"discussionId":)" + ids +
+                                                                  R"(,"content":"more","attachments":["file-1"]})"));
+  EXPECT_EQ(edited["content"], "first\n\nmore");
+  EXPECT_EQ(edited["attachments"], json::array({"file-1"}));
+  EXPECT_EQ(edited["answersCount"], 1);
+  EXPECT_EQ(edited["commentsCount"], 1);
+  json answerEdited = JsonOf(put("/api/v2/cli/discussions/reply", R"({"answerId":)" + answerId + R"(,"content":"+"})"));
+  EXPECT_EQ(answerEdited["content"], "an answer\n\n+");
+  json commentEdited = JsonOf(put("/api/v2/cli/discussions/reply",
+                                  R"({"commentId":)" + std::to_string(comment["id"].get<int64_t>()) +
+                                      R"(,"content":"!"})"));
+  EXPECT_EQ(commentEdited["content"], "on the answer\n\n!");
+
+  json list = JsonOf(Get("/api/v2/cli/spaces/12/discussions", Auth()));
+  ASSERT_EQ(list.size(), 1u);
+  EXPECT_EQ(list[0]["content"], "first\n\nmore");
+  EXPECT_EQ(list[0]["answers"][0]["comments"][0]["content"], "on the answer\n\n!");
+
+  // Unknown discussions and spaces, and an edit whose body names another discussion.
+  EXPECT_EQ(put("/api/v2/cli/discussions/0", R"({"content":"x"})")->status, 404);
+  EXPECT_EQ(put("/api/v2/cli/discussions/" + ids, R"({"discussionId":999,"content":"x"})")->status, 422);
+  EXPECT_EQ(Post("/api/v2/cli/spaces/99/discussions", R"({"content":"x"})")->status, 404);
+  EXPECT_EQ(Post("/api/v2/cli/discussions/reply", R"({"replyType":"answer","content":"x"})")->status, 422);
+}
+
 }  // namespace
