@@ -100,4 +100,26 @@ int PrintUploadAssetHelp();
 Outcome RunUploadResource(CommandContext&);
 int PrintUploadResourceHelp();
 
+// cmd_apps.cpp
+Outcome RunRunApp(CommandContext&);
+Outcome RunTerminate(CommandContext&);
+int PrintRunAppHelp();
+int PrintTerminateHelp();
+
+// cmd_discussions.cpp
+Outcome RunCreateDiscussion(CommandContext&);
+Outcome RunCreateReply(CommandContext&);
+Outcome RunEditDiscussion(CommandContext&);
+Outcome RunEditReply(CommandContext&);
+int PrintCreateDiscussionHelp();
+int PrintCreateReplyHelp();
+int PrintEditDiscussionHelp();
+int PrintEditReplyHelp();
+
+// cmd_dbclusters.cpp
+Outcome RunGetPassword(CommandContext&);
+Outcome RunRotatePassword(CommandContext&);
+int PrintGetPasswordHelp();
+int PrintRotatePasswordHelp();
+
 }  // namespace ztv

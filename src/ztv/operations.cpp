@@ -122,6 +122,39 @@ decltype(invokeSetProperties) invokeSetProperties = [](IZTVClient& c, const std:
   return c.SetProperties(entityID, properties);
 };
 
+decltype(invokeCreateDiscussion) invokeCreateDiscussion = [](IZTVClient& c, const std::string& spaceID,
+                                                             const std::string& jsonBody) {
+  return c.CreateDiscussion(spaceID, jsonBody);
+};
+
+decltype(invokeCreateReply) invokeCreateReply = [](IZTVClient& c, const std::string& jsonBody) {
+  return c.CreateReply(jsonBody);
+};
+
+decltype(invokeEditDiscussion) invokeEditDiscussion = [](IZTVClient& c, const std::string& jsonBody) {
+  return c.EditDiscussion(jsonBody);
+};
+
+decltype(invokeEditReply) invokeEditReply = [](IZTVClient& c, const std::string& jsonBody) {
+  return c.EditReply(jsonBody);
+};
+
+decltype(invokeGetDbClusterPassword) invokeGetDbClusterPassword = [](IZTVClient& c, const std::string& id) {
+  return c.GetDbClusterPassword(id);
+};
+
+decltype(invokeRotateDbClusterPassword) invokeRotateDbClusterPassword = [](IZTVClient& c, const std::string& id) {
+  return c.RotateDbClusterPassword(id);
+};
+
+decltype(invokeRunApp) invokeRunApp = [](IZTVClient& c, const std::string& appUID, const std::string& jsonConfig) {
+  return c.RunApp(appUID, jsonConfig);
+};
+
+decltype(invokeTerminateJob) invokeTerminateJob = [](IZTVClient& c, const std::string& jobUID) {
+  return c.TerminateJob(jobUID);
+};
+
 decltype(invokeRefreshToken) invokeRefreshToken = [](IZTVClient& c, bool autoRefresh) {
   return c.RefreshToken(autoRefresh);
 };

@@ -70,6 +70,16 @@ extern std::function<Result<void>(IZTVClient&)> invokeGetScope;
 extern std::function<Result<void>(IZTVClient&, const std::string& entityID, const Strings& tags)> invokeSetTags;
 extern std::function<Result<void>(IZTVClient&, const std::string& entityID, const std::string& properties)>
     invokeSetProperties;
+extern std::function<Result<void>(IZTVClient&, const std::string& spaceID, const std::string& jsonBody)>
+    invokeCreateDiscussion;
+extern std::function<Result<void>(IZTVClient&, const std::string& jsonBody)> invokeCreateReply;
+extern std::function<Result<void>(IZTVClient&, const std::string& jsonBody)> invokeEditDiscussion;
+extern std::function<Result<void>(IZTVClient&, const std::string& jsonBody)> invokeEditReply;
+extern std::function<Result<void>(IZTVClient&, const std::string& dbClusterId)> invokeGetDbClusterPassword;
+extern std::function<Result<void>(IZTVClient&, const std::string& dbClusterId)> invokeRotateDbClusterPassword;
+extern std::function<Result<void>(IZTVClient&, const std::string& appUID, const std::string& jsonConfig)>
+    invokeRunApp;
+extern std::function<Result<void>(IZTVClient&, const std::string& jobUID)> invokeTerminateJob;
 extern std::function<Result<std::string>(IZTVClient&, bool autoRefresh)> invokeRefreshToken;
 extern std::function<Result<std::string>(IZTVClient&)> invokeGetLatestVersion;
 
