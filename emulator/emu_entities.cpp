@@ -1,30 +1,14 @@
 // Routes of the entities other than files and folders: spaces and members,
-// apps, workflows, the asset listing, jobs, discussions, database clusters,
-// descriptions; and their seeding.
-
-#include <chrono>
+// apps, workflows, the asset listing, the job listing and scope, the
+// discussion listing, descriptions; and their seeding. Running and
+// terminating jobs: emu_jobs.cpp; writing discussions: emu_discussions.cpp;
+// database cluster passwords: emu_dbclusters.cpp.
 
 #include "emu_impl.h"
 
 namespace zemu {
 
 namespace {
-
-int64_t NowMs() {
-  return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch())
-      .count();
-}
-
-// An integer member given as a number or as a decimal text; nullopt when absent.
-std::optional<int64_t> IntMember(const json& j, const char* key) {
-  auto it = j.find(key);
-  if (it == j.end() || it->is_null()) return std::nullopt;
-  if (it->is_number_integer()) return it->get<int64_t>();
-  if (it->is_string()) {
-    if (auto v = util::ParseInt(it->get<std::string>())) return v;
-  }
-  Fail(422, "InvalidBody", std::string("\"") + key + "\" must be an integer");
-}
 
 const char* SpaceTypeOfCode(const std::string& code) {
   if (code == "0") return "groups";
@@ -48,17 +32,8 @@ void AddEntityRoutes(RouteTable& api) {
   api.Add("GET", "/api/v2/cli/spaces", &I::ApiListSpaces);
   api.Add("GET", "/api/v2/cli/spaces/*/members", &I::ApiListMembers);
   api.Add("GET", "/api/v2/cli/spaces/*/discussions", &I::ApiListDiscussions);
-  api.Add("POST", "/api/v2/cli/spaces/*/discussions", &I::ApiCreateDiscussion);
-  api.Add("POST", "/api/v2/cli/discussions/reply", &I::ApiCreateReply);
-  // Before "/api/v2/cli/discussions/*", which would take "reply" as an id.
-  api.Add("PUT", "/api/v2/cli/discussions/reply", &I::ApiEditReply);
-  api.Add("PUT", "/api/v2/cli/discussions/*", &I::ApiEditDiscussion);
   api.Add("GET", "/api/v2/cli/jobs/*/scope", &I::ApiJobScope);
-  api.Add("PATCH", "/api/v2/cli/jobs/*/terminate", &I::ApiTerminateJob);
-  api.Add("POST", "/api/v2/cli/apps/*/run", &I::ApiRunApp);
   api.Add("GET", "/api/v2/cli/*/describe", &I::ApiDescribe);
-  api.Add("GET", "/api/v2/cli/dbclusters/*/password", &I::ApiDbPasswordGet);
-  api.Add("POST", "/api/v2/cli/dbclusters/*/password", &I::ApiDbPasswordRotate);
 }
 
 // ---------------------------------------------------------------- scopes
@@ -78,18 +53,6 @@ std::string ScopeFromListing(Ctx& c, Emulator::Impl& impl) {
   return "private";
 }
 
-// A scope text given by the client ("private", "public", "space-N").
-std::string CheckScope(const std::string& scope, Emulator::Impl& impl) {
-  if (scope.empty()) return "private";
-  if (scope != "private" && scope != "public") {
-    if (scope.rfind("space-", 0) != 0 || !util::ParseInt(scope.substr(6))) {
-      Fail(422, "InvalidScope", "Invalid scope '" + scope + "' - expected private, public or space-N");
-    }
-  }
-  if (!impl.ScopeExists(scope)) Fail(404, "NotFound", "Scope " + scope + " not found or inaccessible");
-  return scope;
-}
-
 // The entities of one kind in one scope.
 json EntitiesIn(const Emulator::Impl& impl, const std::string& kind, const std::string& scope) {
   json out = json::array();
@@ -100,6 +63,17 @@ json EntitiesIn(const Emulator::Impl& impl, const std::string& kind, const std::
 }
 
 }  // namespace
+
+std::string CheckScope(const std::string& scope, Emulator::Impl& impl) {
+  if (scope.empty()) return "private";
+  if (scope != "private" && scope != "public") {
+    if (scope.rfind("space-", 0) != 0 || !util::ParseInt(scope.substr(6))) {
+      Fail(422, "InvalidScope", "Invalid scope '" + scope + "' - expected private, public or space-N");
+    }
+  }
+  if (!impl.ScopeExists(scope)) Fail(404, "NotFound", "Scope " + scope + " not found or inaccessible");
+  return scope;
+}
 
 // ---------------------------------------------------------------- apps and workflows
 
@@ -120,131 +94,7 @@ void Emulator::Impl::ApiListAssets(Ctx& c) {
   c.ReplyJson(200, EntitiesIn(*this, "asset", CheckScope(c.Param("scope"), *this)));
 }
 
-// ---------------------------------------------------------------- jobs
-
-namespace {
-
-// Where a job stands: its state, and for a workstation app whether the
-// workstation's address is published.
-struct JobStage {
-  std::string state;
-  bool ready = false;
-};
-
-// The state a job shows once it has come to its outcome.
-JobStage Outcome(const std::string& outcome, bool workstation) {
-  if (outcome == "failed") return {"failed"};
-  if (outcome == "stuck") return {"running"};
-  return workstation ? JobStage{"running", true} : JobStage{"done"};
-}
-
-bool Ended(const std::string& state) {
-  return state == "done" || state == "failed" || state == "terminated" || state == "terminating";
-}
-
-}  // namespace
-
-json Emulator::Impl::JobView(const json& job) const {
-  const bool workstation = job.value("workstation", false);
-  const std::string outcome = job.value("outcome", std::string("done"));
-  JobStage stage;
-  if (const int64_t pace = job.value("paceDescribes", int64_t{0}); pace > 0) {
-    // Paced by descriptions: the first shows "idle", the next "runnable",
-    // then "running" until description number `pace` shows the outcome.
-    const int64_t seen = job.value("describes", int64_t{0});
-    if (seen >= pace) stage = Outcome(outcome, workstation);
-    else stage.state = seen <= 1 ? "idle" : seen == 2 ? "runnable" : "running";
-    const int64_t terminatedAt = job.value("terminatedAtDescribe", int64_t{-1});
-    if (terminatedAt >= 0 && !Ended(stage.state)) {
-      stage = {seen - terminatedAt <= 1 ? "terminating" : "terminated"};
-    }
-  } else {
-    // Paced by the clock: a step per state, then a plain job (or a failing
-    // one) runs `jobRunMs`, and a workstation comes up one step after its
-    // job runs.
-    const int64_t now = NowMs();
-    const int64_t step = std::max(1, opt.jobStepMs);
-    const int64_t elapsed = now - job.value("createdAtMs", int64_t{0});
-    const int64_t toOutcome = 2 * step + (workstation && outcome == "done" ? step : opt.jobRunMs);
-    const bool reached = outcome != "stuck" && elapsed >= toOutcome;
-    if (reached) stage = Outcome(outcome, workstation);
-    else stage.state = elapsed < step ? "idle" : elapsed < 2 * step ? "runnable" : "running";
-    const int64_t terminated = job.value("terminatedAtMs", int64_t{0});
-    if (terminated > 0 && !Ended(stage.state)) stage = {now - terminated < step ? "terminating" : "terminated"};
-  }
-
-  json view = job;
-  for (const char* internal : {"createdAtMs", "terminatedAtMs", "terminatedAtDescribe", "describes", "paceDescribes",
-                               "outcome", "kind"}) {
-    view.erase(internal);
-  }
-  view["state"] = stage.state;
-  json props = job.contains("properties") && job["properties"].is_object() ? job["properties"] : json::object();
-  json https{{"enabled", workstation}};
-  if (workstation) {
-    props["httpsAppState"] = stage.ready ? "running" : stage.state == "running" ? "starting" : stage.state;
-    if (stage.ready) {
-      https["dns"] = {{"url", "https://" + job.value("uid", std::string()) + ".workstation.localhost:" +
-                                  std::to_string(port)}};
-    }
-  }
-  view["properties"] = props;
-  view["httpsApp"] = https;
-  return view;
-}
-
-void Emulator::Impl::ApiRunApp(Ctx& c) {
-  const std::string& appUid = c.captures[0];
-  json config = c.JsonBody();
-  std::lock_guard<std::mutex> lock(mu);
-  auto app = entities.find(appUid);
-  if (app == entities.end() || Str(app->second, "kind") != "app") Fail(404, "NotFound", "App " + appUid + " not found");
-  if (config.contains("scope") && !config["scope"].is_string()) Fail(422, "InvalidBody", "\"scope\" must be a text");
-  std::string scope = CheckScope(Str(config, "scope"), *this);
-  if (scope == "public") Fail(422, "InvalidScope", "Jobs run in private or in a space");
-  if (config.contains("jobLimit") && (!config["jobLimit"].is_number() || config["jobLimit"].get<double>() <= 0)) {
-    Fail(422, "InvalidBody", "\"jobLimit\" must be a positive number");
-  }
-  if (config.contains("inputs") && !config["inputs"].is_object()) Fail(422, "InvalidBody", "\"inputs\" must be an object");
-  for (const char* key : {"name", "instanceType", "outputFolderPath"}) {
-    if (config.contains(key) && !config[key].is_string()) {
-      Fail(422, "InvalidBody", std::string("\"") + key + "\" must be a text");
-    }
-  }
-  std::string uid = NewUid("job");
-  json job{{"kind", "job"},
-           {"uid", uid},
-           {"name", Str(config, "name", Str(app->second, "name"))},
-           {"app", appUid},
-           {"appName", Str(app->second, "name")},
-           {"scope", scope},
-           {"instanceType", Str(config, "instanceType", "baseline-2")},
-           {"inputs", config.value("inputs", json::object())},
-           {"launched_by", userName},
-           {"created_at", util::FormatUtc(util::NowSeconds())},
-           {"createdAtMs", NowMs()},
-           {"workstation", app->second.value("workstation", false)},
-           {"outcome", Str(app->second, "outcome", "done")},
-           {"paceDescribes", app->second.value("describes", int64_t{0})}};
-  if (config.contains("jobLimit")) job["jobLimit"] = config["jobLimit"];
-  if (config.contains("outputFolderPath")) job["outputFolderPath"] = config["outputFolderPath"];
-  entities[uid] = job;
-  SaveLocked();
-  c.ReplyJson(200, json{{"jobUid", uid}});
-}
-
-void Emulator::Impl::ApiTerminateJob(Ctx& c) {
-  const std::string& uid = c.captures[0];
-  std::lock_guard<std::mutex> lock(mu);
-  auto it = entities.find(uid);
-  if (it == entities.end() || Str(it->second, "kind") != "job") Fail(404, "NotFound", "Job " + uid + " not found");
-  std::string state = JobView(it->second)["state"].get<std::string>();
-  if (Ended(state)) Fail(422, "JobEnded", "Job " + uid + " has already ended (" + state + ")");
-  it->second["terminatedAtMs"] = NowMs();
-  it->second["terminatedAtDescribe"] = it->second.value("describes", int64_t{0});
-  SaveLocked();
-  c.ReplyJson(200, json{{"uid", uid}, {"state", "terminating"}});
-}
+// ---------------------------------------------------------------- job listing and scope
 
 void Emulator::Impl::ApiListJobs(Ctx& c) {
   std::lock_guard<std::mutex> lock(mu);
@@ -296,16 +146,12 @@ void Emulator::Impl::ApiListSpaces(Ctx& c) {
   c.ReplyJson(200, out);
 }
 
-namespace {
-
-Space* FindSpace(std::map<int64_t, Space>& spaces, const std::string& text) {
-  auto id = util::ParseInt(text);
+Space* FindSpace(std::map<int64_t, Space>& spaces, const std::string& idText) {
+  auto id = util::ParseInt(idText);
   if (!id) return nullptr;
   auto it = spaces.find(*id);
   return it == spaces.end() ? nullptr : &it->second;
 }
-
-}  // namespace
 
 void Emulator::Impl::ApiListMembers(Ctx& c) {
   std::lock_guard<std::mutex> lock(mu);
@@ -316,31 +162,12 @@ void Emulator::Impl::ApiListMembers(Ctx& c) {
 
 // ---------------------------------------------------------------- discussions
 
-namespace {
-
-json DiscussionSummary(const json& d) {
-  json s = d;
-  s["answersCount"] = d.contains("answers") ? d["answers"].size() : 0;
-  s["commentsCount"] = d.contains("comments") ? d["comments"].size() : 0;
+json DiscussionSummary(const json& discussion) {
+  json s = discussion;
+  s["answersCount"] = discussion.contains("answers") ? discussion["answers"].size() : 0;
+  s["commentsCount"] = discussion.contains("comments") ? discussion["comments"].size() : 0;
   return s;
 }
-
-void AppendContent(json& target, const json& body) {
-  if (body.contains("content")) {
-    if (!body["content"].is_string()) Fail(422, "InvalidBody", "\"content\" must be a text");
-    std::string old = Str(target, "content");
-    std::string add = body["content"].get<std::string>();
-    target["content"] = old.empty() ? add : old + "\n\n" + add;
-  }
-  if (body.contains("attachments") && !body["attachments"].is_null()) {
-    if (!body["attachments"].is_array()) Fail(422, "InvalidBody", "\"attachments\" must be a list");
-    if (!target.contains("attachments") || !target["attachments"].is_array()) target["attachments"] = json::array();
-    for (const auto& a : body["attachments"]) target["attachments"].push_back(a);
-  }
-  target["updatedAt"] = util::FormatUtc(util::NowSeconds());
-}
-
-}  // namespace
 
 void Emulator::Impl::ApiListDiscussions(Ctx& c) {
   std::lock_guard<std::mutex> lock(mu);
@@ -351,141 +178,6 @@ void Emulator::Impl::ApiListDiscussions(Ctx& c) {
     if (d.value("spaceId", int64_t{0}) == s->id) out.push_back(DiscussionSummary(d));
   }
   c.ReplyJson(200, out);
-}
-
-void Emulator::Impl::ApiCreateDiscussion(Ctx& c) {
-  json body = c.JsonBody();
-  std::string content = Str(body, "content");
-  if (content.empty()) Fail(422, "MissingMember", "\"content\" is required");
-  if (body.contains("title") && !body["title"].is_string()) Fail(422, "InvalidBody", "\"title\" must be a text");
-  if (body.contains("attachments") && !body["attachments"].is_null() && !body["attachments"].is_array()) {
-    Fail(422, "InvalidBody", "\"attachments\" must be a list");
-  }
-  std::lock_guard<std::mutex> lock(mu);
-  Space* s = FindSpace(spaces, c.captures[0]);
-  if (s == nullptr) Fail(404, "NotFound", "Space " + c.captures[0] + " not found or inaccessible");
-  int64_t id = nextSmallId++;
-  json d{{"id", id},
-         {"uid", NewUid("discussion")},
-         {"spaceId", s->id},
-         {"title", Str(body, "title", content.substr(0, 40))},
-         {"content", content},
-         {"attachments", body.contains("attachments") && body["attachments"].is_array() ? body["attachments"] : json::array()},
-         {"user", userName},
-         {"createdAt", util::FormatUtc(util::NowSeconds())},
-         {"answers", json::array()},
-         {"comments", json::array()}};
-  discussions[id] = d;
-  SaveLocked();
-  c.ReplyJson(200, d);
-}
-
-void Emulator::Impl::ApiCreateReply(Ctx& c) {
-  json body = c.JsonBody();
-  std::string type = Str(body, "replyType");
-  std::string content = Str(body, "content");
-  if (type != "answer" && type != "comment") Fail(422, "InvalidBody", "\"replyType\" must be \"answer\" or \"comment\"");
-  if (content.empty()) Fail(422, "MissingMember", "\"content\" is required");
-  auto discussionId = IntMember(body, "discussionId");
-  auto answerId = IntMember(body, "answerId");
-  std::lock_guard<std::mutex> lock(mu);
-  json reply{{"id", nextSmallId}, {"content", content}, {"user", userName},
-             {"createdAt", util::FormatUtc(util::NowSeconds())}, {"attachments", json::array()}};
-  if (type == "answer") {
-    if (!discussionId) Fail(422, "MissingMember", "\"discussionId\" is required for an answer");
-    auto it = discussions.find(*discussionId);
-    if (it == discussions.end()) Fail(404, "NotFound", "Discussion " + std::to_string(*discussionId) + " not found");
-    reply["comments"] = json::array();
-    reply["discussionId"] = *discussionId;
-    it->second["answers"].push_back(reply);
-  } else if (answerId) {
-    json* answer = nullptr;
-    for (auto& [id, d] : discussions) {
-      for (auto& a : d["answers"]) {
-        if (a.value("id", int64_t{0}) == *answerId) answer = &a;
-      }
-    }
-    if (answer == nullptr) Fail(404, "NotFound", "Answer " + std::to_string(*answerId) + " not found");
-    reply["answerId"] = *answerId;
-    (*answer)["comments"].push_back(reply);
-  } else if (discussionId) {
-    auto it = discussions.find(*discussionId);
-    if (it == discussions.end()) Fail(404, "NotFound", "Discussion " + std::to_string(*discussionId) + " not found");
-    reply["discussionId"] = *discussionId;
-    it->second["comments"].push_back(reply);
-  } else {
-    Fail(422, "MissingMember", "\"discussionId\" or \"answerId\" is required");
-  }
-  ++nextSmallId;
-  SaveLocked();
-  c.ReplyJson(200, reply);
-}
-
-void Emulator::Impl::ApiEditReply(Ctx& c) {
-  json body = c.JsonBody();
-  auto answerId = IntMember(body, "answerId");
-  auto commentId = IntMember(body, "commentId");
-  if (!answerId && !commentId) Fail(422, "MissingMember", "\"answerId\" or \"commentId\" is required");
-  std::lock_guard<std::mutex> lock(mu);
-  json* target = nullptr;
-  for (auto& [id, d] : discussions) {
-    for (auto& a : d["answers"]) {
-      if (answerId && a.value("id", int64_t{0}) == *answerId) target = &a;
-      for (auto& cm : a["comments"]) {
-        if (commentId && !answerId && cm.value("id", int64_t{0}) == *commentId) target = &cm;
-      }
-    }
-    for (auto& cm : d["comments"]) {
-      if (commentId && !answerId && cm.value("id", int64_t{0}) == *commentId) target = &cm;
-    }
-  }
-  if (target == nullptr) Fail(404, "NotFound", "Reply not found");
-  AppendContent(*target, body);
-  json out = *target;
-  SaveLocked();
-  c.ReplyJson(200, out);
-}
-
-void Emulator::Impl::ApiEditDiscussion(Ctx& c) {
-  auto pathId = util::ParseInt(c.captures[0]);
-  json body = c.JsonBody();
-  if (!pathId) Fail(404, "NotFound", "Discussion " + c.captures[0] + " not found");
-  auto bodyId = IntMember(body, "discussionId");
-  if (bodyId && *bodyId != *pathId) Fail(422, "InvalidBody", "\"discussionId\" differs from the address");
-  std::lock_guard<std::mutex> lock(mu);
-  auto it = discussions.find(*pathId);
-  if (it == discussions.end()) Fail(404, "NotFound", "Discussion " + c.captures[0] + " not found");
-  AppendContent(it->second, body);
-  json out = DiscussionSummary(it->second);
-  SaveLocked();
-  c.ReplyJson(200, out);
-}
-
-// ---------------------------------------------------------------- database clusters
-
-void Emulator::Impl::ApiDbPasswordGet(Ctx& c) {
-  const std::string& uid = c.captures[0];
-  std::lock_guard<std::mutex> lock(mu);
-  auto it = entities.find(uid);
-  if (it == entities.end() || Str(it->second, "kind") != "dbcluster") {
-    Fail(404, "NotFound", "Database cluster " + uid + " not found");
-  }
-  c.ReplyJson(200, json{{"dbclusterUid", uid}, {"username", Str(it->second, "username", "root")},
-                        {"password", Str(it->second, "password")}});
-}
-
-void Emulator::Impl::ApiDbPasswordRotate(Ctx& c) {
-  const std::string& uid = c.captures[0];
-  std::lock_guard<std::mutex> lock(mu);
-  auto it = entities.find(uid);
-  if (it == entities.end() || Str(it->second, "kind") != "dbcluster") {
-    Fail(404, "NotFound", "Database cluster " + uid + " not found");
-  }
-  it->second["password"] = util::RandomAlnum(24);
-  it->second["passwordRotatedAt"] = util::FormatUtc(util::NowSeconds());
-  SaveLocked();
-  c.ReplyJson(200, json{{"dbclusterUid", uid}, {"username", Str(it->second, "username", "root")},
-                        {"password", Str(it->second, "password")}, {"rotatedAt", it->second["passwordRotatedAt"]}});
 }
 
 // ---------------------------------------------------------------- describe

@@ -41,6 +41,19 @@ inline std::string Str(const json& j, const char* key, const std::string& fallba
   throw HttpError{status, std::move(code), std::move(message)};
 }
 
+// An integer member given as a number or as a decimal text; nullopt when
+// absent or null; 422 for anything else.
+inline std::optional<int64_t> IntMember(const json& j, const char* key) {
+  auto it = j.find(key);
+  if (it == j.end() || it->is_null()) return std::nullopt;
+  if (it->is_number_integer()) return it->get<int64_t>();
+  if (it->is_string()) {
+    if (auto v = util::ParseInt(it->get<std::string>())) return v;
+  }
+  Fail(422, "InvalidBody", std::string("\"") + key + "\" must be an integer");
+}
+
+
 struct Chunk {
   int64_t size = 0;
   std::string md5;
@@ -253,23 +266,34 @@ struct Emulator::Impl {
   void ApiListSpaces(Ctx& c);
   void ApiListMembers(Ctx& c);
   void ApiListDiscussions(Ctx& c);
+  void ApiDescribe(Ctx& c);
+  void ApiJobScope(Ctx& c);
+  void ApiPortalCreateResource(Ctx& c);
+  void ApiPortalListResources(Ctx& c);
+  json* FindPortal(const std::string& idOrSlug);
+  json SeedPortalLocked(const json& seed);  // emu_portals.cpp
+  // ---- running and terminating jobs (emu_jobs.cpp) ----
+  void ApiRunApp(Ctx& c);
+  void ApiTerminateJob(Ctx& c);
+  json JobView(const json& job) const;  // the job with its state brought up to now
+  // ---- writing discussions (emu_discussions.cpp) ----
   void ApiCreateDiscussion(Ctx& c);
   void ApiCreateReply(Ctx& c);
   void ApiEditReply(Ctx& c);
   void ApiEditDiscussion(Ctx& c);
-  void ApiDescribe(Ctx& c);
-  void ApiJobScope(Ctx& c);
-  void ApiRunApp(Ctx& c);
-  void ApiTerminateJob(Ctx& c);
+  // ---- database cluster passwords (emu_dbclusters.cpp) ----
   void ApiDbPasswordGet(Ctx& c);
   void ApiDbPasswordRotate(Ctx& c);
-  void ApiPortalCreateResource(Ctx& c);
-  void ApiPortalListResources(Ctx& c);
-  json JobView(const json& job) const;  // the job with its state brought up to now
-  json* FindPortal(const std::string& idOrSlug);
-  json SeedPortalLocked(const json& seed);  // emu_portals.cpp
   // Seeding of the other entities (control routes and the in-process API).
   json SeedEntity(const json& seed);
 };
+
+// Shared by the entity families (emu_entities.cpp).
+// A scope text given by the client ("private", "public", "space-N"; empty
+// means private): 422 when malformed, 404 when unknown.
+std::string CheckScope(const std::string& scope, Emulator::Impl& impl);
+Space* FindSpace(std::map<int64_t, Space>& spaces, const std::string& idText);
+// A discussion with the counts of its answers and comments.
+json DiscussionSummary(const json& discussion);
 
 }  // namespace zemu

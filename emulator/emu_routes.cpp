@@ -49,6 +49,9 @@ void RegisterRoutes(RouteTable& api, RouteTable& control) {
   AddEntityRoutes(api);
   AddAssetRoutes(api);
   AddPortalRoutes(api);
+  AddJobRoutes(api);
+  AddDiscussionRoutes(api);
+  AddDbClusterRoutes(api);
   AddControlRoutes(control);
 }
 

@@ -46,6 +46,9 @@ void AddStorageRoutes(RouteTable& api);      // emu_storage.cpp
 void AddEntityRoutes(RouteTable& api);       // emu_entities.cpp
 void AddAssetRoutes(RouteTable& api);        // emu_assets.cpp
 void AddPortalRoutes(RouteTable& api);       // emu_portals.cpp
+void AddJobRoutes(RouteTable& api);          // emu_jobs.cpp
+void AddDiscussionRoutes(RouteTable& api);   // emu_discussions.cpp
+void AddDbClusterRoutes(RouteTable& api);    // emu_dbclusters.cpp
 void AddControlRoutes(RouteTable& control);  // emu_control.cpp
 
 void RegisterRoutes(RouteTable& api, RouteTable& control);

@@ -20,9 +20,10 @@ namespace {
 
 using nlohmann::json;
 
-// A reply that must be a JSON object; the literal null reads as an empty one.
+// A JSON object (the literal null reads as an empty one). Badly encoded
+// text inside strings reads as U+FFFD rather than failing the whole reply.
 Result<json> decodeObject(std::string_view body) {
-  auto value = helpers::DecodeJSON(body);
+  auto value = helpers::DecodeJSON(helpers::ReplaceInvalidJSONText(body));
   if (!value) return std::unexpected(value.error());
   if (value->is_null()) return json::object();
   if (!value->is_object()) return helpers::Fail("cannot decode reply: expected a JSON object, not " +
@@ -81,9 +82,8 @@ Result<json> ZTVClient::describeJob(const std::string& jobUID) const {
 
 std::string ZTVClient::buildExecURL(const std::string& jsonConfig, const std::string& jobUID) const {
   std::string scope = "private";
-  json config = json::parse(jsonConfig, nullptr, false);
-  if (config.is_object()) {
-    if (std::string given = textMember(config, "scope"); !given.empty()) scope = given;
+  if (auto config = decodeObject(jsonConfig)) {
+    if (std::string given = textMember(*config, "scope"); !given.empty()) scope = given;
   }
   // The space ID is whatever follows "space-": the service judges it.
   constexpr std::string_view kSpace = "space-";

@@ -32,7 +32,7 @@ Result<void> sendAndPrint(const ZTVClient& client, const std::string& method, co
 }  // namespace
 
 helpers::Result<jsonDiscussionEdit> DecodeDiscussionEdit(std::string_view jsonBody) {
-  auto value = helpers::DecodeJSON(jsonBody);
+  auto value = helpers::DecodeJSON(helpers::ReplaceInvalidJSONText(jsonBody));
   if (!value) return std::unexpected(value.error());
   jsonDiscussionEdit edit;
   if (value->is_null()) return edit;

@@ -92,7 +92,7 @@ TEST(RunApp, PlainJobSendsTheConfigurationAndPrintsTheJob) {
   // Descriptions that do not announce a workstation: no wait.
   for (std::string description :
        {R"({"state":"idle"})", R"({"httpsApp":{"enabled":false}})", R"({"httpsApp":{"enabled":"true"}})",
-        R"({"httpsApp":true})", "null"}) {
+        R"({"httpsApp":true})", "null", "{\"name\":\"caf\xe9\",\"state\":\"idle\"}"}) {
     for (bool jsonMode : {false, true}) {
       WaitFixture f(jsonMode);
       f.transport->Reply(200, StartedReply());
@@ -182,6 +182,7 @@ TEST(BuildExecURL, SpaceOrHome) {
   } cases[] = {
       {"{}", home},
       {R"({"scope":"space-123"})", kBase + "/spaces/123/executions/" + kJob},
+      {"{\"scope\":\"space-9\",\"name\":\"caf\xe9\"}", kBase + "/spaces/9/executions/" + kJob},
       {R"({"scope":"space-"})", kBase + "/spaces//executions/" + kJob},
       {R"({"scope":"space-abc"})", kBase + "/spaces/abc/executions/" + kJob},
       {R"({"scope":"public"})", home},

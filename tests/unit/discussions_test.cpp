@@ -85,6 +85,7 @@ TEST(EditDiscussion, AddressFromTheBodyAndTheBodyAsWritten) {
       {R"({"discussionId":-3})", "-3"},
       {R"({"discussionId":9223372036854775807})", "9223372036854775807"},
       {R"({"discussionId":4,"attachments":"anything","content":null,"other":{"x":[]}})", "4"},
+      {"{\"discussionId\":5,\"content\":\"caf\xe9\"}", "5"},  // badly encoded text is still sent as written
   };
   for (const auto& c : cases) {
     auto s = Send([&](auto& cl) { return cl.EditDiscussion(c.body); });

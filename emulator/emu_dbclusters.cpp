@@ -1,0 +1,51 @@
+// Database cluster passwords: read, and rotated to a new random one. The
+// clusters themselves are seeded (emu_entities.cpp).
+
+#include "emu_impl.h"
+#include "emu_routes.h"
+
+namespace zemu {
+
+void AddDbClusterRoutes(RouteTable& api) {
+  using I = Emulator::Impl;
+  api.Add("GET", "/api/v2/cli/dbclusters/*/password", &I::ApiDbPasswordGet);
+  api.Add("POST", "/api/v2/cli/dbclusters/*/password", &I::ApiDbPasswordRotate);
+}
+
+namespace {
+
+// The stored cluster (the caller holds the lock); 404 when there is none.
+json& FindCluster(std::map<std::string, json>& entities, const std::string& uid) {
+  auto it = entities.find(uid);
+  if (it == entities.end() || Str(it->second, "kind") != "dbcluster") {
+    Fail(404, "NotFound", "Database cluster " + uid + " not found");
+  }
+  return it->second;
+}
+
+json PasswordReply(const std::string& uid, const json& cluster) {
+  return json{{"dbclusterUid", uid}, {"username", Str(cluster, "username", "root")},
+              {"password", Str(cluster, "password")}};
+}
+
+}  // namespace
+
+void Emulator::Impl::ApiDbPasswordGet(Ctx& c) {
+  const std::string& uid = c.captures[0];
+  std::lock_guard<std::mutex> lock(mu);
+  c.ReplyJson(200, PasswordReply(uid, FindCluster(entities, uid)));
+}
+
+void Emulator::Impl::ApiDbPasswordRotate(Ctx& c) {
+  const std::string& uid = c.captures[0];
+  std::lock_guard<std::mutex> lock(mu);
+  json& cluster = FindCluster(entities, uid);
+  cluster["password"] = util::RandomAlnum(24);
+  cluster["passwordRotatedAt"] = util::FormatUtc(util::NowSeconds());
+  SaveLocked();
+  json reply = PasswordReply(uid, cluster);
+  reply["rotatedAt"] = cluster["passwordRotatedAt"];
+  c.ReplyJson(200, reply);
+}
+
+}  // namespace zemu

@@ -1,0 +1,146 @@
+// Writing discussions: new discussions, answers and comments, and edits
+// that append to them. The listing: emu_entities.cpp.
+
+#include "emu_impl.h"
+#include "emu_routes.h"
+
+namespace zemu {
+
+void AddDiscussionRoutes(RouteTable& api) {
+  using I = Emulator::Impl;
+  api.Add("POST", "/api/v2/cli/spaces/*/discussions", &I::ApiCreateDiscussion);
+  api.Add("POST", "/api/v2/cli/discussions/reply", &I::ApiCreateReply);
+  // Before "/api/v2/cli/discussions/*", which would take "reply" as an id.
+  api.Add("PUT", "/api/v2/cli/discussions/reply", &I::ApiEditReply);
+  api.Add("PUT", "/api/v2/cli/discussions/*", &I::ApiEditDiscussion);
+}
+
+namespace {
+
+// An edit appends its content (after an empty line) and its attachments.
+void AppendContent(json& target, const json& body) {
+  if (body.contains("content")) {
+    if (!body["content"].is_string()) Fail(422, "InvalidBody", "\"content\" must be a text");
+    std::string old = Str(target, "content");
+    std::string add = body["content"].get<std::string>();
+    target["content"] = old.empty() ? add : old + "\n\n" + add;
+  }
+  if (body.contains("attachments") && !body["attachments"].is_null()) {
+    if (!body["attachments"].is_array()) Fail(422, "InvalidBody", "\"attachments\" must be a list");
+    if (!target.contains("attachments") || !target["attachments"].is_array()) target["attachments"] = json::array();
+    for (const auto& a : body["attachments"]) target["attachments"].push_back(a);
+  }
+  target["updatedAt"] = util::FormatUtc(util::NowSeconds());
+}
+
+}  // namespace
+
+void Emulator::Impl::ApiCreateDiscussion(Ctx& c) {
+  json body = c.JsonBody();
+  std::string content = Str(body, "content");
+  if (content.empty()) Fail(422, "MissingMember", "\"content\" is required");
+  if (body.contains("title") && !body["title"].is_string()) Fail(422, "InvalidBody", "\"title\" must be a text");
+  if (body.contains("attachments") && !body["attachments"].is_null() && !body["attachments"].is_array()) {
+    Fail(422, "InvalidBody", "\"attachments\" must be a list");
+  }
+  std::lock_guard<std::mutex> lock(mu);
+  Space* s = FindSpace(spaces, c.captures[0]);
+  if (s == nullptr) Fail(404, "NotFound", "Space " + c.captures[0] + " not found or inaccessible");
+  int64_t id = nextSmallId++;
+  json d{{"id", id},
+         {"uid", NewUid("discussion")},
+         {"spaceId", s->id},
+         {"title", Str(body, "title", content.substr(0, 40))},
+         {"content", content},
+         {"attachments", body.contains("attachments") && body["attachments"].is_array() ? body["attachments"] : json::array()},
+         {"user", userName},
+         {"createdAt", util::FormatUtc(util::NowSeconds())},
+         {"answers", json::array()},
+         {"comments", json::array()}};
+  discussions[id] = d;
+  SaveLocked();
+  c.ReplyJson(200, d);
+}
+
+void Emulator::Impl::ApiCreateReply(Ctx& c) {
+  json body = c.JsonBody();
+  std::string type = Str(body, "replyType");
+  std::string content = Str(body, "content");
+  if (type != "answer" && type != "comment") Fail(422, "InvalidBody", "\"replyType\" must be \"answer\" or \"comment\"");
+  if (content.empty()) Fail(422, "MissingMember", "\"content\" is required");
+  auto discussionId = IntMember(body, "discussionId");
+  auto answerId = IntMember(body, "answerId");
+  std::lock_guard<std::mutex> lock(mu);
+  json reply{{"id", nextSmallId}, {"content", content}, {"user", userName},
+             {"createdAt", util::FormatUtc(util::NowSeconds())}, {"attachments", json::array()}};
+  if (type == "answer") {
+    if (!discussionId) Fail(422, "MissingMember", "\"discussionId\" is required for an answer");
+    auto it = discussions.find(*discussionId);
+    if (it == discussions.end()) Fail(404, "NotFound", "Discussion " + std::to_string(*discussionId) + " not found");
+    reply["comments"] = json::array();
+    reply["discussionId"] = *discussionId;
+    it->second["answers"].push_back(reply);
+  } else if (answerId) {
+    json* answer = nullptr;
+    for (auto& [id, d] : discussions) {
+      for (auto& a : d["answers"]) {
+        if (a.value("id", int64_t{0}) == *answerId) answer = &a;
+      }
+    }
+    if (answer == nullptr) Fail(404, "NotFound", "Answer " + std::to_string(*answerId) + " not found");
+    reply["answerId"] = *answerId;
+    (*answer)["comments"].push_back(reply);
+  } else if (discussionId) {
+    auto it = discussions.find(*discussionId);
+    if (it == discussions.end()) Fail(404, "NotFound", "Discussion " + std::to_string(*discussionId) + " not found");
+    reply["discussionId"] = *discussionId;
+    it->second["comments"].push_back(reply);
+  } else {
+    Fail(422, "MissingMember", "\"discussionId\" or \"answerId\" is required");
+  }
+  ++nextSmallId;
+  SaveLocked();
+  c.ReplyJson(200, reply);
+}
+
+void Emulator::Impl::ApiEditReply(Ctx& c) {
+  json body = c.JsonBody();
+  auto answerId = IntMember(body, "answerId");
+  auto commentId = IntMember(body, "commentId");
+  if (!answerId && !commentId) Fail(422, "MissingMember", "\"answerId\" or \"commentId\" is required");
+  std::lock_guard<std::mutex> lock(mu);
+  json* target = nullptr;
+  for (auto& [id, d] : discussions) {
+    for (auto& a : d["answers"]) {
+      if (answerId && a.value("id", int64_t{0}) == *answerId) target = &a;
+      for (auto& cm : a["comments"]) {
+        if (commentId && !answerId && cm.value("id", int64_t{0}) == *commentId) target = &cm;
+      }
+    }
+    for (auto& cm : d["comments"]) {
+      if (commentId && !answerId && cm.value("id", int64_t{0}) == *commentId) target = &cm;
+    }
+  }
+  if (target == nullptr) Fail(404, "NotFound", "Reply not found");
+  AppendContent(*target, body);
+  json out = *target;
+  SaveLocked();
+  c.ReplyJson(200, out);
+}
+
+void Emulator::Impl::ApiEditDiscussion(Ctx& c) {
+  auto pathId = util::ParseInt(c.captures[0]);
+  json body = c.JsonBody();
+  if (!pathId) Fail(404, "NotFound", "Discussion " + c.captures[0] + " not found");
+  auto bodyId = IntMember(body, "discussionId");
+  if (bodyId && *bodyId != *pathId) Fail(422, "InvalidBody", "\"discussionId\" differs from the address");
+  std::lock_guard<std::mutex> lock(mu);
+  auto it = discussions.find(*pathId);
+  if (it == discussions.end()) Fail(404, "NotFound", "Discussion " + c.captures[0] + " not found");
+  AppendContent(it->second, body);
+  json out = DiscussionSummary(it->second);
+  SaveLocked();
+  c.ReplyJson(200, out);
+}
+
+}  // namespace zemu
