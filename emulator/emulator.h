@@ -35,7 +35,7 @@ struct EmulatorOptions {
   int jobStepMs = 2000;
   int jobRunMs = 10000;
   int resourceLinkDelayMs = 2000;
-  // The clock of the journal's times and of the resource links, in
+  // The clock of the journal's times, of the jobs and of the resource links, in
   // microseconds since the epoch; empty: the system clock. A test that
   // moves it on pauses instead of sleeping.
   std::function<int64_t()> clockMicros;
