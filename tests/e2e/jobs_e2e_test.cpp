@@ -71,6 +71,15 @@ class JobsE2E : public EmulatorTest {
     client->JsonResponse = jsonMode;
     return client;
   }
+  // A rule that answers the next run with this body.
+  static zemu::FaultRule RunReply(const std::string& body) {
+    zemu::FaultRule rule;
+    rule.method = "POST";
+    rule.pathPrefix = "/api/v2/cli/apps/";
+    rule.status = 200;
+    rule.body = body;
+    return rule;
+  }
   std::string StateOf(const std::string& job) {
     auto d = Client()->describeJob(job);
     return d ? d->value("state", std::string("<none>")) : d.error().message();
@@ -196,6 +205,62 @@ TEST_F(JobsE2E, PlainJobWithAndWithoutConfiguration) {
   EXPECT_EQ(r.out, "{\n  \"jobUid\": \"" + job + "\",\n  \"executionUrl\": \"" + Base() + "/home/executions/" + job +
                        "\"\n}\n");
   EXPECT_EQ(StateOf(job), "runnable") << "the job exists on the service";
+}
+
+// The execution address comes from the configuration's "scope" alone. The
+// service's run reply is scripted (the emulator refuses some of these
+// scopes), naming a job that exists so that its description works.
+TEST_F(JobsE2E, ExecutionAddressForms) {
+  const std::string app = App({{"name", "plain"}});
+  auto started = Client()->makeRequest("POST", Base() + "/api/v2/cli/apps/" + app + "/run", "{}");
+  ASSERT_TRUE(started) << started.error().message();
+  const std::string job = json::parse(*started)["jobUid"];
+  struct Case {
+    std::string config, place;
+  } cases[] = {
+      {"", "/home/executions/"},
+      {R"({"scope":"private"})", "/home/executions/"},
+      {R"({"scope":"space-123"})", "/spaces/123/executions/"},
+      {R"({"scope":"space-"})", "/spaces//executions/"},
+      {R"({"scope":"public"})", "/home/executions/"},
+      {R"({"scope":5})", "/home/executions/"},
+      {"null", "/home/executions/"},
+  };
+  for (const auto& c : cases) {
+    emu().ClearJournal();
+    emu().AddFault(RunReply(json{{"jobUid", job}}.dump()));
+    std::vector<std::string> args{"run", app};
+    if (!c.config.empty()) args.push_back(c.config);
+    auto r = ZtvJobs(args);
+    ASSERT_EQ(r.status, 0) << c.config << ": " << r.out;
+    EXPECT_EQ(r.out, JobLines(job, c.place)) << c.config;
+    auto api = Api();
+    ASSERT_FALSE(api.empty());
+    EXPECT_EQ(api[0].body, c.config.empty() ? "{}" : c.config);
+  }
+}
+
+TEST_F(JobsE2E, RunRepliesWithoutAJobUid) {
+  const std::string app = App({{"name", "plain"}});
+  struct Case {
+    std::string reply;
+    bool jsonMode;
+    std::string out;
+  } cases[] = {
+      {R"({"id":"job-x"})", false, "Error: no jobUid in response\n"},
+      {R"({"jobUid":7})", true, "{\"error\":\"no jobUid in response\"}\n"},
+      {"[]", false, "Error: cannot decode reply: expected a JSON object, not array\n"},
+  };
+  for (const auto& c : cases) {
+    emu().ClearJournal();
+    emu().AddFault(RunReply(c.reply));
+    std::vector<std::string> args{"run", app};
+    if (c.jsonMode) args.push_back("-json");
+    auto r = ZtvJobs(args);
+    EXPECT_EQ(r.status, 1) << c.reply;
+    EXPECT_EQ(r.out, c.out);
+    EXPECT_EQ(Api().size(), 1u) << "nothing is described";
+  }
 }
 
 TEST_F(JobsE2E, RefusedRunPrintsTheServiceError) {
