@@ -26,6 +26,7 @@ struct Slot {
 };
 Slot slots[kSlots];
 std::atomic<int> child{0};
+std::atomic<bool> childStarting{false};
 
 void OnSignal(int sig) {
   RunInterruptCleanup();
@@ -52,7 +53,11 @@ std::mutex slotsMu;
 }  // namespace
 
 void RunInterruptCleanup() {
-  // Only async-signal-safe calls from here on.
+  // Only async-signal-safe calls from here on. A child being started is
+  // registered by another thread in a moment (that thread blocks the
+  // interrupts meanwhile, so this is not it).
+  while (childStarting.load() && child.load() == 0) {
+  }
   if (int pid = child.exchange(0); pid > 0) {
     ::kill(pid, SIGKILL);
     while (::waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
@@ -86,14 +91,21 @@ void UnregisterInterruptCleanup(int slot) {
   slots[slot].used.store(false);
 }
 
+void ExpectInterruptChild() {
+  InstallOnce();
+  childStarting.store(true);
+}
+
 void RegisterInterruptChild(int pid) {
   InstallOnce();
   child.store(pid);
+  childStarting.store(false);
 }
 
 void UnregisterInterruptChild(int pid) {
   int expected = pid;
   child.compare_exchange_strong(expected, 0);
+  childStarting.store(false);
 }
 
 }  // namespace helpers

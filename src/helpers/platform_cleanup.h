@@ -16,6 +16,11 @@ int RegisterInterruptCleanup(const std::string& path, bool isFolder = false);
 void UnregisterInterruptCleanup(int slot);
 
 // The child process to end (SIGKILL, then reaped) before the paths go.
+// ExpectInterruptChild comes first, with the interrupts blocked in the
+// starting thread: an interrupt that arrives while the child is being
+// started waits until it is registered (or its start has failed:
+// UnregisterInterruptChild(0)), so it cannot outlive this process.
+void ExpectInterruptChild();
 void RegisterInterruptChild(int pid);
 void UnregisterInterruptChild(int pid);
 

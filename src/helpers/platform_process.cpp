@@ -3,6 +3,7 @@
 #include "helpers/platform_process.h"
 
 #include <fcntl.h>
+#include <pthread.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -56,10 +57,22 @@ Result<void> RunProgram(const std::string& program, const std::vector<std::strin
   for (const auto& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
   argv.push_back(nullptr);
 
+  // An interrupt while the program starts is handled once it is registered,
+  // so the program is ended with this process.
+  sigset_t interrupts, previous;
+  sigemptyset(&interrupts);
+  for (int sig : {SIGINT, SIGTERM, SIGHUP}) sigaddset(&interrupts, sig);
+  pthread_sigmask(SIG_BLOCK, &interrupts, &previous);
+  ExpectInterruptChild();
   pid_t pid = 0;
   const int started = posix_spawnp(&pid, program.c_str(), &settings.actions, &settings.attributes, argv.data(), environ);
+  if (started == 0) {
+    RegisterInterruptChild(pid);
+  } else {
+    UnregisterInterruptChild(0);
+  }
+  pthread_sigmask(SIG_SETMASK, &previous, nullptr);
   if (started != 0) return Fail("exec: \"" + program + "\": " + std::strerror(started));
-  RegisterInterruptChild(pid);
   int status = 0;
   pid_t waited = 0;
   while ((waited = ::waitpid(pid, &status, 0)) < 0 && errno == EINTR) {

@@ -16,6 +16,8 @@
 #include <random>
 #include <sstream>
 
+#include "emu_cert.h"
+
 extern char** environ;
 
 namespace e2e {
@@ -159,6 +161,21 @@ std::string RandomBytes(size_t size, unsigned seed) {
   return out;
 }
 
+namespace {
+
+// One certificate for every emulator of this process: a client in this
+// process (its transport reads the trusted certificates once) trusts each of
+// them, and no emulator spends time making a key.
+struct SharedCertificate {
+  std::string dir = MakeTempDir("ztv-e2e-cert");
+  std::string cert = dir + "/cert.pem";
+  std::string key = dir + "/key.pem";
+  std::string problem = zemu::GenerateSelfSignedCert(cert, key);
+  ~SharedCertificate() { RemoveTree(dir); }
+};
+
+}  // namespace
+
 void EmulatorTest::SetUp() {
   home_ = MakeTempDir("ztv-home");
   work_ = MakeTempDir("ztv-work");
@@ -166,6 +183,11 @@ void EmulatorTest::SetUp() {
   zemu::EmulatorOptions options;
   options.dataDir = data_;
   options.key = kTestKey;
+  static SharedCertificate shared;
+  ASSERT_EQ(shared.problem, "") << "no certificate for the emulators";
+  options.certFile = shared.cert;
+  options.certKeyFile = shared.key;
+  ConfigureEmulator(options);
   emulator_ = std::make_unique<zemu::Emulator>(options);
   std::string problem = emulator_->Start();
   ASSERT_EQ(problem, "") << "emulator did not start";
@@ -179,6 +201,14 @@ void EmulatorTest::TearDown() {
   RemoveTree(home_);
   RemoveTree(work_);
   RemoveTree(data_);
+}
+
+std::vector<zemu::JournalEntry> EmulatorTest::Requests(const std::string& method, const std::string& pathPrefix) {
+  std::vector<zemu::JournalEntry> out;
+  for (auto& j : emulator_->Journal()) {
+    if (j.method == method && j.path.starts_with(pathPrefix)) out.push_back(j);
+  }
+  return out;
 }
 
 void EmulatorTest::WriteConfig(const std::string& json) { WriteFile(ConfigPath(), json); }

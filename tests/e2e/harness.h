@@ -48,10 +48,14 @@ class EmulatorTest : public ::testing::Test {
  protected:
   void SetUp() override;
   void TearDown() override;
+  // Changes the emulator's options before it starts (its pace, its clock).
+  virtual void ConfigureEmulator(zemu::EmulatorOptions&) {}
 
   zemu::Emulator& emu() { return *emulator_; }
   // Runs build/ztv with HOME, SSL_CERT_FILE and the work directory set.
   RunResult Ztv(const std::vector<std::string>& args, RunOptions options = {});
+  // The journaled requests of a method whose path starts with `pathPrefix`.
+  std::vector<zemu::JournalEntry> Requests(const std::string& method, const std::string& pathPrefix);
   // Replaces the configuration file's text.
   void WriteConfig(const std::string& json);
   std::string ConfigPath() const { return home_ + "/.ztv_config"; }

@@ -28,13 +28,6 @@ class UploadE2E : public EmulatorTest {
     WriteFile(path, bytes);
     return rel;
   }
-  std::vector<zemu::JournalEntry> Requests(const std::string& method, const std::string& pathPrefix) {
-    std::vector<zemu::JournalEntry> out;
-    for (auto& j : emu().Journal()) {
-      if (j.method == method && j.path.starts_with(pathPrefix)) out.push_back(j);
-    }
-    return out;
-  }
   // The node called `name` among the children of a folder.
   std::optional<zemu::NodeInfo> Child(int64_t parent, const std::string& name, const std::string& scope = "private") {
     for (auto& n : emu().Children(scope, parent)) {
