@@ -33,13 +33,15 @@ runs=${RUNS:-3}
 asset_round() {
   /usr/bin/time -v -o "$work/asset.$1.time" env TMPDIR="$work/tmp" \
     "$build/ztv" upload-asset -root "$tree" -name bench.tar -readme "$work/readme.md" >"$work/asset.out"
-  grep -q ">> Done! Access your asset at" "$work/asset.out" || { echo "asset upload failed:"; cat "$work/asset.out"; exit 1; }
+  grep -q ">> Done! Access your asset at" "$work/asset.out" ||
+    { echo "asset upload failed:"; cat "$work/asset.out"; exit 1; }
   [ -z "$(ls -A "$work/tmp")" ] || { echo "archive left behind in $work/tmp"; exit 1; }
 }
 reference_round() {
   /usr/bin/time -v -o "$work/tar.$1.time" tar -cf "$work/ref.tar" -C "$tree" .
   /usr/bin/time -v -o "$work/file.$1.time" "$build/ztv" upload-file "$work/ref.tar" >"$work/file.out"
-  grep -q ">> Done! Access your file at" "$work/file.out" || { echo "file upload failed:"; cat "$work/file.out"; exit 1; }
+  grep -q ">> Done! Access your file at" "$work/file.out" ||
+    { echo "file upload failed:"; cat "$work/file.out"; exit 1; }
   archive_bytes=$(stat -c %s "$work/ref.tar")
   rm -f "$work/ref.tar"
 }

@@ -65,7 +65,8 @@ Result<void> RunProgram(const std::string& program, const std::vector<std::strin
   pthread_sigmask(SIG_BLOCK, &interrupts, &previous);
   ExpectInterruptChild();
   pid_t pid = 0;
-  const int started = posix_spawnp(&pid, program.c_str(), &settings.actions, &settings.attributes, argv.data(), environ);
+  const int started =
+      posix_spawnp(&pid, program.c_str(), &settings.actions, &settings.attributes, argv.data(), environ);
   if (started == 0) {
     RegisterInterruptChild(pid);
   } else {

@@ -134,7 +134,9 @@ class ResourcePolling : public ResourceE2E {
   std::vector<int64_t> ListGaps() {
     auto lists = Requests("GET", "/api/v2/data-portals/");
     std::vector<int64_t> gaps;
-    for (size_t i = 1; i < lists.size(); ++i) gaps.push_back((lists[i].startMicros - lists[i - 1].startMicros) / 1000000);
+    for (size_t i = 1; i < lists.size(); ++i) {
+      gaps.push_back((lists[i].startMicros - lists[i - 1].startMicros) / 1000000);
+    }
     return gaps;
   }
 

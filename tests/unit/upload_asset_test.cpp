@@ -268,6 +268,12 @@ TEST_F(AssetUpload, EveryFailureIsReportedAndLeavesNoArchive) {
   const fs::path emptyRoot = dir_ / "only-empty";
   WriteText(emptyRoot / "e1", "");
   fs::create_directories(emptyRoot / "d");
+  // One byte over 5 TiB, in a sparse file.
+  const fs::path hugeRoot = dir_ / "huge";
+  WriteText(hugeRoot / "a", "a");
+  WriteText(hugeRoot / "sparse", "");
+  std::error_code sparse;
+  fs::resize_file(hugeRoot / "sparse", 5497558138880, sparse);
   struct Case {
     std::string what;
     std::string root;
@@ -278,6 +284,10 @@ TEST_F(AssetUpload, EveryFailureIsReportedAndLeavesNoArchive) {
   } cases[] = {
       {"no data", emptyRoot.string(), [] {}, {},
        "Size of asset folder '" + emptyRoot.string() + "' is 0 - uploading an empty asset is not allowed", 0},
+      {"more than 5 TiB", hugeRoot.string(), [] {}, {},
+       "Size of asset folder '" + hugeRoot.string() +
+           "' (5497558138881) exceeds maximum allowed file size(5497558138880)",
+       0},
       {"archiver missing", root, [this] { ::setenv("PATH", (dir_ / "bin").c_str(), 1); }, {200},
        "exec: \"tar\": No such file or directory", 1},
       {"archiver fails after writing part of the archive", root,
@@ -290,6 +300,7 @@ TEST_F(AssetUpload, EveryFailureIsReportedAndLeavesNoArchive) {
        4},
   };
   for (const auto& c : cases) {
+    if (c.what == "more than 5 TiB" && sparse) continue;  // no sparse files of that size here
     c.setUp();
     auto run = Upload(c.root, "x.tar", readme, false, [&](testing_support::FakeTransport& f) {
       for (size_t i = 0; i < c.replies.size(); ++i) {
