@@ -18,6 +18,14 @@ class ReadCloser {
   virtual void Close() = 0;
   // The stream's length in bytes when it is a file; streams without one fail.
   virtual Result<int64_t> Size() { return Fail("the size of this stream is not known"); }
+  // Whether ReadAt works: the bytes can be read again at any offset (a
+  // regular file), so a reader need not keep them in memory.
+  virtual bool CanReadAt() const { return false; }
+  // Reads up to `size` bytes at `offset`, without moving the position of
+  // Read; fewer only at the end, 0 past it.
+  virtual Result<size_t> ReadAt(char* buffer, size_t size, int64_t offset);
+  // How messages name the stream (a file's path).
+  virtual std::string Name() const { return "input"; }
 };
 
 // Opens a local file for reading; a directory is refused.

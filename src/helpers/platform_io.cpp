@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 
@@ -29,9 +30,27 @@ Result<size_t> ReadFd(int fd, char* buffer, size_t size, const std::string& name
   }
 }
 
+// pread() until `size` bytes or the end, retried on EINTR.
+Result<size_t> ReadFdAt(int fd, char* buffer, size_t size, int64_t offset, const std::string& name) {
+  constexpr size_t kMaxRead = 0x7ffff000;
+  size_t filled = 0;
+  while (filled < size) {
+    ssize_t n = ::pread(fd, buffer + filled, std::min(size - filled, kMaxRead), static_cast<off_t>(offset) + filled);
+    if (n > 0) {
+      filled += static_cast<size_t>(n);
+      continue;
+    }
+    if (n == 0) break;
+    if (errno == EINTR) continue;
+    return Fail("read " + name + ": " + LastErrorText());
+  }
+  return filled;
+}
+
 class FileReader : public ReadCloser {
  public:
-  FileReader(UniqueFd fd, std::string path) : fd_(std::move(fd)), path_(std::move(path)) {}
+  FileReader(UniqueFd fd, std::string path, bool regular)
+      : fd_(std::move(fd)), path_(std::move(path)), regular_(regular) {}
 
   Result<size_t> Read(char* buffer, size_t size) override {
     if (!fd_) return Fail("read " + path_ + ": file already closed");
@@ -46,15 +65,26 @@ class FileReader : public ReadCloser {
     return static_cast<int64_t>(st.st_size);
   }
 
+  bool CanReadAt() const override { return regular_; }
+  std::string Name() const override { return path_; }
+
+  Result<size_t> ReadAt(char* buffer, size_t size, int64_t offset) override {
+    if (!fd_) return Fail("read " + path_ + ": file already closed");
+    if (!regular_) return ReadCloser::ReadAt(buffer, size, offset);
+    return ReadFdAt(fd_.get(), buffer, size, offset, path_);
+  }
+
  private:
   UniqueFd fd_;
   std::string path_;
+  bool regular_;  // pipes, devices and the like are read once, in order
 };
 
 class StdinStream : public ReadCloser {
  public:
   Result<size_t> Read(char* buffer, size_t size) override { return ReadFd(0, buffer, size, "/dev/stdin"); }
   void Close() override {}  // descriptor 0 belongs to the process
+  std::string Name() const override { return "/dev/stdin"; }
 };
 
 }  // namespace
@@ -77,7 +107,7 @@ Result<std::unique_ptr<ReadCloser>> OpenFile(const std::string& path) {
   struct stat st{};
   if (::fstat(fd.get(), &st) != 0) return Fail("stat " + path + ": " + LastErrorText());
   if (S_ISDIR(st.st_mode)) return Fail("read " + path + ": is a directory");
-  return std::unique_ptr<ReadCloser>(std::make_unique<FileReader>(std::move(fd), path));
+  return std::unique_ptr<ReadCloser>(std::make_unique<FileReader>(std::move(fd), path, S_ISREG(st.st_mode)));
 }
 
 Result<std::string> ReadWholeFile(const std::string& path) {
@@ -91,6 +121,10 @@ Result<std::string> ReadWholeFile(const std::string& path) {
     if (*n == 0) return content;
     content.append(buffer, *n);
   }
+}
+
+Result<size_t> ReadCloser::ReadAt(char*, size_t, int64_t) {
+  return Fail("this stream cannot be read at an offset");
 }
 
 std::unique_ptr<ReadCloser> StdinReader() { return std::make_unique<StdinStream>(); }

@@ -5,6 +5,7 @@
 #include <openssl/ssl.h>
 #include <openssl/x509_vfy.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <mutex>
 
@@ -78,6 +79,8 @@ struct Exchange {
   CURL* curl = nullptr;
   bool bodyStarted = false;
   bool sinkAborted = false;
+  int64_t bodyOffset = 0;  // next byte of a streamed request body
+  bool bodyUnreadable = false;
 };
 
 size_t OnHeader(char* data, size_t size, size_t count, void* user) {
@@ -114,6 +117,32 @@ size_t OnBody(char* data, size_t size, size_t count, void* user) {
   }
   ex->response.body.append(data, total);
   return total;
+}
+
+// A streamed request body: libcurl asks for the next bytes into its own
+// upload buffer, which the source fills directly.
+size_t OnReadBody(char* buffer, size_t size, size_t count, void* user) {
+  auto* ex = static_cast<Exchange*>(user);
+  const BodySource& source = *ex->request->bodySource;
+  const int64_t left = source.size - ex->bodyOffset;
+  if (left <= 0) return 0;
+  const size_t want = static_cast<size_t>(std::min<int64_t>(left, static_cast<int64_t>(size * count)));
+  std::optional<size_t> got = source.read(buffer, want, ex->bodyOffset);
+  if (!got || *got == 0 || *got > want) {
+    ex->bodyUnreadable = true;
+    return CURL_READFUNC_ABORT;
+  }
+  ex->bodyOffset += static_cast<int64_t>(*got);
+  return *got;
+}
+
+// libcurl rewinds the body when it must send it again within one attempt (a
+// redirect that keeps the method).
+int OnSeekBody(void* user, curl_off_t offset, int origin) {
+  auto* ex = static_cast<Exchange*>(user);
+  if (origin != SEEK_SET || offset < 0 || offset > ex->request->bodySource->size) return CURL_SEEKFUNC_CANTSEEK;
+  ex->bodyOffset = offset;
+  return CURL_SEEKFUNC_OK;
 }
 
 TransportFault FaultOf(CURLcode code) {
@@ -200,8 +229,10 @@ TransportResult CurlTransport::RoundTrip(const HttpRequest& request) {
   curl_easy_setopt(curl, CURLOPT_CAPATH, nullptr);
 
   // Method and body.
-  const bool hasBody = !request.body.empty() || (request.method != "GET" && request.method != "HEAD");
-  if (request.method == "GET" && request.body.empty()) {
+  const bool streamed = request.bodySource != nullptr;
+  const bool hasBody =
+      streamed || !request.body.empty() || (request.method != "GET" && request.method != "HEAD");
+  if (request.method == "GET" && !streamed && request.body.empty()) {
     curl_easy_setopt(curl, CURLOPT_HTTPGET, 1L);
   } else if (request.method == "HEAD") {
     curl_easy_setopt(curl, CURLOPT_NOBODY, 1L);
@@ -212,7 +243,17 @@ TransportResult CurlTransport::RoundTrip(const HttpRequest& request) {
   } else {
     curl_easy_setopt(curl, CURLOPT_CUSTOMREQUEST, request.method.c_str());
   }
-  if (hasBody) {
+  if (streamed) {
+    // The same request as with the bytes in memory (a POST body of known
+    // length, under the request's own method); only where libcurl takes the
+    // bytes from differs.
+    curl_easy_setopt(curl, CURLOPT_POST, 1L);
+    curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.bodySource->size));
+    curl_easy_setopt(curl, CURLOPT_READFUNCTION, OnReadBody);
+    curl_easy_setopt(curl, CURLOPT_READDATA, &ex);
+    curl_easy_setopt(curl, CURLOPT_SEEKFUNCTION, OnSeekBody);
+    curl_easy_setopt(curl, CURLOPT_SEEKDATA, &ex);
+  } else if (hasBody) {
     curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.body.size()));
     curl_easy_setopt(curl, CURLOPT_POSTFIELDS, request.body.data() ? request.body.data() : "");
   }
@@ -247,8 +288,9 @@ TransportResult CurlTransport::RoundTrip(const HttpRequest& request) {
     if (code == CURLE_TOO_MANY_REDIRECTS) cause = "stopped after 10 redirects";
     if (code == CURLE_UNSUPPORTED_PROTOCOL) cause = "unsupported protocol scheme: " + cause;
     if (ex.sinkAborted) cause = "writing the reply body failed";
+    if (ex.bodyUnreadable) cause = "reading the request body failed";
     failure.text = op + cause;
-    failure.kind = FaultOf(code);
+    failure.kind = ex.bodyUnreadable ? TransportFault::BodyUnreadable : FaultOf(code);
     failure.bodyStarted = ex.bodyStarted;
     return std::unexpected(failure);
   }

@@ -19,6 +19,17 @@ struct HttpHeader {
   std::string value;
 };
 
+// A request body read piece by piece while it is sent, so that it is never
+// held in memory whole (a chunk that is a range of a file). Every attempt
+// reads it again from its start.
+struct BodySource {
+  int64_t size = 0;
+  // Copies up to `length` bytes of the body from `offset` on into `buffer`
+  // and returns how many: at least 1 while `offset` is below `size`.
+  // Nothing when they cannot be read; the attempt then fails (BodyUnreadable).
+  std::function<std::optional<size_t>(char* buffer, size_t length, int64_t offset)> read;
+};
+
 struct HttpRequest {
   std::string method = "GET";
   std::string url;
@@ -26,6 +37,8 @@ struct HttpRequest {
   // The body, not owned: it must outlive the send, and every attempt sends
   // these same bytes again.
   std::string_view body;
+  // When set, the body comes from here instead of `body` (not owned either).
+  const BodySource* bodySource = nullptr;
   // Receives the body of a 2xx reply as it arrives (return false to abort);
   // when unset, or for any other status, the body is collected into
   // HttpResponse::body.
@@ -59,6 +72,7 @@ enum class TransportFault {
   TooManyRedirects,   // the redirect limit was reached
   UnsupportedScheme,  // the address (or a redirect) names a scheme other than http or https
   InvalidHeader,      // a header name or value that cannot be sent
+  BodyUnreadable,     // the request's body source could not give its bytes
 };
 
 // A transport failure: no usable reply.

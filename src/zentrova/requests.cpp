@@ -84,11 +84,25 @@ Result<HttpResponse> ZTVClient::Do(const HttpRequest& request) const { return Cl
 Result<std::string> ZTVClient::makeRequestWithHeaders(const std::string& requestType, const std::string& url,
                                                       const std::vector<HttpHeader>* headers,
                                                       std::string_view data) const {
-  if (auto why = CannotBuild(requestType, url)) return Fail("failed to create request: " + *why);
   HttpRequest request;
+  request.body = data;
+  return sendWithHeaders(request, requestType, url, headers);
+}
+
+Result<std::string> ZTVClient::makeRequestWithHeaders(const std::string& requestType, const std::string& url,
+                                                      const std::vector<HttpHeader>* headers,
+                                                      const BodySource& body) const {
+  HttpRequest request;
+  request.bodySource = &body;
+  return sendWithHeaders(request, requestType, url, headers);
+}
+
+Result<std::string> ZTVClient::sendWithHeaders(HttpRequest& request, const std::string& requestType,
+                                               const std::string& url,
+                                               const std::vector<HttpHeader>* headers) const {
+  if (auto why = CannotBuild(requestType, url)) return Fail("failed to create request: " + *why);
   request.method = requestType;
   request.url = url;
-  request.body = data;
   if (headers && !headers->empty()) {
     for (const auto& h : *headers) request.SetHeader(CanonicalHeaderName(h.name), h.value);
   } else {

@@ -22,6 +22,7 @@ bool WorthRetrying(TransportFault kind) {
     case TransportFault::TooManyRedirects:
     case TransportFault::UnsupportedScheme:
     case TransportFault::InvalidHeader:
+    case TransportFault::BodyUnreadable:
       return false;
   }
   return false;

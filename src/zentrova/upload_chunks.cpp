@@ -1,7 +1,5 @@
 #include "zentrova/upload_chunks.h"
 
-#include <openssl/evp.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
@@ -10,6 +8,7 @@
 #include "helpers/json_text.h"
 #include "helpers/output.h"
 #include "helpers/strings.h"
+#include "zentrova/chunk_range.h"
 
 namespace zentrova {
 
@@ -158,8 +157,38 @@ std::unique_ptr<UploadWorkers> initWaitGroup(ZTVClient& client, const std::strin
 
 // ---- the reader ----
 
+namespace {
+
+// A file that can be read again: ranges of its present size, read by the
+// workers themselves.
+helpers::Result<void> cutIntoRanges(helpers::ReadCloser& f, ChunkQueue& ch, UploadTotal& size,
+                                    const std::atomic<bool>* stop) {
+  auto fileSize = f.Size();
+  if (!fileSize) return std::unexpected(fileSize.error());
+  const int64_t chunkSize = static_cast<int64_t>(ch.bufferSize());
+  int64_t index = 1;
+  int64_t offset = 0;
+  // An empty file is one empty chunk, as an empty stream is.
+  do {
+    if (stop && stop->load()) break;
+    const int64_t length = std::min(chunkSize, *fileSize - offset);
+    uploadChunk chunk;
+    chunk.index = index++;
+    chunk.length = static_cast<size_t>(length);
+    chunk.file = &f;
+    chunk.offset = offset;
+    if (!ch.Push(std::move(chunk))) break;
+    offset += length;
+  } while (offset < *fileSize);
+  size.size.exchange(*fileSize);
+  return {};
+}
+
+}  // namespace
+
 helpers::Result<void> readAndChunk(helpers::ReadCloser& f, ChunkQueue& ch, UploadTotal& size,
                                    const std::atomic<bool>* stop) {
+  if (f.CanReadAt()) return cutIntoRanges(f, ch, size, stop);
   const size_t capacity = ch.bufferSize();
   int64_t index = 1;
   int64_t readTotal = 0;
@@ -188,7 +217,11 @@ helpers::Result<void> readAndChunk(helpers::ReadCloser& f, ChunkQueue& ch, Uploa
       ch.ReturnBuffer(std::move(buffer));
       break;
     }
-    if (!ch.Push(uploadChunk{index, std::move(buffer), filled})) break;
+    uploadChunk chunk;
+    chunk.index = index;
+    chunk.length = filled;
+    chunk.buffer = std::move(buffer);
+    if (!ch.Push(std::move(chunk))) break;
     ++index;
     if (ended) break;  // a short chunk means the input has ended
   }
@@ -198,32 +231,10 @@ helpers::Result<void> readAndChunk(helpers::ReadCloser& f, ChunkQueue& ch, Uploa
 
 // ---- one chunk's store request ----
 
-namespace {
-
-struct DigestContextFree {
-  void operator()(EVP_MD_CTX* ctx) const { EVP_MD_CTX_free(ctx); }
-};
-using DigestContext = std::unique_ptr<EVP_MD_CTX, DigestContextFree>;
-
-}  // namespace
-
-helpers::Result<std::string> md5Hex(std::string_view bytes) {
-  DigestContext ctx{EVP_MD_CTX_new()};
-  unsigned char digest[EVP_MAX_MD_SIZE];
-  unsigned int length = 0;
-  bool ok = ctx && EVP_DigestInit_ex(ctx.get(), EVP_md5(), nullptr) == 1 &&
-            EVP_DigestUpdate(ctx.get(), bytes.data(), bytes.size()) == 1 &&
-            EVP_DigestFinal_ex(ctx.get(), digest, &length) == 1;
-  if (!ok) return Fail("computing the MD5 digest of a chunk failed");
-  std::string out;
-  out.reserve(length * 2);
-  for (unsigned int i = 0; i < length; ++i) helpers::AppendHex(out, digest[i], 2);
-  return out;
-}
-
 helpers::Result<void> sendToStore(const ZTVClient& client, const std::string& id, const uploadChunk& chunk) {
   const std::string address = Sprintf("%s/api/v2/files/%s/upload-url", client.BaseURL.c_str(), id.c_str());
-  auto digest = md5Hex(chunk.data());
+  auto digest = chunk.isRange() ? rangeMd5(*chunk.file, chunk.offset, static_cast<int64_t>(chunk.length))
+                                : md5Hex(chunk.data());
   if (!digest) return std::unexpected(digest.error());
   const QueryParams query{{"index", {std::to_string(chunk.index)}},
                           {"md5", {*digest}},
@@ -241,6 +252,14 @@ helpers::Result<void> sendToStore(const ZTVClient& client, const std::string& id
     for (const auto& [name, value] : given->items()) {
       if (value.is_string()) headers.push_back({name, value.get<std::string>()});
     }
+  }
+  if (chunk.isRange()) {
+    std::optional<helpers::Error> unreadable;
+    const BodySource body = rangeBody(*chunk.file, chunk.offset, static_cast<int64_t>(chunk.length), unreadable);
+    auto put = client.makeRequestWithHeaders("PUT", url->get<std::string>(), &headers, body);
+    // A read failure is reported as the reader's own, as it is when hashing.
+    if (!put) return std::unexpected(unreadable ? *unreadable : put.error());
+    return {};
   }
   auto put = client.makeRequestWithHeaders("PUT", url->get<std::string>(), &headers, chunk.data());
   if (!put) return std::unexpected(put.error());

@@ -19,25 +19,34 @@
 #include "helpers/error.h"
 #include "helpers/io.h"
 #include "helpers/live_writer.h"
+#include "zentrova/md5.h"
 #include "zentrova/ztvclient.h"
 
 namespace zentrova {
 
-// One unit of work: the chunk's position (from 1) and its bytes. The buffer
-// is `ChunkSize` bytes long; only the first `length` were read.
+// One unit of work: the chunk's position (from 1) and where its `length`
+// bytes are. Of a file that can be read again (a regular file on disk) a
+// chunk is a range, [offset, offset + length) of `file`, read by the worker
+// that sends it. Of a stream that cannot be read twice (standard input) it
+// holds its bytes: the first `length` of a buffer of `ChunkSize` bytes.
 struct uploadChunk {
   int64_t index = 0;
-  std::unique_ptr<char[]> buffer;
   size_t length = 0;
+  helpers::ReadCloser* file = nullptr;  // a range of this file, not owned
+  int64_t offset = 0;
+  std::unique_ptr<char[]> buffer;       // or these bytes
 
+  bool isRange() const { return file != nullptr; }
+  // The bytes of a chunk that holds them.
   std::string_view data() const { return {buffer.get(), length}; }
 };
 
 // A bounded first-in-first-out queue of chunks. The reader is its only
-// producer and closes it after the last chunk; workers consume it. It also
-// keeps the buffers of stored chunks for the reader to fill again, so an
-// upload allocates at most as many buffers as are ever in use at once:
-// queued or being filled (together at most the capacity) plus one per worker.
+// producer and closes it after the last chunk; workers consume it. For
+// chunks that hold their bytes it also keeps the buffers of stored chunks
+// for the reader to fill again, so an upload allocates at most as many
+// buffers as are ever in use at once: queued or being filled (together at
+// most the capacity) plus one per worker. Ranges need no buffer.
 class ChunkQueue {
  public:
   ChunkQueue(size_t capacity, size_t bufferSize);
@@ -128,18 +137,19 @@ int64_t workerCount(const ZTVClient& client, int64_t size);
 std::unique_ptr<UploadWorkers> initWaitGroup(ZTVClient& client, const std::string& fileID, ChunkQueue& chunkPool,
                                              UploadTotal& size, bool withProgressBar);
 
-// Reads `f` into chunks of ChunkSize bytes, queued in order; an empty input
-// gives one empty chunk. Stores the number of bytes read into `size` when the
-// input ends. Stops early (no error) when `stop` becomes true; a read error is
-// returned.
+// Cuts `f` into chunks of ChunkSize bytes, queued in order; an empty input
+// gives one empty chunk. A file that can be read again is cut into ranges of
+// its present size without being read here; any other stream is read into
+// the queue's buffers. Stores the number of bytes into `size` at the end.
+// Stops early (no error) when `stop` becomes true; a read error is returned.
 helpers::Result<void> readAndChunk(helpers::ReadCloser& f, ChunkQueue& ch, UploadTotal& size,
                                    const std::atomic<bool>* stop = nullptr);
 
-// Asks for the chunk's signed address and sends its bytes there.
+// Computes the chunk's digest, asks for its signed address and sends its
+// bytes there. A range is read for the digest, then again as the body (and
+// again on a retry): if the file changed between the two, the storage
+// refuses the body for its digest, or a shorter file fails the read.
 helpers::Result<void> sendToStore(const ZTVClient& client, const std::string& id, const uploadChunk& chunk);
-
-// The MD5 digest of the bytes as 32 lower-case hexadecimal digits.
-helpers::Result<std::string> md5Hex(std::string_view bytes);
 
 // "     37.5% (48MiB / 128MiB)\n"; a total not known yet (fewer bytes than
 // already sent) shows the sent count alone.

@@ -126,6 +126,9 @@ class ZTVClient : public IZTVClient {
   // `headers` non-null and non-empty: only those headers are sent.
   Result<std::string> makeRequestWithHeaders(const std::string& requestType, const std::string& url,
                                              const std::vector<HttpHeader>* headers, std::string_view data) const;
+  // The same with a body read from its source while it is sent.
+  Result<std::string> makeRequestWithHeaders(const std::string& requestType, const std::string& url,
+                                             const std::vector<HttpHeader>* headers, const BodySource& body) const;
   Result<std::string> makeRequest(const std::string& requestType, const std::string& url,
                                   std::string_view data) const;
   // GET, then the body parsed as JSON (callers decode it into their record).
@@ -212,6 +215,10 @@ class ZTVClient : public IZTVClient {
   Result<std::string> getHTTPSAppURL(const std::string& jobUID) const;
 
  private:
+  // makeRequestWithHeaders on a request whose body is set.
+  Result<std::string> sendWithHeaders(HttpRequest& request, const std::string& requestType, const std::string& url,
+                                      const std::vector<HttpHeader>* headers) const;
+
   std::shared_ptr<HttpTransport> transport_;
 };
 

@@ -381,6 +381,32 @@ TEST(SpineTransport, PostAnsweredWithSeeOtherIsFollowedWithAGet) {
   EXPECT_TRUE(requests[1].starts_with("GET /next HTTP/1.1\r\n")) << requests[1];
 }
 
+// A body streamed from its source goes out exactly as the same bytes from
+// memory do, and is sent whole again when a redirect keeps the method.
+TEST(SpineTransport, AStreamedBodyIsTheSameRequestAsOneInMemory) {
+  std::string bytes(200000, '\0');  // several pieces of the upload buffer, below the size that asks to continue
+  for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<char>(i * 7 % 251);
+  zentrova::BodySource source;
+  source.size = static_cast<int64_t>(bytes.size());
+  source.read = [&](char* buffer, size_t length, int64_t offset) -> std::optional<size_t> {
+    return bytes.copy(buffer, std::min<size_t>(length, 1000), static_cast<size_t>(offset));  // short pieces
+  };
+  const std::string redirect = "HTTP/1.1 307 Temporary Redirect\r\nLocation: /moved\r\nContent-Length: 0\r\n\r\n";
+  const std::string ok = "HTTP/1.1 200 OK\r\nContent-Length: 0\r\n\r\n";
+  ScriptedHttpServer server({ok, ok, redirect, ok});
+  auto client = zentrova::NewZTVClient("127.0.0.1");
+  const std::vector<zentrova::HttpHeader> headers{{"content-type", "application/octet-stream"}, {"x-class", "S"}};
+  ASSERT_TRUE(client->makeRequestWithHeaders("PUT", server.Base() + "/up/1", &headers, bytes));
+  ASSERT_TRUE(client->makeRequestWithHeaders("PUT", server.Base() + "/up/1", &headers, source));
+  ASSERT_TRUE(client->makeRequestWithHeaders("PUT", server.Base() + "/up/1", &headers, source));
+  std::vector<std::string> requests = server.Finish();
+  ASSERT_EQ(requests.size(), 4u);
+  EXPECT_TRUE(requests[1] == requests[0]) << requests[1].substr(0, 300) << "\n--\n" << requests[0].substr(0, 300);
+  EXPECT_TRUE(requests[2] == requests[0]) << requests[2].substr(0, 300);
+  EXPECT_TRUE(requests[3].starts_with("PUT /moved HTTP/1.1\r\n")) << requests[3].substr(0, 300);
+  EXPECT_TRUE(requests[3].ends_with("\r\n\r\n" + bytes)) << "the redirected request carries the whole body";
+}
+
 // The kind libcurl's failures are given decides whether they are retried.
 TEST(SpineTransport, FailureKindsOfTheCurlTransport) {
   using zentrova::TransportFault;

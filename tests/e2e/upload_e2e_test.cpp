@@ -5,10 +5,14 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <fstream>
+#include <functional>
 #include <sstream>
 
 #include "harness.h"
+#include "helpers/io.h"
 #include "zentrova/upload_chunks.h"
+#include "zentrova/ztvclient.h"
 
 namespace e2e {
 namespace {
@@ -318,6 +322,85 @@ TEST_F(UploadE2E, AFailingCloseIsAFailedUpload) {
   ASSERT_EQ(r.status, 0) << r.out;
   EXPECT_EQ(Requests("POST", "/api/close_file").size(), 2u);
   EXPECT_EQ(emu().FileBytes(UidAfter(r.out, "/home/files/")).value_or(""), "payload");
+}
+
+TEST_F(UploadE2E, ARetriedPutSendsItsRangeAgain) {
+  // Larger than libcurl's upload buffer, so the body is read in several pieces each time.
+  const std::string bytes = RandomBytes(3 * MiB + 5, 7);
+  Write("again.bin", bytes);
+  zemu::FaultRule busy;
+  busy.method = "PUT";
+  busy.pathPrefix = "/storage/upload/";
+  busy.status = 503;
+  busy.retryAfter = "0";
+  emu().AddFault(busy);
+  auto r = Ztv({"upload-file", "again.bin"});
+  ASSERT_EQ(r.status, 0) << r.out;
+  auto puts = Requests("PUT", "/storage/upload/");
+  ASSERT_EQ(puts.size(), 2u);
+  EXPECT_EQ(puts[0].status, 503);
+  EXPECT_EQ(puts[1].status, 200);
+  EXPECT_TRUE(emu().FileBytes(UidAfter(r.out, "/home/files/")) == bytes) << "stored bytes differ";
+}
+
+// A file on disk whose bytes are changed by `change` when its chunk is read
+// the second time: after the digest, as the PUT body begins.
+class ChangingFile : public helpers::ReadCloser {
+ public:
+  ChangingFile(std::unique_ptr<helpers::ReadCloser> file, std::function<void()> change)
+      : file_(std::move(file)), change_(std::move(change)) {}
+  helpers::Result<size_t> Read(char* buffer, size_t size) override { return file_->Read(buffer, size); }
+  void Close() override { file_->Close(); }
+  helpers::Result<int64_t> Size() override { return file_->Size(); }
+  bool CanReadAt() const override { return file_->CanReadAt(); }
+  std::string Name() const override { return file_->Name(); }
+  helpers::Result<size_t> ReadAt(char* buffer, size_t size, int64_t offset) override {
+    if (offset == 0 && ++starts_ == 2) change_();
+    return file_->ReadAt(buffer, size, offset);
+  }
+
+ private:
+  std::unique_ptr<helpers::ReadCloser> file_;
+  std::function<void()> change_;
+  int starts_ = 0;
+};
+
+TEST_F(UploadE2E, AFileChangedWhileSentIsNeverStored) {
+  const std::string path = work_ + "/" + Write("changing.bin", RandomBytes(2 * MiB, 3));
+  struct Case {
+    std::string what;
+    std::function<void()> change;
+    std::string message;  // the start of the upload's error
+  } cases[] = {
+      {"same size, other bytes",
+       [&] {
+         std::fstream f(path, std::ios::in | std::ios::out | std::ios::binary);
+         f.write("edited", 6);
+       },
+       "API error (status 400): The chunk's MD5 "},
+      {"cut short", [&] { std::filesystem::resize_file(path, MiB); },
+       "read " + path + ": the file changed during the upload: it now ends at byte 1048576, before the end of its "
+       "chunk at byte 2097152"},
+  };
+  setenv("SSL_CERT_FILE", emu().CertPath().c_str(), 1);
+  for (const auto& c : cases) {
+    WriteFile(path, RandomBytes(2 * MiB, 3));
+    emu().ClearJournal();
+    auto opened = helpers::OpenFile(path);
+    ASSERT_TRUE(opened);
+    ChangingFile file(std::move(*opened), c.change);
+    auto client = zentrova::NewZTVClient(emu().Server());
+    client->AuthKey = kTestKey;
+    client->ContinueOnError = true;  // the chunk's failure comes back instead of ending the process
+    auto r = client->Upload(file, "changing-" + std::to_string(&c - cases) + ".bin", "", "", 2 * MiB, false);
+    ASSERT_FALSE(r) << c.what;
+    EXPECT_TRUE(r.error().message().starts_with(c.message)) << c.what << ": " << r.error().message();
+    auto node = Child(0, "changing-" + std::to_string(&c - cases) + ".bin");
+    ASSERT_TRUE(node) << c.what;
+    EXPECT_EQ(node->state, "open") << c.what;
+    EXPECT_TRUE(Requests("POST", "/api/close_file").empty()) << c.what;
+  }
+  unsetenv("SSL_CERT_FILE");
 }
 
 TEST_F(UploadE2E, MkdirWithParentsTwice) {

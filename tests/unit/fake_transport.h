@@ -2,6 +2,7 @@
 // A transport for unit tests: answers scripted replies in order and keeps
 // every request it was given.
 
+#include <algorithm>
 #include <cstdio>
 #include <deque>
 #include <functional>
@@ -52,8 +53,14 @@ class FakeTransport : public zentrova::HttpTransport {
   }
 
   zentrova::TransportResult RoundTrip(const zentrova::HttpRequest& request) override {
+    // A streamed body is read in small pieces, as a transport with a small buffer would.
+    std::string body = request.bodySource ? ReadSource(*request.bodySource) : std::string(request.body);
     std::lock_guard lock(mu_);
-    seen_.push_back({request.method, request.url, request.headers, std::string(request.body)});
+    seen_.push_back({request.method, request.url, request.headers, body});
+    if (request.bodySource && body.size() != static_cast<size_t>(request.bodySource->size)) {
+      return std::unexpected(zentrova::TransportFailure{"fake transport: the body source failed",
+                                                        zentrova::TransportFault::BodyUnreadable});
+    }
     if (script_.empty()) {
       return std::unexpected(zentrova::TransportFailure{"fake transport: no scripted reply"});
     }
@@ -76,6 +83,19 @@ class FakeTransport : public zentrova::HttpTransport {
   }
 
  private:
+  // The bytes a body source gives until it fails or ends.
+  static std::string ReadSource(const zentrova::BodySource& source) {
+    std::string out;
+    char piece[5];
+    while (static_cast<int64_t>(out.size()) < source.size) {
+      size_t want = static_cast<size_t>(std::min<int64_t>(sizeof piece, source.size - static_cast<int64_t>(out.size())));
+      auto got = source.read(piece, want, static_cast<int64_t>(out.size()));
+      if (!got || *got == 0) break;
+      out.append(piece, *got);
+    }
+    return out;
+  }
+
   mutable std::mutex mu_;
   std::deque<zentrova::TransportResult> script_;
   std::vector<SeenRequest> seen_;

@@ -83,6 +83,7 @@ TEST(Retry, TransportFailuresThatAreFinal) {
       {"Get \"ftp://x\": unsupported protocol scheme: ftp", TransportFault::UnsupportedScheme},
       {"Get \"https://x\": net/http: invalid header field value", TransportFault::InvalidHeader},
       {"Get \"https://x\": SSL certificate problem: self-signed certificate", TransportFault::Certificate},
+      {"Put \"https://x\": reading the request body failed", TransportFault::BodyUnreadable},
   };
   for (const auto& c : cases) {
     Harness h;

@@ -3,12 +3,14 @@
 
 #include <cstdio>
 #include <deque>
+#include <functional>
 #include <string>
 #include <thread>
 
 #include "fake_transport.h"
 #include "helpers/live_writer.h"
 #include "helpers/pathclean.h"
+#include "zentrova/chunk_range.h"
 #include "zentrova/upload_chunks.h"
 #include "zentrova/ztvclient.h"
 
@@ -41,6 +43,42 @@ class MemoryReader : public helpers::ReadCloser {
   bool failAtEnd_;
   size_t pos_ = 0;
 };
+
+// A file that can be read again at any offset; `beforeRead` may change its
+// bytes (a file edited while it is uploaded).
+class ReReadableReader : public helpers::ReadCloser {
+ public:
+  explicit ReReadableReader(std::string bytes) : bytes(std::move(bytes)) {}
+  helpers::Result<size_t> Read(char*, size_t) override { return helpers::Fail("read in order: not expected"); }
+  bool CanReadAt() const override { return true; }
+  helpers::Result<size_t> ReadAt(char* buffer, size_t size, int64_t offset) override {
+    if (beforeRead) beforeRead(offset);
+    if (failReads) return helpers::Fail("read data.bin: input/output error");
+    ++reads;
+    if (static_cast<size_t>(offset) >= bytes.size()) return size_t{0};
+    return bytes.copy(buffer, size, static_cast<size_t>(offset));
+  }
+  helpers::Result<int64_t> Size() override { return static_cast<int64_t>(bytes.size()); }
+  std::string Name() const override { return "data.bin"; }
+  void Close() override {}
+
+  std::string bytes;
+  std::function<void(int64_t offset)> beforeRead;
+  bool failReads = false;
+  int reads = 0;
+};
+
+// The reply of the upload-url request, with the headers the storage wants.
+const char* kUploadUrlReply = R"({"url":"https://storage.example.test/up/1?sig=x","headers":{"x-kind":"chunk"}})";
+
+zentrova::uploadChunk RangeOf(ReReadableReader& file, int64_t index, int64_t offset, size_t length) {
+  zentrova::uploadChunk chunk;
+  chunk.index = index;
+  chunk.length = length;
+  chunk.file = &file;
+  chunk.offset = offset;
+  return chunk;
+}
 
 }  // namespace
 
@@ -112,8 +150,9 @@ TEST(Upload, WorkerCountFollowsTheChunks) {
 }
 
 TEST(Upload, ReadAndChunkCutsTheInput) {
-  // Chunks of 4 bytes; the reader hands out at most 3 bytes per read, so
-  // every chunk needs more than one read to fill.
+  // Chunks of 4 bytes. A stream hands out at most 3 bytes per read, so every
+  // chunk needs more than one read to fill; a file that can be read again
+  // is cut into ranges without being read at all.
   struct Case {
     std::string input;
     std::vector<std::string> chunks;
@@ -125,23 +164,32 @@ TEST(Upload, ReadAndChunkCutsTheInput) {
       {"abcdefgh", {"abcd", "efgh"}},
   };
   for (const auto& c : cases) {
-    Client t;
-    t.client.ChunkSize = 4;
-    t.client.NumRoutines = 10;
-    auto queue = zentrova::makeChunkPool(t.client);
-    zentrova::UploadTotal total;
-    total.size = 1;
-    MemoryReader in(c.input, 3);
-    ASSERT_TRUE(zentrova::readAndChunk(in, *queue, total));
-    queue->Close();
-    std::vector<std::string> got;
-    int64_t expectedIndex = 1;
-    while (auto chunk = queue->Pop()) {
-      EXPECT_EQ(chunk->index, expectedIndex++);
-      got.emplace_back(chunk->data());
+    for (bool rereadable : {false, true}) {
+      Client t;
+      t.client.ChunkSize = 4;
+      t.client.NumRoutines = 10;
+      auto queue = zentrova::makeChunkPool(t.client);
+      zentrova::UploadTotal total;
+      total.size = 1;
+      MemoryReader stream(c.input, 3);
+      ReReadableReader file(c.input);
+      helpers::ReadCloser& in = rereadable ? static_cast<helpers::ReadCloser&>(file) : stream;
+      ASSERT_TRUE(zentrova::readAndChunk(in, *queue, total));
+      queue->Close();
+      std::vector<std::string> got;
+      int64_t expectedIndex = 1;
+      while (auto chunk = queue->Pop()) {
+        EXPECT_EQ(chunk->index, expectedIndex++);
+        EXPECT_EQ(chunk->isRange(), rereadable);
+        got.push_back(rereadable ? c.input.substr(chunk->offset, chunk->length) : std::string(chunk->data()));
+      }
+      EXPECT_EQ(got, c.chunks) << "input '" << c.input << "'" << (rereadable ? " in a file" : "");
+      EXPECT_EQ(total.size.load(), static_cast<int64_t>(c.input.size()));
+      EXPECT_EQ(file.reads, 0);
+      if (rereadable) {
+        EXPECT_EQ(queue->buffersAllocated(), 0u) << "ranges need no buffer";
+      }
     }
-    EXPECT_EQ(got, c.chunks) << "input '" << c.input << "'";
-    EXPECT_EQ(total.size.load(), static_cast<int64_t>(c.input.size()));
   }
 }
 
@@ -204,7 +252,10 @@ TEST(Upload, SendToStoreAsksForTheAddressThenPutsOnlyThePrescribedHeaders) {
   t.transport->Reply(200, R"({"url":"https://storage.example.test/up/1?sig=x",
                              "headers":{"content-md5":"kAFQmDzST7DWlj99KOF/cg==","x-count":3}})");
   t.transport->Reply(200);
-  zentrova::uploadChunk chunk{3, std::make_unique<char[]>(8), 3};
+  zentrova::uploadChunk chunk;
+  chunk.index = 3;
+  chunk.length = 3;
+  chunk.buffer = std::make_unique<char[]>(8);
   std::memcpy(chunk.buffer.get(), "abc", 3);
   ASSERT_TRUE(zentrova::sendToStore(t.client, "file-abc-1", chunk));
   auto seen = t.transport->Seen();
@@ -226,12 +277,77 @@ TEST(Upload, SendToStoreRefusesAReplyWithoutAnAddress) {
   for (const char* reply : {R"({})", R"({"url":""})", R"({"url":7})"}) {
     Client t;
     t.transport->Reply(200, reply);
-    zentrova::uploadChunk chunk{1, std::make_unique<char[]>(1), 0};
+    zentrova::uploadChunk chunk;
+    chunk.index = 1;
+    chunk.buffer = std::make_unique<char[]>(1);
     auto r = zentrova::sendToStore(t.client, "file-abc-1", chunk);
     ASSERT_FALSE(r) << reply;
     EXPECT_EQ(r.error().message(), "No url in response!");
     EXPECT_EQ(t.transport->Seen().size(), 1u) << "nothing is PUT";
   }
+}
+
+TEST(Upload, ARangeIsHashedThenSentFromTheFileAndReadAgainForARetry) {
+  // A range longer than the digest buffer, sent through a transport that
+  // takes 5 bytes at a time; the first PUT breaks, the retry re-reads it.
+  std::string bytes = "head:" + std::string(zentrova::kDigestBufferSize + 7, 'r') + ":tail";
+  for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<char>(bytes[i] + i % 3);
+  ReReadableReader file(bytes);
+  const std::string range = bytes.substr(5, bytes.size() - 10);
+  Client t;
+  t.transport->Reply(200, kUploadUrlReply);
+  t.transport->FailWith("Put \"https://storage.example.test/up/1?sig=x\": connection reset");
+  t.transport->Reply(200);
+  ASSERT_TRUE(zentrova::sendToStore(t.client, "file-abc-1", RangeOf(file, 2, 5, range.size())));
+  auto seen = t.transport->Seen();
+  ASSERT_EQ(seen.size(), 3u);
+  EXPECT_EQ(seen[0].url, "https://api.example.test/api/v2/files/file-abc-1/upload-url?index=2&md5=" +
+                             *zentrova::md5Hex(range) + "&size=" + std::to_string(range.size()));
+  for (size_t put : {1u, 2u}) {
+    EXPECT_EQ(seen[put].method, "PUT");
+    EXPECT_TRUE(seen[put].body == range) << "attempt " << put << " sent other bytes";
+    EXPECT_EQ(seen[put].Header("X-Kind"), "chunk");
+    EXPECT_FALSE(seen[put].HasHeader("Authorization"));
+  }
+}
+
+TEST(Upload, AFileThatShrinksOrFailsWhileSentFailsItsChunkWithoutRetrying) {
+  struct Case {
+    std::string what;
+    std::function<void(ReReadableReader&)> change;  // done when the PUT starts reading
+    std::string message;
+  } cases[] = {
+      {"cut short", [](ReReadableReader& f) { f.bytes.resize(7); },
+       "read data.bin: the file changed during the upload: it now ends at byte 7, before the end of its chunk at "
+       "byte 12"},
+      {"read error", [](ReReadableReader& f) { f.failReads = true; }, "read data.bin: input/output error"},
+  };
+  for (const auto& c : cases) {
+    ReReadableReader file("0123456789abcdef");
+    int rangeStarts = 0;
+    file.beforeRead = [&](int64_t offset) {
+      if (offset == 2 && ++rangeStarts == 2) c.change(file);  // the first read of the body
+    };
+    Client t;
+    t.transport->Reply(200, kUploadUrlReply);
+    t.transport->Reply(200);
+    auto r = zentrova::sendToStore(t.client, "file-abc-1", RangeOf(file, 1, 2, 10));
+    ASSERT_FALSE(r) << c.what;
+    EXPECT_EQ(r.error().message(), c.message);
+    EXPECT_EQ(t.transport->Seen().size(), 2u) << c.what << ": one PUT attempt, no retry";
+  }
+}
+
+TEST(Upload, AFileThatShrinksBeforeItsDigestFailsBeforeAnyRequest) {
+  ReReadableReader file("0123456789");
+  file.bytes.resize(4);
+  Client t;
+  auto r = zentrova::sendToStore(t.client, "file-abc-1", RangeOf(file, 1, 0, 10));
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().message(),
+            "read data.bin: the file changed during the upload: it now ends at byte 4, before the end of its chunk at "
+            "byte 10");
+  EXPECT_TRUE(t.transport->Seen().empty());
 }
 
 TEST(Upload, Md5OfEmptyData) { EXPECT_EQ(*zentrova::md5Hex(""), "d41d8cd98f00b204e9800998ecf8427e"); }
