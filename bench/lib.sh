@@ -36,3 +36,11 @@ api() {
   curl -s -f --cacert "$cert" -X "$1" "https://$server$2" -H "Authorization: Key bench-key" \
     -H "Content-Type: application/json" ${3:+--data "$3"}
 }
+
+# The MD5 of a closed file's bytes as the emulator serves them (streamed from
+# its signed download address, nothing written to disk).
+served_md5() {  # uid
+  local url
+  url=$(api GET "/api/v2/cli/files/$1/download" | jq -r .fileUrl)
+  curl -s -f --cacert "$cert" "$url" | md5sum | cut -d' ' -f1
+}

@@ -42,6 +42,7 @@ for i in $(seq 1 "$runs"); do
   /usr/bin/time -v -o "$work/curl.$i.time" "${pin[@]}" curl -s -f --cacert "$cert" -T "$file" "${headers[@]}" -o /dev/null "$url"
   e3=$(emu_ticks)
   api POST /api/close_file "{\"id\":\"$id\"}" >/dev/null
+  echo "$uid $id" >>"$work/uploaded"
   echo "$(wall_s "$work/ztv.$i.time") $(cpu_s "$work/ztv.$i.time") $(field "$work/ztv.$i.time" "User time") \
 $(field "$work/ztv.$i.time" "System time") $(rss_mib "$work/ztv.$i.time") $((e1 - e0)) \
 $(wall_s "$work/curl.$i.time") $(cpu_s "$work/curl.$i.time") $(field "$work/curl.$i.time" "User time") \
@@ -49,8 +50,11 @@ $(field "$work/curl.$i.time" "System time") $((e3 - e2)) $(wall_s "$work/md5.$i.
     >>"$work/rounds"
 done
 
-# both copies stored whole
-stored=$(find "$work/data" -type f -size "${bytes}c" -exec md5sum {} + | awk -v m="$md5" '$1 == m' | wc -l)
+# both copies of every round stored whole, as the emulator serves them
+stored=0
+while read -r a b; do
+  for u in "$a" "$b"; do [ "$(served_md5 "$u")" = "$md5" ] && stored=$((stored + 1)); done
+done <"$work/uploaded"
 
 gib=$(awk -v b="$bytes" 'BEGIN {print b / 1073741824}')
 awk -v gib="$gib" -v tck="$tck" -v cores="${CORES:-$(nproc)}" -v stored="$stored" -v runs="$runs" '
@@ -59,15 +63,15 @@ END {
   for (i = 1; i <= NF; i++) m[i] = sum[i] / NR
   zw = m[1]; zc = m[2]; zu = m[3]; zs = m[4]; ez = m[6] / tck
   cw = m[7]; cc = m[8]; cu = m[9]; cs = m[10]; ec = m[11] / tck; mw = m[12]; mc = m[13]
-  limit = (2 * 10 + 1) * 16 + 32
   printf "cores %d, file %.3f GiB, %d rounds, copies stored with the right digest: %d\n", cores, gib, runs, stored
   printf "wall     ztv %.2f s   curl -T %.2f s   ratio %.3f (goal <= 1.0 on >= 4 cores, <= 1.25 on 2)\n", zw, cw, zw / cw
   printf "CPU/GiB  ztv %.2f s (user %.2f, sys %.2f)   curl -T %.2f s (user %.2f, sys %.2f) + md5sum %.2f s = %.2f s\n", \
     zc / gib, zu / gib, zs / gib, cc / gib, cu / gib, cs / gib, mc / gib, (cc + mc) / gib
   printf "         ratio %.3f (goal <= 1.3)\n", zc / (cc + mc)
   printf "md5sum   wall %.2f s\n", mw
-  printf "peak RSS ztv %.1f MiB, largest of the rounds (limit (2x10+1)x16 MiB + 32 MiB = %d MiB)\n", rss, limit
+  printf "peak RSS ztv %.1f MiB, largest of the rounds (goal <= 48 MiB)\n", rss
   printf "emulator CPU during ztv %.2f s (%.0f%% of one core), during curl %.2f s (%.0f%% of one core)\n", \
     ez, 100 * ez / zw, ec, 100 * ec / cw
+  printf "         ratio %.3f (goal <= 1.2)\n", ez / ec
 }' "$work/rounds"
 [ -n "${SHOW_ROUNDS:-}" ] && cat "$work/rounds" || true
