@@ -142,8 +142,18 @@ std::string Emulator::Impl::LoadState() {
     if (state.contains("nodes")) {
       for (const auto& j : state["nodes"]) {
         NodeRec n = NodeFromJson(j);
-        // An interrupted close leaves the chunks in place: the file is open again.
-        if (n.state == "closing") n.state = "open";
+        if (n.state == "closing") {
+          std::error_code ec;
+          if (fs::exists(BlobPath(n.uid), ec)) {
+            // The close had put the chunks in place as the stored bytes: it is done.
+            n.state = "closed";
+            n.size = 0;
+            for (const auto& [index, chunk] : n.chunks) n.size += chunk.size;
+            n.chunks.clear();
+          } else {
+            n.state = "open";  // the chunks are where they were: the file is open again
+          }
+        }
         if (!n.uid.empty()) uidIndex[n.uid] = n.id;
         nextId = std::max(nextId, n.id + 1);
         nodes[n.id] = std::move(n);
@@ -383,7 +393,7 @@ void Emulator::Impl::RemoveNodeLocked(int64_t id) {
   if (it == nodes.end()) return;
   if (it->second.IsFile()) {
     std::error_code ec;
-    fs::remove(BlobPath(it->second.uid), ec);
+    fs::remove_all(BlobPath(it->second.uid), ec);  // a file, or a folder of parts
     fs::remove_all(ChunkDir(it->second.uid), ec);
     uidIndex.erase(it->second.uid);
   }

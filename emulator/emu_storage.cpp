@@ -10,6 +10,7 @@
 #include <condition_variable>
 #include <filesystem>
 
+#include "emu_blob.h"
 #include "emu_impl.h"
 
 namespace zemu {
@@ -33,33 +34,6 @@ std::string NameSegment(const std::string& name) {
     return out;
   }
   return util::PercentEncodeSegment(name);
-}
-
-bool CopyRange(int in, int out, int64_t size) {
-  int64_t left = size;
-  while (left > 0) {
-    ssize_t n = copy_file_range(in, nullptr, out, nullptr, static_cast<size_t>(std::min<int64_t>(left, 1 << 30)), 0);
-    if (n < 0) break;
-    if (n == 0) return false;
-    left -= n;
-  }
-  if (left == 0) return true;
-  // copy_file_range is not available here: plain copying.
-  std::vector<char> buf(1 << 20);
-  off_t offset = static_cast<off_t>(size - left);
-  while (left > 0) {
-    ssize_t n = pread(in, buf.data(), static_cast<size_t>(std::min<int64_t>(left, static_cast<int64_t>(buf.size()))), offset);
-    if (n <= 0) return false;
-    ssize_t w = 0;
-    while (w < n) {
-      ssize_t k = ::write(out, buf.data() + w, static_cast<size_t>(n - w));
-      if (k <= 0) return false;
-      w += k;
-    }
-    offset += n;
-    left -= n;
-  }
-  return true;
 }
 
 // Writes a file on a helper thread, so that receiving a body (TLS, digest)
@@ -305,39 +279,37 @@ void Emulator::Impl::StoragePut(Ctx& c) {
 }
 
 std::string Emulator::Impl::AssembleFile(const std::string& uid) {
-  std::vector<std::pair<int64_t, int64_t>> parts;
+  std::vector<BlobPart> parts;
   {
     std::lock_guard<std::mutex> lock(mu);
     NodeRec* n = FindFile(uid);
     if (n == nullptr) return "file removed while closing";
-    for (const auto& [index, chunk] : n->chunks) parts.emplace_back(index, chunk.size);
+    for (const auto& [index, chunk] : n->chunks) parts.push_back({std::to_string(index), chunk.size});
   }
-  std::string dir = ChunkDir(uid);
+  const std::string dir = ChunkDir(uid);
+  for (const auto& part : parts) {
+    std::error_code ec;
+    const auto size = fs::file_size(dir + "/" + part.name, ec);
+    if (ec || static_cast<int64_t>(size) != part.size) return "chunk " + part.name + " of " + uid + " cannot be read";
+  }
   std::error_code ec;
+  fs::remove_all(BlobPath(uid), ec);  // left by a close that was cut short
   if (parts.size() == 1) {
-    fs::rename(dir + "/" + std::to_string(parts[0].first), BlobPath(uid), ec);
+    fs::rename(dir + "/" + parts[0].name, BlobPath(uid), ec);
     return ec ? "cannot store the file: " + ec.message() : "";
   }
-  std::string tmp = BlobPath(uid) + ".assembling";
-  int out = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-  if (out < 0) return "cannot create " + tmp;
-  for (const auto& [index, size] : parts) {
-    std::string part = dir + "/" + std::to_string(index);
-    int in = ::open(part.c_str(), O_RDONLY | O_CLOEXEC);
-    struct stat st {};
-    if (in < 0 || fstat(in, &st) != 0 || st.st_size != size || !CopyRange(in, out, size)) {
-      if (in >= 0) ::close(in);
-      ::close(out);
-      fs::remove(tmp, ec);
-      return "chunk " + std::to_string(index) + " of " + uid + " cannot be read";
+  // The chunks stay as they are, listed in order by a manifest, and their
+  // folder becomes the file's stored bytes: nothing is copied. Pieces of
+  // PUTs that never completed are not part of the file.
+  for (const auto& entry : fs::directory_iterator(dir, ec)) {
+    const std::string name = entry.path().filename().string();
+    if (std::none_of(parts.begin(), parts.end(), [&](const BlobPart& p) { return p.name == name; })) {
+      std::error_code ignored;
+      fs::remove(entry.path(), ignored);
     }
-    ::close(in);
   }
-  if (::close(out) != 0) {
-    fs::remove(tmp, ec);
-    return "cannot write " + tmp;
-  }
-  fs::rename(tmp, BlobPath(uid), ec);
+  if (std::string err = WriteManifest(dir, parts); !err.empty()) return err;
+  fs::rename(dir, BlobPath(uid), ec);
   return ec ? "cannot store the file: " + ec.message() : "";
 }
 
@@ -395,24 +367,18 @@ void Emulator::Impl::StorageGet(Ctx& c) {
     Fail(403, "SignatureDoesNotMatch", "The signature of the storage address does not match");
   }
   if (util::NowSeconds() > *expires) Fail(403, "ExpiredSignature", "The storage address has expired");
-  int fd = -1;
-  int64_t size = 0;
+  std::shared_ptr<Blob> blob;
   std::string name;
   {
     std::lock_guard<std::mutex> lock(mu);
     NodeRec* n = FindFile(uid);
     if (n == nullptr || n->state != "closed") Fail(404, "NotFound", "File " + uid + " not found");
     name = n->name;
-    fd = ::open(BlobPath(uid).c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) Fail(500, "InternalServerError", "The stored bytes of " + uid + " are missing");
-    struct stat st {};
-    fstat(fd, &st);
-    size = st.st_size;
+    auto opened = Blob::Open(BlobPath(uid));
+    if (!opened) Fail(500, "InternalServerError", "The stored bytes of " + uid + " are missing");
+    blob = std::make_shared<Blob>(std::move(*opened));
   }
-  auto file = std::shared_ptr<int>(new int(fd), [](int* p) {
-    ::close(*p);
-    delete p;
-  });
+  const int64_t size = blob->size();
   // Ranges are cut by the server library, which wants 206 for them.
   c.res.status = c.req.ranges.empty() ? 200 : 206;
   c.res.set_header("Content-Disposition", "attachment; filename*=UTF-8''" + util::PercentEncodeSegment(name));
@@ -424,7 +390,7 @@ void Emulator::Impl::StorageGet(Ctx& c) {
   int sock = c.SocketFd();
   auto buffer = std::make_shared<std::vector<char>>(512 * 1024);
   c.res.set_content_provider(static_cast<size_t>(size), "application/octet-stream",
-                             [file, buffer, limit, sock](size_t offset, size_t length, httplib::DataSink& sink) {
+                             [blob, buffer, limit, sock](size_t offset, size_t length, httplib::DataSink& sink) {
                                size_t want = std::min(length, buffer->size());
                                if (limit >= 0) {
                                  if (offset >= static_cast<size_t>(limit)) {
@@ -433,7 +399,7 @@ void Emulator::Impl::StorageGet(Ctx& c) {
                                  }
                                  want = std::min(want, static_cast<size_t>(limit) - offset);
                                }
-                               ssize_t n = pread(*file, buffer->data(), want, static_cast<off_t>(offset));
+                               ssize_t n = blob->ReadAt(buffer->data(), want, static_cast<int64_t>(offset));
                                if (n <= 0) return false;
                                return sink.write(buffer->data(), static_cast<size_t>(n));
                              });

@@ -13,6 +13,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "emu_blob.h"
 #include "emu_cert.h"
 #include "emu_impl.h"
 
@@ -512,11 +513,9 @@ std::optional<std::string> Emulator::FileBytes(const std::string& uid) const {
     if (n == nullptr || n->state != "closed") return std::nullopt;
     path = impl_->BlobPath(uid);
   }
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return std::nullopt;
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
+  auto blob = zemu::Blob::Open(path);
+  if (!blob) return std::nullopt;
+  return blob->ReadAll();
 }
 
 std::string Emulator::LocalPath(const std::string& uid) const { return impl_->BlobPath(uid); }

@@ -118,7 +118,8 @@ class Emulator {
   std::vector<NodeInfo> Children(const std::string& scope, int64_t parentId) const;
   // Stored bytes of a closed file.
   std::optional<std::string> FileBytes(const std::string& uid) const;
-  std::string LocalPath(const std::string& uid) const;  // where those bytes live on disk
+  // Where those bytes live on disk: a file, or a folder of chunks with a manifest.
+  std::string LocalPath(const std::string& uid) const;
 
   // A signed storage address for a file's bytes, as the download routes give.
   std::string SignedDownloadUrl(const std::string& uid) const;

@@ -3,11 +3,13 @@
 #include <gtest/gtest.h>
 #include <httplib.h>
 #include <stdlib.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <thread>
 #include <nlohmann/json.hpp>
 #include <set>
@@ -207,6 +209,90 @@ TEST_F(EmulatorTest, ChunksSentOutOfOrderAreAssembledByIndex) {
   EXPECT_EQ(bytes->status, 200);
   EXPECT_EQ(bytes->get_header_value("Content-Length"), std::to_string(whole.size()));
   EXPECT_EQ(bytes->body, whole);
+}
+
+// Closing a file of several chunks keeps them where they were stored, with a
+// manifest, instead of copying them into one file; reads cross their edges.
+TEST_F(EmulatorTest, ChunksOfAClosedFileAreServedInPlace) {
+  StartEmulator();
+  std::string uid = CreateFile("parts.bin");
+  std::vector<std::string> chunks = {std::string(700000, 'a'), "b", std::string(600000, 'c')};
+  for (size_t i = 0; i < chunks.size(); ++i) chunks[i][0] = static_cast<char>('0' + i);
+  for (int index : {1, 2, 3}) {
+    json reply = UploadUrl(uid, index, chunks[index - 1]);
+    ASSERT_EQ(PutChunk(reply["url"], chunks[index - 1], Prescribed(reply)), 200);
+  }
+  // The stored chunks, as files on disk (their inode numbers).
+  auto inodes = [](const std::string& dir) {
+    std::vector<ino_t> out;
+    for (const char* name : {"1", "2", "3"}) {
+      struct stat st {};
+      out.push_back(::stat((dir + "/" + name).c_str(), &st) == 0 ? st.st_ino : 0);
+    }
+    return out;
+  };
+  const std::vector<ino_t> before = inodes(dir_ + "/chunks/" + uid);
+  ASSERT_EQ(Post("/api/close_file", json{{"id", uid}}.dump())->status, 200);
+  const std::string whole = chunks[0] + chunks[1] + chunks[2];
+  EXPECT_EQ(emu_->FileBytes(uid), whole);
+  EXPECT_TRUE(fs::is_directory(emu_->LocalPath(uid)));
+  EXPECT_EQ(inodes(emu_->LocalPath(uid)), before) << "the chunks are the stored bytes, not copied";
+  EXPECT_EQ(std::count(before.begin(), before.end(), ino_t{0}), 0);
+
+  Url u = ParseUrl(emu_->SignedDownloadUrl(uid));
+  struct Case {
+    int64_t first, last;
+  } ranges[] = {{0, 9}, {699995, 700004}, {700000, 700000}, {699999, 700001}, {700001, 1300000}};
+  for (const auto& c : ranges) {
+    auto r = Client(u.host, u.port)->Get(u.target.c_str(), {httplib::make_range_header({{c.first, c.last}})});
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->status, 206);
+    EXPECT_TRUE(r->body == whole.substr(c.first, c.last - c.first + 1)) << c.first << "-" << c.last;
+  }
+  StartEmulator();  // a new emulator on the same folder reads the same parts
+  EXPECT_EQ(emu_->FileBytes(uid), whole);
+}
+
+// A close cut short (the process stopped while the file was "closing") is
+// finished on the next start when the bytes were already in place, and
+// undone when they were not.
+TEST_F(EmulatorTest, ACloseCutShortIsSettledOnTheNextStart) {
+  StartEmulator();
+  std::string placed = CreateFile("placed.bin");
+  std::string pending = CreateFile("pending.bin");
+  json chunksOfPlaced = json::array();
+  for (int index : {1, 2}) {
+    const std::string bytes = "part" + std::to_string(index);
+    for (const std::string& uid : {placed, pending}) {
+      json reply = UploadUrl(uid, index, bytes);
+      ASSERT_EQ(PutChunk(reply["url"], bytes, Prescribed(reply)), 200);
+    }
+    chunksOfPlaced.push_back({{"index", index}, {"size", bytes.size()}, {"md5", zemu::util::Md5Hex(bytes)}});
+  }
+  ASSERT_EQ(Post("/api/close_file", json{{"id", placed}}.dump())->status, 200);
+  emu_.reset();
+  // As the state file stood while both were being closed.
+  const std::string statePath = dir_ + "/state.json";
+  std::ifstream in(statePath);
+  json state = json::parse(in);
+  in.close();
+  for (auto& n : state["nodes"]) {
+    if (n["uid"] == placed) {
+      n["state"] = "closing";
+      n["size"] = 0;
+      n["chunks"] = chunksOfPlaced;
+    }
+    if (n["uid"] == pending) n["state"] = "closing";
+  }
+  std::ofstream(statePath) << state.dump();
+
+  StartEmulator();
+  EXPECT_EQ(emu_->Node(placed)->state, "closed");
+  EXPECT_EQ(emu_->Node(placed)->size, 10);
+  EXPECT_EQ(emu_->FileBytes(placed), "part1part2");
+  EXPECT_EQ(emu_->Node(pending)->state, "open");
+  EXPECT_EQ(Post("/api/close_file", json{{"id", pending}}.dump())->status, 200);
+  EXPECT_EQ(emu_->FileBytes(pending), "part1part2");
 }
 
 TEST_F(EmulatorTest, CloseRefusesMissingChunks) {
