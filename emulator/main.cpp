@@ -7,25 +7,12 @@
 #include <cstring>
 #include <string>
 
+#include "emu_usage.h"
 #include "emulator.h"
 
 namespace {
 
-void Usage(std::FILE* out) {
-  std::fputs(
-      "Usage: ztv-emulator --data DIR --key KEY [--port N] [--cert FILE --cert-key FILE]\n"
-      "                    [--storage-host HOST] [--threads N] [--url-ttl SECONDS] [--latest-version V]\n"
-      "  --data DIR           state and stored bytes (created when missing; kept across restarts)\n"
-      "  --key KEY            the authorization key the API accepts\n"
-      "  --port N             port on 127.0.0.1 (default 0: a free port)\n"
-      "  --cert, --cert-key   PEM certificate and key (default: a new self-signed one in DIR/tls)\n"
-      "  --storage-host HOST  host name of signed storage addresses (default localhost;\n"
-      "                       an empty value uses 127.0.0.1)\n"
-      "  --threads N          server worker threads (default 32)\n"
-      "  --url-ttl SECONDS    lifetime of signed storage addresses (default 3600)\n"
-      "  --latest-version V   version answered by the latest-version route\n",
-      out);
-}
+void Usage(std::FILE* out) { std::fputs(zemu::UsageText().c_str(), out); }
 
 bool ParseNumber(const char* text, int& out) {
   char* end = nullptr;

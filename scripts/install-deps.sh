@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# Installs the Debian packages ztv needs to build and test; with --bench
-# also the tools the benchmarks measure with (jq, GNU time).
+# Installs the Debian packages ztv needs to build, package and test; with
+# --bench also the tools the benchmarks measure with (jq, GNU time).
 # Safe to run again: packages already present are left alone.
 set -euo pipefail
 
@@ -9,6 +9,9 @@ packages=(
   libcurl4-openssl-dev libssl-dev nlohmann-json3-dev
   libgtest-dev libgmock-dev libcpp-httplib-dev
   curl
+  man-db mandoc zsh
+  dpkg-dev file
+  chromium
 )
 if [ "${1:-}" = "--bench" ]; then
   packages+=(jq time)

@@ -14,6 +14,9 @@ namespace helpers {
 // digits and nothing else (the pattern "^space-(\d+)$"), else "".
 std::string SpaceNumber(std::string_view scope);
 
+// The file's name in the home directory.
+inline constexpr std::string_view kConfigFileName = ".ztv_config";
+
 struct jsonConfig {
   std::string Key;
   std::string Server;

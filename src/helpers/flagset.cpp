@@ -243,8 +243,7 @@ Result<void> FlagSet::Parse(const std::vector<std::string>& args) {
   return {};
 }
 
-std::string FlagSet::Usage() const {
-  std::string out = program_.empty() ? "Usage:\n" : "Usage of " + program_ + ":\n";
+std::vector<FlagSet::Entry> FlagSet::Entries() const {
   std::vector<const Flag*> sorted;
   for (const Flag& f : flags_) {
     // One entry per name: the last definition, as Find() sees it.
@@ -254,44 +253,51 @@ std::string FlagSet::Usage() const {
   }
   std::sort(sorted.begin(), sorted.end(), [](const Flag* a, const Flag* b) { return a->name < b->name; });
 
+  std::vector<Entry> entries;
   for (const Flag* f : sorted) {
-    std::string entry = "  -" + f->name;
+    Entry e{.name = f->name, .usage = f->usage, .takesValue = f->kind != Kind::Bool};
     // A name in back quotes inside the description is the value
     // placeholder; otherwise the kind names it.
-    std::string usage = f->usage;
-    std::string placeholder;
     bool quoted = false;
-    if (const size_t open = usage.find('`'); open != std::string::npos) {
-      if (const size_t close = usage.find('`', open + 1); close != std::string::npos) {
-        placeholder = usage.substr(open + 1, close - open - 1);
-        usage = usage.substr(0, open) + placeholder + usage.substr(close + 1);
+    if (const size_t open = e.usage.find('`'); open != std::string::npos) {
+      if (const size_t close = e.usage.find('`', open + 1); close != std::string::npos) {
+        e.placeholder = e.usage.substr(open + 1, close - open - 1);
+        e.usage = e.usage.substr(0, open) + e.placeholder + e.usage.substr(close + 1);
         quoted = true;
       }
     }
-    if (!quoted) {
-      placeholder = f->kind == Kind::String ? "string" : f->kind == Kind::Int64 ? "int" : "";
+    if (!quoted) e.placeholder = f->kind == Kind::String ? "string" : f->kind == Kind::Int64 ? "int" : "";
+    switch (f->kind) {
+      case Kind::String:
+        if (!f->defText.empty()) e.defaultText = QuoteGo(f->defText);
+        break;
+      case Kind::Int64:
+        if (f->defText != "0") e.defaultText = f->defText;
+        break;
+      case Kind::Bool:
+        if (f->defText != "false") e.defaultText = f->defText;
+        break;
     }
-    if (!placeholder.empty()) entry += " " + placeholder;
+    entries.push_back(std::move(e));
+  }
+  return entries;
+}
+
+std::string FlagSet::Usage() const {
+  std::string out = program_.empty() ? "Usage:\n" : "Usage of " + program_ + ":\n";
+  for (const Entry& e : Entries()) {
+    std::string entry = "  -" + e.name;
+    if (!e.placeholder.empty()) entry += " " + e.placeholder;
     // Short one-letter switches keep their description on the same line.
     entry += entry.size() <= 4 ? "\t" : "\n    \t";
-    for (char c : usage) {
+    for (char c : e.usage) {
       if (c == '\n') {
         entry += "\n    \t";
       } else {
         entry += c;
       }
     }
-    switch (f->kind) {
-      case Kind::String:
-        if (!f->defText.empty()) entry += " (default " + QuoteGo(f->defText) + ")";
-        break;
-      case Kind::Int64:
-        if (f->defText != "0") entry += " (default " + f->defText + ")";
-        break;
-      case Kind::Bool:
-        if (f->defText != "false") entry += " (default " + f->defText + ")";
-        break;
-    }
+    if (!e.defaultText.empty()) entry += " (default " + e.defaultText + ")";
     out += entry + "\n";
   }
   return out;

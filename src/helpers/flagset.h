@@ -32,6 +32,18 @@ class FlagSet {
   // "Usage of <program>:\n" followed by one entry per flag in name order.
   std::string Usage() const;
 
+  // One flag as the usage listing shows it; generated documents (manual,
+  // completion) read the same entries.
+  struct Entry {
+    std::string name = {};
+    std::string placeholder = {};  // the value's name ("string", "int" or a back-quoted word); "" for a switch
+    std::string usage = {};        // the description, back quotes removed
+    std::string defaultText = {};  // as shown after "default ": "\"false\"", "10"; "" when not shown
+    bool takesValue = false;  // text and integer flags
+  };
+  // One entry per name (the last definition, as parsing sees it), in name order.
+  std::vector<Entry> Entries() const;
+
  private:
   enum class Kind { String, Int64, Bool };
   struct Flag {

@@ -7,6 +7,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "helpers/tabwriter.h"
 
@@ -29,5 +30,16 @@ struct HelpRow {
 // "Flags:" heading and the -h/-help row that every page has, then the page's
 // own flag rows. Returns 0, the exit status of a help request.
 int PrintHelpPage(std::span<const HelpRow> sections, std::span<const HelpRow> flags);
+
+// A help page row as printed, owning its texts.
+struct PrintedRow {
+  std::string left;
+  std::string right;
+};
+
+// Runs a help page printer and returns the rows it would print, in order,
+// the rows the layout adds included; nothing is printed. The manual is made
+// of these rows, so a page's text is written once.
+std::vector<PrintedRow> CollectHelpPage(int (*print)());
 
 }  // namespace helpers

@@ -34,12 +34,21 @@ constexpr CommandRow kCommands[] = {
     {.word = "set-properties", .branch = RunSetProperties, .help = PrintSetPropertiesHelp},
     {.word = "set-tags", .branch = RunSetTags, .help = PrintSetTagsHelp},
     {.word = "upload-asset", .branch = RunUploadAsset, .help = PrintUploadAssetHelp},
-    {.word = "upload-file", .branch = RunUploadFile, .help = PrintUploadFileHelp},
-    {.word = "upload-resource", .branch = RunUploadResource, .help = PrintUploadResourceHelp},
+    {.word = "upload-file", .branch = RunUploadFile, .help = PrintUploadFileHelp, .localPaths = true},
+    {.word = "upload-resource", .branch = RunUploadResource, .help = PrintUploadResourceHelp, .localPaths = true},
     {.word = "view-link", .branch = RunViewLink, .help = PrintViewLinkHelp},
     // Not on the general help page.
-    {.word = "api", .branch = RunApi, .listed = false},
-    {.word = "refresh-key", .branch = RunRefreshKey, .listed = false},
+    {.word = "api",
+     .branch = RunApi,
+     .listed = false,
+     .about = "Calls any route of the service's API: sends the -json-payload text (if any) with POST to /api/ "
+              "followed by the -route name in lower case, and prints the reply as indented JSON or writes it to "
+              "the -output file. Usage: api -route <ROUTE> [-json-payload <JSON>] [-output <FILE>]"},
+    {.word = "refresh-key",
+     .branch = RunRefreshKey,
+     .listed = false,
+     .about = "Asks the service for a new authorization key and stores it in the configuration file, replacing "
+              "the key used for the request."},
 };
 
 }  // namespace

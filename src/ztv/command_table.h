@@ -19,6 +19,9 @@ struct CommandRow {
   HelpPrinter help = nullptr;   // null: no help page; the branch runs even with -help/-h
   bool listed = true;           // shown on the general help page
   bool jobsOnly = false;        // exists only in a build with job execution enabled
+  bool localPaths = false;      // the positional arguments are local paths (completion offers them)
+  // What a command without a help page does, for the manual.
+  std::string_view about = {};
 };
 
 std::span<const CommandRow> CommandTable();

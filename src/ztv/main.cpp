@@ -10,7 +10,7 @@ int main(int argc, char** argv) {
   if (!home) helpers::LogFatal(home.error().message());
   std::string dir = *home;
   while (dir.size() > 1 && dir.back() == '/') dir.pop_back();
-  helpers::SetConfigPath(dir == "/" ? "/.ztv_config" : dir + "/.ztv_config");
+  helpers::SetConfigPath((dir == "/" ? "/" : dir + "/") + std::string(helpers::kConfigFileName));
   std::vector<std::string> args(argv, argv + argc);
   return ztv::mainInternal(args);
 }

@@ -48,4 +48,8 @@ void DeclareFlags(helpers::FlagSet& f, Options& o) {
   f.Int64("duration", &o.duration, 86400, "[optional] Time to live for preauthenticated URL in seconds");
 }
 
+bool TakesLocalPath(std::string_view flag) {
+  return flag == "file" || flag == "root" || flag == "readme" || flag == "output";
+}
+
 }  // namespace ztv

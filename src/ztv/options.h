@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 #include "helpers/flagset.h"
 
@@ -30,5 +31,8 @@ struct Options {
 };
 
 void DeclareFlags(helpers::FlagSet& flags, Options& options);
+
+// Whether a flag's value is a local path (completion offers file names there).
+bool TakesLocalPath(std::string_view flag);
 
 }  // namespace ztv

@@ -1,0 +1,157 @@
+#include "ztv/manual.h"
+
+#include <string_view>
+
+#include "helpers/config.h"
+#include "helpers/flagset.h"
+#include "helpers/printer.h"
+#include "helpers/roff.h"
+#include "helpers/strings.h"
+#include "ztv/build_info.h"
+#include "ztv/command_table.h"
+#include "ztv/options.h"
+#include "ztv/version_report.h"
+
+namespace ztv {
+
+namespace {
+
+using helpers::RoffWriter;
+using Font = RoffWriter::Font;
+
+bool IsItem(std::string_view left) { return left.starts_with("   "); }
+
+// A help page as tagged paragraphs: a section heading ("For:", "Usage:",
+// "Flags:"...) tags its text, rows whose left cell is blank continue the
+// section on new lines, and the items of a section (arguments, options,
+// flags: left cells indented by three spaces) are tagged one step further in.
+void WriteHelpRows(RoffWriter& w, const std::vector<helpers::PrintedRow>& rows) {
+  bool inItems = false;
+  for (const helpers::PrintedRow& row : rows) {
+    const std::string left = helpers::TrimSpace(row.left);
+    const std::string right = helpers::TrimSpace(row.right);
+    if (left.empty()) {
+      if (right.empty()) continue;  // the page's opening row
+      w.Break();
+      w.Text(right);
+      continue;
+    }
+    if (IsItem(row.left)) {
+      if (!inItems) w.Indent();
+      inItems = true;
+      w.Tagged(left);
+      w.Text(right);
+      continue;
+    }
+    if (inItems) w.Outdent();
+    inItems = false;
+    w.Tagged(left);
+    w.Text(right);
+  }
+  if (inItems) w.Outdent();
+}
+
+void WriteCommands(RoffWriter& w, bool jobsEnabled) {
+  w.Section("COMMANDS");
+  for (const CommandRow& row : CommandTable()) {
+    if (FindCommand(row.word, jobsEnabled) == nullptr) continue;  // not a command of this build
+    w.Subsection(row.word);
+    if (row.help != nullptr) {
+      WriteHelpRows(w, helpers::CollectHelpPage(row.help));
+    } else {
+      w.Text(row.about);
+    }
+  }
+}
+
+void WriteFlags(RoffWriter& w) {
+  w.Section("FLAGS");
+  w.Text(
+      "Every flag is accepted by every command; a command ignores the flags it does not read. A flag is written "
+      "with one or two leading dashes, as -name value or -name=value; a switch alone turns it on, or takes "
+      "=true or =false.");
+  helpers::FlagSet flags("ztv");
+  Options options;
+  DeclareFlags(flags, options);
+  for (const helpers::FlagSet::Entry& flag : flags.Entries()) {
+    w.Paragraph();
+    w.Fonts({{Font::Bold, "-" + flag.name}, {Font::Roman, flag.placeholder.empty() ? "" : " "},
+             {Font::Italic, flag.placeholder}});
+    w.Indent();
+    w.Text(flag.usage + (flag.defaultText.empty() ? "" : " (default " + flag.defaultText + ")"));
+    w.Outdent();
+  }
+}
+
+}  // namespace
+
+std::string ManualPage(bool jobsEnabled) {
+  // The build date, from the build time stamp (YYYY-MM-DD-hhmmss).
+  const std::string date = std::string(BuildTime).substr(0, 10);
+  RoffWriter w("ZTV", "1", date, std::string("ztv ") + Version, "User Commands");
+
+  w.Section("NAME");
+  w.Text("ztv - command-line client of the Zentrova service");
+
+  w.Section("SYNOPSIS");
+  w.Fonts({{Font::Bold, "ztv"}, {Font::Roman, " "}, {Font::Italic, "COMMAND"}, {Font::Roman, " ["},
+           {Font::Italic, "ARGUMENT"}, {Font::Roman, "...] ["}, {Font::Italic, "FLAG"}, {Font::Roman, "...]"}});
+  w.Break();
+  w.Fonts({{Font::Bold, "ztv"}, {Font::Roman, " "}, {Font::Italic, "COMMAND"}, {Font::Bold, " -help"}});
+  w.Break();
+  w.Fonts({{Font::Bold, "ztv -version"}});
+
+  w.Section("DESCRIPTION");
+  w.Text(
+      "ztv works with the files, folders, spaces, assets, jobs and discussions of the Zentrova service: it "
+      "uploads files, standard input and whole folders in parallel chunks, downloads files by UID or by name "
+      "with wildcards, lists, views, tags and removes them, and calls any route of the service's JSON API. It "
+      "talks to the service over HTTPS with the user's authorization key.");
+  w.Paragraph();
+  w.Text(
+      "One invocation runs one command: the command word, its positional arguments, then flags. Arguments "
+      "placed after the first flag are ignored; an argument that is not valid JSON is split at commas. Results "
+      "and error messages (\"Error: \" and the message) are printed on standard output; with -json they are "
+      "JSON. Run without a command, ztv prints the list of commands.");
+
+  WriteCommands(w, jobsEnabled);
+  WriteFlags(w);
+
+  w.Section("FILES");
+  w.Tagged("~/" + std::string(helpers::kConfigFileName));
+  w.Text(
+      "The configuration: a JSON object with \"key\" (the authorization key), \"server\" (the service host, "
+      "used when -server is not given) and \"scope\" (\"private\", \"public\" or \"space-\" and a space number: "
+      "the space commands work in when -space-id is not given). It is written, with mode 0600, when a command "
+      "given -key succeeds and by refresh-key.");
+
+  w.Section("ENVIRONMENT");
+  w.Tagged("SSL_CERT_FILE, SSL_CERT_DIR");
+  w.Text("A file and a folder of trusted certificates, used instead of the system's store when either is set.");
+  w.Tagged("HTTPS_PROXY, https_proxy, ALL_PROXY");
+  w.Text("The proxy for the HTTPS requests (all of them).");
+  w.Tagged("http_proxy");
+  w.Text("The proxy for plain HTTP addresses (only the lower-case name is read).");
+  w.Tagged("NO_PROXY, no_proxy");
+  w.Text("Hosts, separated by commas, reached without the proxy.");
+  w.Tagged("QX_JOB_ID");
+  w.Text(
+      "Set by the service for a job running on it: files uploaded from the job are attached to it, and "
+      "get-scope answers the job's scope.");
+
+  w.Section("EXIT STATUS");
+  w.Tagged("0");
+  w.Text("The command succeeded, or a help page, the list of commands or the version report was printed.");
+  w.Tagged("1");
+  w.Text(
+      "A failure was reported on standard output: a missing key or argument, an unknown command, a refusal of "
+      "the service, a local file that could not be read or written.");
+  w.Tagged("2");
+  w.Text("A flag could not be parsed; the problem and the list of flags are written to standard error.");
+
+  w.Section("SEE ALSO");
+  w.Fonts({{Font::Bold, "ztv-emulator"}, {Font::Roman, "(1), " + std::string(kDocsGuideUrl)}});
+  return w.Page();
+}
+
+}  // namespace ztv

@@ -1,0 +1,55 @@
+#!/usr/bin/env bash
+# Drives the generated bash completion the way bash does: COMP_WORDS and
+# COMP_CWORD set, _ztv called, COMPREPLY read.
+#   bash_completion_test.sh COMPLETION_SCRIPT
+set -euo pipefail
+source "$1"
+[[ $(complete -p ztv) == "complete -F _ztv ztv" ]] || { echo "FAIL: _ztv is not registered for ztv"; exit 1; }
+
+scratch=$(mktemp -d)
+trap 'rm -rf "$scratch"' EXIT
+cd "$scratch"
+mkdir data
+touch data/a.csv data/b.csv 'data/with space.txt'
+
+failed=0
+# check EXPECTED WORD...: completes the last word of the command line; the
+# expected candidates are sorted and joined with "|".
+check() {
+  local want=$1
+  shift
+  COMP_WORDS=("$@")
+  COMP_CWORD=$(($# - 1))
+  COMPREPLY=()
+  _ztv
+  local got=''
+  if ((${#COMPREPLY[@]})); then got=$(printf '%s\n' "${COMPREPLY[@]}" | sort | paste -sd'|'); fi
+  if [[ $got != "$want" ]]; then
+    echo "FAIL: ${*@Q}: got [$got], want [$want]"
+    failed=1
+  fi
+}
+
+check 'upload-file' ztv upload-f
+check 'view-link' ztv view
+check '' ztv no-such-word
+check '--folder-id|--folders' ztv ls --fold
+check '-json|-json-payload' ztv ls -jso
+check '-json|-json-payload' ztv -jso
+# Local paths: the positional arguments of a command that takes paths.
+check 'data/a.csv|data/b.csv|data/with space.txt' ztv upload-file data/
+check 'data/a.csv' ztv upload-file data/b.csv data/a
+check '' ztv ls data/
+# Nothing after the first flag is a positional argument.
+check '' ztv upload-file -json data/
+# Flag values: paths for the flags that take one, nothing for the others.
+check 'data/b.csv' ztv upload-file -json -file data/b
+check 'data/a.csv' ztv download x -output data/a
+check 'data/a.csv' ztv download x --output = data/a
+check 'data' ztv download x -output =
+check '' ztv upload-file data/a.csv -threads ''
+check '' ztv ls -folder-id data/
+# A switch takes no value: the word after it is completed as usual.
+check '--key' ztv ls -json --ke
+
+exit $failed

@@ -1,0 +1,50 @@
+#!/usr/bin/env bash
+# Runs the generated zsh completion function in zsh with its completion
+# builtins replaced by recorders: compadd keeps the candidates matching the
+# word being completed (as zsh's default matching does), _files records that
+# file names were offered.
+#   zsh_completion_test.sh COMPLETION_SCRIPT
+set -euo pipefail
+script=$1
+command -v zsh >/dev/null || { echo "FAIL: zsh is missing (scripts/install-deps.sh installs it)"; exit 1; }
+zsh -n "$script"
+
+zsh -f -s "$script" <<'ZSH'
+script=$1
+failed=0
+offered=()
+compadd() {
+  [[ $1 == -- ]] && shift
+  local w
+  for w in "$@"; do [[ $w == ${cur}* ]] && offered+=("$w"); done
+}
+_files() { offered+=(FILES) }
+compset() { cur=${cur#*=} }
+# check EXPECTED WORD...: completes the last word; expected candidates sorted, joined with "|".
+check() {
+  local want=$1
+  shift
+  words=("$@")
+  CURRENT=$#
+  cur=${words[CURRENT]}
+  offered=()
+  source $script
+  local got=${(j:|:)${(o)offered}}
+  if [[ $got != $want ]]; then
+    print -r -- "FAIL: $*: got [$got], want [$want]"
+    failed=1
+  fi
+}
+
+check 'upload-file' ztv upload-f
+check '--folder-id|--folders' ztv ls --fold
+check '-json|-json-payload' ztv ls -jso
+check 'FILES' ztv upload-file data/
+check '' ztv ls data/
+check '' ztv upload-file -json data/
+check 'FILES' ztv download x -output data
+check 'FILES' ztv download x -output=data
+check '' ztv upload-file x -threads ''
+check '--key' ztv ls -json --ke
+exit $failed
+ZSH
