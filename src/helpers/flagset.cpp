@@ -213,7 +213,7 @@ Result<void> FlagSet::Parse(const std::vector<std::string>& args) {
       if (hasValue) {
         auto parsed = ParseBool(value);
         if (!parsed) {
-          return Fail(Sprintf("invalid boolean value %s for -%s: %s", QuoteGo(value).c_str(), name.c_str(),
+          return Fail(Sprintf("invalid boolean value %s for -%s: %s", QuoteText(value).c_str(), name.c_str(),
                               parsed.error().message().c_str()));
         }
         v = *parsed;
@@ -235,7 +235,7 @@ Result<void> FlagSet::Parse(const std::vector<std::string>& args) {
     }
     int64_t n = 0;
     if (const NumError e = ParseInt64Auto(value, n); e != NumError::None) {
-      return Fail(Sprintf("invalid value %s for flag -%s: %s", QuoteGo(value).c_str(), name.c_str(), NumErrorText(e)));
+      return Fail(Sprintf("invalid value %s for flag -%s: %s", QuoteText(value).c_str(), name.c_str(), NumErrorText(e)));
     }
     *static_cast<int64_t*>(flag->target) = n;
   }
@@ -269,7 +269,7 @@ std::vector<FlagSet::Entry> FlagSet::Entries() const {
     if (!quoted) e.placeholder = f->kind == Kind::String ? "string" : f->kind == Kind::Int64 ? "int" : "";
     switch (f->kind) {
       case Kind::String:
-        if (!f->defText.empty()) e.defaultText = QuoteGo(f->defText);
+        if (!f->defText.empty()) e.defaultText = QuoteText(f->defText);
         break;
       case Kind::Int64:
         if (f->defText != "0") e.defaultText = f->defText;
@@ -309,7 +309,7 @@ Result<bool> ParseBool(const std::string& text) {
   return Fail("parse error");
 }
 
-std::string QuoteGo(const std::string& text) {
+std::string QuoteText(const std::string& text) {
   std::string out = "\"";
   std::string_view s(text);
   while (!s.empty()) {

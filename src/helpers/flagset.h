@@ -63,8 +63,8 @@ class FlagSet {
 // Reads a boolean word: 1, t, T, TRUE, true, True / 0, f, F, FALSE, false, False.
 Result<bool> ParseBool(const std::string& text);
 
-// Quotes text as Go's %q does: double quotes, backslash escapes for quotes,
+// Quotes text for a message: double quotes, backslash escapes for quotes,
 // backslashes and non-printable characters.
-std::string QuoteGo(const std::string& text);
+std::string QuoteText(const std::string& text);
 
 }  // namespace helpers

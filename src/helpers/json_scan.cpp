@@ -65,7 +65,7 @@ std::string QuoteChar(unsigned char c) {
   if (c == '"') return "'\"'";
   std::string s;
   utf8::AppendRune(s, c);
-  std::string q = QuoteGo(s);
+  std::string q = QuoteText(s);
   return "'" + q.substr(1, q.size() - 2) + "'";
 }
 

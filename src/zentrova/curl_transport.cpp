@@ -67,7 +67,7 @@ CURLcode ConfigureSslContext(CURL*, void* sslctx, void* verify) {
   return CURLE_OK;
 }
 
-// Go-style operation name: "Get", "Post", ...
+// Operation name as error texts show it: "Get", "Post", ...
 std::string OpName(const std::string& method) {
   if (method.empty()) return method;
   return method.substr(0, 1) + helpers::ToLower(method.substr(1));

@@ -81,7 +81,7 @@ TEST(FlagSetTest, IntegerValues) {
       EXPECT_EQ(f.threads, c.want) << c.value;
     } else {
       ASSERT_FALSE(r) << c.value;
-      EXPECT_EQ(r.error().message(), "invalid value " + helpers::QuoteGo(c.value) + " for flag -threads: " + c.error);
+      EXPECT_EQ(r.error().message(), "invalid value " + helpers::QuoteText(c.value) + " for flag -threads: " + c.error);
     }
   }
 }
@@ -203,7 +203,7 @@ TEST(ParseBoolTest, Words) {
   }
 }
 
-TEST(QuoteGoTest, Escapes) {
+TEST(QuoteTextTest, Escapes) {
   struct Case {
     std::string in;
     std::string want;
@@ -222,7 +222,7 @@ TEST(QuoteGoTest, Escapes) {
       {"\xef\xbb\xbf", "\"\\ufeff\""},
       {"\xf3\xb0\x80\x80", "\"\\U000f0000\""},
   };
-  for (const Case& c : cases) EXPECT_EQ(helpers::QuoteGo(c.in), c.want) << c.want;
+  for (const Case& c : cases) EXPECT_EQ(helpers::QuoteText(c.in), c.want) << c.want;
 }
 
 }  // namespace
