@@ -12,9 +12,10 @@ namespace zemu {
 namespace {
 
 json FaultToJson(const FaultRule& f) {
-  json out{{"method", f.method},         {"pathPrefix", f.pathPrefix}, {"status", f.status},
-           {"retryAfter", f.retryAfter}, {"times", f.times},           {"delayMs", f.delayMs},
-           {"drop", f.drop},             {"dropAfterBytes", f.dropAfterBytes}, {"headers", f.headers}};
+  json out{{"method", f.method},         {"pathPrefix", f.pathPrefix}, {"pathContains", f.pathContains},
+           {"status", f.status},         {"retryAfter", f.retryAfter}, {"times", f.times},
+           {"delayMs", f.delayMs},       {"drop", f.drop},             {"dropAfterBytes", f.dropAfterBytes},
+           {"stallMs", f.stallMs},       {"headers", f.headers}};
   if (f.body) out["body"] = *f.body;
   return out;
 }
@@ -25,6 +26,7 @@ FaultRule FaultFromJson(const json& j) {
   try {
     f.method = j.value("method", std::string());
     f.pathPrefix = j.value("pathPrefix", std::string());
+    f.pathContains = j.value("pathContains", std::string());
     f.status = j.value("status", 0);
     if (j.contains("retryAfter")) {
       const json& ra = j["retryAfter"];
@@ -38,12 +40,15 @@ FaultRule FaultFromJson(const json& j) {
     if (j.contains("headers") && !j["headers"].is_null()) {
       f.headers = j["headers"].get<std::map<std::string, std::string>>();
     }
+    f.stallMs = j.value("stallMs", 0);
   } catch (const json::exception& e) {
     Fail(422, "InvalidFault", std::string("Invalid fault rule: ") + e.what());
   }
   if (f.status != 0 && (f.status < 100 || f.status > 599)) Fail(422, "InvalidFault", "status must be 100 to 599");
   if (f.times == 0 || f.times < -1) Fail(422, "InvalidFault", "times must be positive or -1");
-  if (f.status == 0 && !f.drop && f.delayMs <= 0) Fail(422, "InvalidFault", "the rule needs a status, a delay or drop");
+  if (f.status == 0 && !f.drop && f.delayMs <= 0 && f.stallMs <= 0) {
+    Fail(422, "InvalidFault", "the rule needs a status, a delay, a stall or drop");
+  }
   if (f.status == 0 && (f.body || !f.headers.empty())) Fail(422, "InvalidFault", "a body or headers need a status");
   return f;
 }

@@ -121,6 +121,7 @@ struct Ctx {
   std::string body;      // the whole body, for API routes
 
   int64_t dropAfter = -1;     // >= 0: cut the connection after that many reply bytes
+  int stallMs = 0;            // > 0: and before that, keep it silent this long
   bool providerSet = false;   // the reply streams from a content provider
 
   bool HasParam(const std::string& name) const { return req.has_param(name); }

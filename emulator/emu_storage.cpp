@@ -387,13 +387,16 @@ void Emulator::Impl::StorageGet(Ctx& c) {
     return;
   }
   int64_t limit = c.dropAfter;
+  int stallMs = c.stallMs;
   int sock = c.SocketFd();
   auto buffer = std::make_shared<std::vector<char>>(512 * 1024);
   c.res.set_content_provider(static_cast<size_t>(size), "application/octet-stream",
-                             [blob, buffer, limit, sock](size_t offset, size_t length, httplib::DataSink& sink) {
+                             [this, blob, buffer, limit, stallMs, sock](size_t offset, size_t length,
+                                                                        httplib::DataSink& sink) {
                                size_t want = std::min(length, buffer->size());
                                if (limit >= 0) {
                                  if (offset >= static_cast<size_t>(limit)) {
+                                   if (stallMs > 0) util::StallConnection(sock, stallMs, running);
                                    if (sock >= 0) shutdown(sock, SHUT_RDWR);
                                    return false;
                                  }

@@ -4,11 +4,14 @@
 #include <openssl/evp.h>
 #include <openssl/hmac.h>
 #include <openssl/rand.h>
+#include <poll.h>
 
 #include <cerrno>
 #include <charconv>
+#include <chrono>
 #include <ctime>
 #include <stdexcept>
+#include <thread>
 #include <vector>
 
 namespace zemu::util {
@@ -201,6 +204,16 @@ std::optional<std::string> Base64Decode(std::string_view text) {
   }
   if (bits >= 6) return std::nullopt;  // a lone sextet cannot end valid input
   return out;
+}
+
+void StallConnection(int fd, int ms, const std::atomic<bool>& keepGoing) {
+  const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+  while (keepGoing.load() && std::chrono::steady_clock::now() < end) {
+    pollfd peer{fd, POLLRDHUP, 0};
+    // A slice at a time, so a stopping emulator is not held up.
+    if (fd >= 0 && ::poll(&peer, 1, 50) > 0 && (peer.revents & (POLLRDHUP | POLLHUP | POLLERR | POLLNVAL))) return;
+    if (fd < 0) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
 }
 
 int64_t NowSeconds() { return static_cast<int64_t>(std::time(nullptr)); }

@@ -2,6 +2,7 @@
 // Small self-contained helpers of the emulator: digests, signatures, random
 // identifiers, encodings, times and the service's name patterns.
 
+#include <atomic>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -47,6 +48,10 @@ std::vector<std::string> SplitPath(std::string_view path);
 std::string PercentEncodeSegment(std::string_view text);
 std::string PercentDecode(std::string_view text, bool plusAsSpace);
 std::optional<std::string> Base64Decode(std::string_view text);
+
+// Keeps a connection silent for `ms` milliseconds: returns earlier when the
+// peer hangs up or `keepGoing` turns false.
+void StallConnection(int fd, int ms, const std::atomic<bool>& keepGoing);
 
 int64_t NowSeconds();
 // "2026-12-20 10:00:00 UTC"

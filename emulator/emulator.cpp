@@ -266,6 +266,7 @@ std::string Emulator::Impl::StartServer() {
 
 void Emulator::Impl::StopServer() {
   if (!server) return;
+  running = false;  // ends stalled connections, which would hold up the stop
   server->stop();
   if (serverThread.joinable()) serverThread.join();
   server.reset();
@@ -287,6 +288,7 @@ bool Emulator::Impl::TakeFault(const std::string& method, const std::string& pat
   for (auto it = faults.begin(); it != faults.end(); ++it) {
     if (!it->method.empty() && util::ToLower(it->method) != util::ToLower(method)) continue;
     if (!StartsWith(path, it->pathPrefix)) continue;
+    if (path.find(it->pathContains) == std::string::npos) continue;
     out = *it;
     if (it->times > 0 && --it->times == 0) faults.erase(it);
     return true;
@@ -337,8 +339,17 @@ void Emulator::Impl::Handle(const httplib::Request& req, httplib::Response& res,
   try {
     FaultRule fault;
     if (TakeFault(req.method, ctx.path, fault)) {
+      if (fault.onApply) fault.onApply();
       if (fault.delayMs > 0) std::this_thread::sleep_for(std::chrono::milliseconds(fault.delayMs));
-      if (fault.drop && fault.dropAfterBytes <= 0) {
+      if (fault.stallMs > 0 && fault.dropAfterBytes <= 0) {
+        // Silence before any reply byte, then the connection is cut.
+        ctx.Drain();
+        int fd = ctx.SocketFd();
+        util::StallConnection(fd, fault.stallMs, running);
+        if (fd >= 0) shutdown(fd, SHUT_RDWR);
+        dropped = true;
+        res.status = 500;
+      } else if (fault.drop && fault.dropAfterBytes <= 0) {
         // Cut the connection before any reply byte.
         int fd = ctx.SocketFd();
         if (fd >= 0) shutdown(fd, SHUT_RDWR);
@@ -361,8 +372,9 @@ void Emulator::Impl::Handle(const httplib::Request& req, httplib::Response& res,
           if (util::ToLower(name) != "content-type") res.set_header(name, value);
         }
         if (!fault.retryAfter.empty()) res.set_header("Retry-After", fault.retryAfter);
-      } else if (fault.drop) {
+      } else if (fault.drop || fault.stallMs > 0) {
         ctx.dropAfter = fault.dropAfterBytes;
+        ctx.stallMs = fault.stallMs;
         Dispatch(ctx);
       } else {
         Dispatch(ctx);
@@ -388,13 +400,16 @@ void Emulator::Impl::Handle(const httplib::Request& req, httplib::Response& res,
     std::string type = res.get_header_value("Content-Type");
     if (type.empty()) type = "application/json";
     int64_t limit = ctx.dropAfter;
+    int stallMs = ctx.stallMs;
     int fd = ctx.SocketFd();
     res.set_content_provider(content->size(), type,
-                             [content, limit, fd](size_t offset, size_t length, httplib::DataSink& sink) {
+                             [this, content, limit, stallMs, fd](size_t offset, size_t length,
+                                                                 httplib::DataSink& sink) {
                                size_t allowed = offset < static_cast<size_t>(limit) ? static_cast<size_t>(limit) - offset : 0;
                                size_t n = std::min(length, allowed);
                                if (n > 0) sink.write(content->data() + offset, n);
                                if (offset + n >= static_cast<size_t>(limit)) {
+                                 if (stallMs > 0) util::StallConnection(fd, stallMs, running);
                                  if (fd >= 0) shutdown(fd, SHUT_RDWR);
                                  return false;
                                }

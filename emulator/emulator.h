@@ -58,16 +58,20 @@ struct JournalEntry {
   int64_t endMicros = 0;
 };
 
-// A fault rule: requests whose method matches (empty: any) and whose path
-// starts with `pathPrefix` are answered `status` (with `retryAfter` when not
-// empty) instead of being served, `times` times; or delayed by `delayMs`
-// before being served; or the connection is dropped (`drop`), after
-// `dropAfterBytes` bytes of the reply body when that is positive. With
-// `body`, the status is answered with exactly that body (and `headers`)
-// instead of the error reply: a reply of any shape, for any status.
+// A fault rule: requests whose method matches (empty: any), whose path
+// starts with `pathPrefix` and contains `pathContains` are answered `status`
+// (with `retryAfter` when not empty) instead of being served, `times` times;
+// or delayed by `delayMs` before being served; or the connection is dropped
+// (`drop`), after `dropAfterBytes` bytes of the reply body when that is
+// positive; or it goes silent for `stallMs` (before the reply, or after
+// `dropAfterBytes` bytes of its body) and is then cut; the silence ends
+// early when the client hangs up or the emulator stops. With `body`, the
+// status is answered with exactly that body (and `headers`) instead of the
+// error reply: a reply of any shape, for any status.
 struct FaultRule {
   std::string method;
   std::string pathPrefix;
+  std::string pathContains;
   int status = 0;
   std::string retryAfter;
   std::optional<std::string> body;
@@ -76,6 +80,11 @@ struct FaultRule {
   int delayMs = 0;
   bool drop = false;
   int64_t dropAfterBytes = 0;
+  int stallMs = 0;
+  // In-process only: called when the rule applies, before the request is
+  // answered (a test changing local files at a known moment). A rule may
+  // consist of this alone.
+  std::function<void()> onApply;
 };
 
 // A node as stored: files and folders of an area ("private", "public" or "space-N").

@@ -515,6 +515,40 @@ TEST_F(EmulatorTest, FaultRuleAnswersAGivenBodyAndHeaders) {
   EXPECT_EQ(refused->status, 422);
 }
 
+TEST_F(EmulatorTest, FaultRulesPickOneFileActAndStall) {
+  StartEmulator();
+  std::string hit = emu_->AddFile("private", 0, "hit.bin", "hit");
+  std::string spared = emu_->AddFile("private", 0, "spared.bin", "spared");
+  zemu::FaultRule forbid;
+  forbid.pathPrefix = "/storage/download/";
+  forbid.pathContains = "/" + hit + "/";
+  forbid.status = 403;
+  forbid.times = -1;
+  int applied = 0;
+  forbid.onApply = [&applied] { ++applied; };
+  emu_->AddFault(forbid);
+  for (const auto& [uid, status] : {std::pair{spared, 200}, std::pair{hit, 403}, std::pair{spared, 200}}) {
+    Url u = ParseUrl(emu_->SignedDownloadUrl(uid));
+    auto r = Client(u.host, u.port)->Get(u.target.c_str());
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->status, status) << uid;
+  }
+  EXPECT_EQ(applied, 1);
+
+  // A stall is a rule of its own (here given through the control route);
+  // the client giving up ends it, and the connection is cut.
+  auto added = Client()->Post("/__emulator/faults", R"({"pathPrefix":"/api/auth_key","stallMs":60000})",
+                              "application/json");
+  ASSERT_EQ(added->status, 200);
+  auto client = Client();
+  client->set_read_timeout(1);
+  EXPECT_FALSE(client->Get("/api/auth_key", Auth()));
+  EXPECT_EQ(Get("/api/auth_key", Auth())->status, 200);
+  auto journal = emu_->Journal();
+  ASSERT_FALSE(journal.empty());
+  EXPECT_EQ(journal[journal.size() - 2].status, 0);  // no reply to the stalled request
+}
+
 TEST_F(EmulatorTest, RestartKeepsStateKeysAndAddresses) {
   StartEmulator();
   int64_t folder = emu_->AddFolder("space-3", 0, "kept");

@@ -1,5 +1,6 @@
 #include "helpers/live_writer.h"
 
+#include "helpers/output.h"
 #include "helpers/platform.h"
 #include "helpers/strings.h"
 
@@ -66,8 +67,12 @@ void LiveWriter::FlushLocked(bool final) {
     frame += "\033[J";
   }
   frame += pending_;
-  std::fwrite(frame.data(), 1, frame.size(), out_);
-  std::fflush(out_);
+  if (out_ == stdout) {
+    Print(frame);  // checked like every other line of standard output
+  } else {
+    std::fwrite(frame.data(), 1, frame.size(), out_);
+    std::fflush(out_);
+  }
   drawn_ = pending_;
   // A block without a final line break leaves the cursor on its last row.
   int rows = CountRows(drawn_, width_);

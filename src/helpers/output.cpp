@@ -1,8 +1,12 @@
 #include "helpers/output.h"
 
+#include <atomic>
+#include <cerrno>
 #include <cstdio>
+#include <mutex>
 
 #include "helpers/json_text.h"
+#include "helpers/platform.h"
 #include "helpers/strings.h"
 
 namespace helpers {
@@ -16,14 +20,42 @@ namespace {
 // ends with a line break still leaves its empty line.
 std::string TerminalSafe(std::string_view text) { return ReplaceControlCharacters(text, "\n\t"); }
 
+// The first failed write to standard output. From then on nothing more is
+// written: what follows would reach the reader with a gap in it.
+std::atomic<bool> stdoutFailed{false};
+std::mutex stdoutErrorMu;
+std::string stdoutError;
+std::atomic<bool> stdoutFailureShown{false};
+
 }  // namespace
 
-void Print(std::string_view text) {
-  if (text.empty()) return;
-  std::fwrite(text.data(), 1, text.size(), stdout);
+bool Print(std::string_view text) {
+  if (stdoutFailed.load()) return false;
+  if (text.empty()) return true;
+  const bool written = std::fwrite(text.data(), 1, text.size(), stdout) == text.size();
   // Progress lines and prompts must appear at once, also when standard
   // output is a pipe.
-  std::fflush(stdout);
+  const bool flushed = std::fflush(stdout) == 0;
+  if (written && flushed) return true;
+  const int err = errno;
+  // A reader that went away (`ztv cat ... | head`) ends the process quietly.
+  if (err == EPIPE) EndOnClosedPipe();
+  std::lock_guard<std::mutex> lock(stdoutErrorMu);
+  if (!stdoutFailed.exchange(true)) stdoutError = "write error: " + ErrorText(err);
+  return false;
+}
+
+std::optional<std::string> StdoutWriteError() {
+  if (!stdoutFailed.load()) return std::nullopt;
+  std::lock_guard<std::mutex> lock(stdoutErrorMu);
+  return stdoutError;
+}
+
+int ReportStdoutFailure(int status) {
+  auto failure = StdoutWriteError();
+  if (!failure) return status;
+  if (!stdoutFailureShown.exchange(true)) PrintStderr(*failure + "\n");
+  return 1;
 }
 
 void PrintStderr(std::string_view text) {
@@ -33,6 +65,7 @@ void PrintStderr(std::string_view text) {
 }
 
 void PrintError(const Error& err, bool asJSON) {
+  if (err.isReported()) return;  // its messages are out already
   if (asJSON) {
     nlohmann::ordered_json obj;
     obj["error"] = err.message();

@@ -16,11 +16,21 @@
 namespace helpers {
 
 // Writes text to standard output with one stdio call, so that lines printed
-// by parallel workers come out whole.
-void Print(std::string_view text);
+// by parallel workers come out whole. False when it could not be written (a
+// full disk, a closed file): the failure is kept, later writes are dropped,
+// and the front end reports it when the command ends. A reader that closed
+// its pipe ends the process quietly.
+bool Print(std::string_view text);
+// "write error: <the system's text>" once a write to standard output failed.
+std::optional<std::string> StdoutWriteError();
+// The exit status to end with: 1 after a failed write to standard output
+// (then also reported on standard error, once), else `status`.
+int ReportStdoutFailure(int status);
 // The same for standard error (flag parser, config save failures, logger).
 void PrintStderr(std::string_view text);
 
+// Prints "Error: " and the message, or {"error": message} in JSON mode; an
+// error of kind Reported prints nothing.
 void PrintError(const Error& err, bool asJSON);
 void ErrorFromError(const Error& err, bool asJSON);
 void ErrorFromString(const std::string& msg, bool asJSON);

@@ -2,17 +2,20 @@
 #include "helpers/platform.h"
 
 #include <fcntl.h>
+#include <pthread.h>
 #include <pwd.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
 
+#include "helpers/output.h"
 #include "helpers/platform_cleanup.h"
 #include "helpers/platform_handles.h"
 #include "helpers/strings.h"
@@ -39,7 +42,23 @@ int TerminalWidth() {
   return 0;
 }
 
-std::string LastErrorText() { return std::strerror(errno); }
+std::string LastErrorText() { return ErrorText(errno); }
+
+std::string ErrorText(int errorNumber) {
+  char buffer[256];
+  // The GNU form returns the text, which need not be in the buffer.
+  return strerror_r(errorNumber, buffer, sizeof buffer);
+}
+
+void EndOnClosedPipe() {
+  std::signal(SIGPIPE, SIG_DFL);
+  sigset_t pipe;
+  sigemptyset(&pipe);
+  sigaddset(&pipe, SIGPIPE);
+  pthread_sigmask(SIG_UNBLOCK, &pipe, nullptr);
+  std::raise(SIGPIPE);
+  std::_Exit(128 + SIGPIPE);  // not reached while the signal ends the process
+}
 
 Result<std::string> MakePrivateTempFolder(const std::string& prefix) {
   const char* tmp = std::getenv("TMPDIR");
@@ -109,6 +128,7 @@ Result<size_t> WriteFileTruncating(const std::string& path, std::string_view byt
 void ExitNow(int status) {
   RunInterruptCleanup();  // nothing registered for removal outlives the process
   std::fflush(stdout);
+  status = ReportStdoutFailure(status);
   std::fflush(stderr);
   std::_Exit(status);
 }

@@ -36,13 +36,19 @@ Result<size_t> WriteFileTruncating(const std::string& path, std::string_view byt
 // characters; returns its absolute path.
 Result<std::string> MakePrivateTempFolder(const std::string& prefix);
 
-// The platform's text for the last error number (errno).
+// The platform's text for the last error number (errno), or for a given one.
 std::string LastErrorText();
+std::string ErrorText(int errorNumber);
+
+// Ends the process the way a write to a pipe without a reader does by
+// default (the signal for it), also when that signal was set to be ignored.
+[[noreturn]] void EndOnClosedPipe();
 
 // Removes what is registered for removal (platform_cleanup.h), flushes
-// standard output and error and ends the process with `status` without
-// running static destructors, so workers still running cannot touch
-// torn-down state.
+// standard output and error and ends the process with `status` (1 after a
+// failed write to standard output, which is then reported on standard
+// error) without running static destructors, so workers still running
+// cannot touch torn-down state.
 [[noreturn]] void ExitNow(int status);
 
 // The standard logger's fatal call: "YYYY/MM/DD hh:mm:ss message" on

@@ -165,7 +165,7 @@ bool HasLineBreak(const std::string& s) { return s.find_first_of("\r\n") != std:
 
 }  // namespace
 
-CurlTransport::CurlTransport() { GlobalInit(); }
+CurlTransport::CurlTransport(std::chrono::seconds stallLimit) : stallLimit_(stallLimit) { GlobalInit(); }
 
 TransportResult CurlTransport::RoundTrip(const HttpRequest& request) {
   const std::string op = OpName(request.method) + " \"" + RedactPassword(request.url) + "\": ";
@@ -195,6 +195,11 @@ TransportResult CurlTransport::RoundTrip(const HttpRequest& request) {
   curl_easy_setopt(curl, CURLOPT_TCP_KEEPIDLE, 30L);
   curl_easy_setopt(curl, CURLOPT_TCP_KEEPINTVL, 30L);
   curl_easy_setopt(curl, CURLOPT_EXPECT_100_TIMEOUT_MS, 1000L);
+  // No overall time limit, but a connection that moves less than a byte a
+  // second for the stall limit has stopped: the attempt fails (and is
+  // retried like any broken connection).
+  curl_easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT, 1L);
+  curl_easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, static_cast<long>(stallLimit_.count()));
   curl_easy_setopt(curl, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_2TLS));
   curl_easy_setopt(curl, CURLOPT_ACCEPT_ENCODING, "gzip");
   // Every attempt opens its own connection and closes it afterwards.

@@ -93,14 +93,16 @@ Result<void> ZTVClient::Mkdir(const std::vector<std::string>& dirs, const std::s
     }
     return {};
   }
-  for (std::string name : dirs) {
-    if (!name.empty() && name.back() == helpers::PathSeparator) name.pop_back();
-    // Empty components (a doubled or leading separator) are kept.
+  for (const std::string& name : dirs) {
+    // Empty components (a leading, doubled or trailing separator) name no
+    // folder: the service would refuse an empty name, and a chain going on
+    // from a refused one would start again at the top of the area.
     std::vector<std::string> components;
     size_t start = 0;
     for (;;) {
       size_t sep = name.find(helpers::PathSeparator, start);
-      components.push_back(name.substr(start, sep == std::string::npos ? std::string::npos : sep - start));
+      std::string component = name.substr(start, sep == std::string::npos ? std::string::npos : sep - start);
+      if (!component.empty()) components.push_back(std::move(component));
       if (sep == std::string::npos) break;
       start = sep + 1;
     }

@@ -79,7 +79,12 @@ void ZTVClient::setPostHeaders(HttpRequest& request) const {
   request.SetHeader("Content-Type", "application/json");
 }
 
-Result<HttpResponse> ZTVClient::Do(const HttpRequest& request) const { return Client->Do(request); }
+Result<HttpResponse> ZTVClient::Do(const HttpRequest& request) const {
+  // An address that cannot make a request (an empty or malformed one from
+  // the service) would fail the same way on every attempt.
+  if (auto why = CannotBuild(request.method, request.url)) return Fail("cannot build request: " + *why);
+  return Client->Do(request);
+}
 
 Result<std::string> ZTVClient::makeRequestWithHeaders(const std::string& requestType, const std::string& url,
                                                       const std::vector<HttpHeader>* headers,

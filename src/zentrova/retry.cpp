@@ -1,5 +1,6 @@
 #include "zentrova/retry.h"
 
+#include <algorithm>
 #include <cmath>
 #include <ctime>
 #include <thread>
@@ -46,12 +47,16 @@ RetryDecision DecideRetry(const TransportResult& attempt) {
 
 std::optional<std::chrono::milliseconds> ParseRetryAfter(const std::string& value,
                                                          std::chrono::system_clock::time_point now) {
+  using std::chrono::milliseconds;
+  // A wait of about 31,000 years: longer ones are read as this one.
+  constexpr int64_t kMostSeconds = 999999999999;
   if (value.empty()) return std::nullopt;
   bool digits = true;
   for (char c : value) digits = digits && c >= '0' && c <= '9';
   if (digits) {
-    if (value.size() > 12) return std::nullopt;
-    return std::chrono::seconds(std::stoll(value));
+    const std::string significant = value.substr(std::min(value.find_first_not_of('0'), value.size()));
+    if (significant.size() > 12) return milliseconds(kMostSeconds * 1000);
+    return milliseconds(std::stoll("0" + significant) * 1000);
   }
   // RFC 1123 with a zone abbreviation: "Mon, 02 Jan 2006 15:04:05 MST".
   std::tm tm{};
@@ -79,17 +84,23 @@ std::optional<std::chrono::milliseconds> ParseRetryAfter(const std::string& valu
   tm.tm_sec = ss;
   // Zone abbreviations other than UTC/GMT carry no offset we can trust; they
   // are read as UTC, which is what every server sends in practice.
-  time_t when = timegm(&tm);
-  auto at = std::chrono::system_clock::from_time_t(when);
-  if (at <= now) return std::chrono::milliseconds(0);
-  return std::chrono::duration_cast<std::chrono::milliseconds>(at - now);
+  const int64_t when = timegm(&tm);
+  // Counted in milliseconds of the calendar, not as a clock time point: the
+  // clock's nanoseconds end in the year 2262, four-digit years do not.
+  const int64_t nowMs = std::chrono::duration_cast<milliseconds>(now.time_since_epoch()).count();
+  const int64_t aheadMs = std::min(when, kMostSeconds) * 1000 - nowMs;
+  return milliseconds(std::max<int64_t>(aheadMs, 0));
 }
 
-std::chrono::milliseconds RetryWait(const RetrySettings& settings, int retriesMade, const HttpResponse* reply,
-                                    std::chrono::system_clock::time_point now) {
+std::expected<std::chrono::milliseconds, std::string> RetryWait(const RetrySettings& settings, int retriesMade,
+                                                                const HttpResponse* reply,
+                                                                std::chrono::system_clock::time_point now) {
   if (reply && (reply->status == 429 || reply->status == 503)) {
     if (auto value = reply->Header("Retry-After")) {
-      if (auto wait = ParseRetryAfter(*value, now)) return *wait;
+      if (auto wait = ParseRetryAfter(*value, now)) {
+        if (*wait > kLongestRetryAfter) return std::unexpected("server asked to retry after " + *value);
+        return *wait;
+      }
     }
   }
   double mult = std::pow(2.0, retriesMade) * static_cast<double>(settings.minWait.count());
@@ -117,7 +128,12 @@ helpers::Result<HttpResponse> RetryingClient::Do(const HttpRequest& request) con
       break;
     }
     if (retries >= settings_.maxRetries) break;
-    sleep_(RetryWait(settings_, retries, attempt ? &*attempt : nullptr, clock_()));
+    auto wait = RetryWait(settings_, retries, attempt ? &*attempt : nullptr, clock_());
+    if (!wait) {
+      reason = wait.error();
+      break;
+    }
+    sleep_(*wait);
   }
   std::string head = Sprintf("%s %s giving up after %d attempt(s)", request.method.c_str(),
                              RedactPassword(request.url).c_str(), attempts);

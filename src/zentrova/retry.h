@@ -1,8 +1,10 @@
 #pragma once
 // The retry policy every request goes through: transport failures, 429 and
-// 5xx (but 501) are retried up to 5 times with exponential waits.
+// 5xx (but 501) are retried up to 5 times with exponential waits, or as
+// long as the server's Retry-After says, up to 300 seconds.
 
 #include <chrono>
+#include <expected>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -27,12 +29,20 @@ struct RetryDecision {
 
 RetryDecision DecideRetry(const TransportResult& attempt);
 
-// Wait before retry number n+1, n retries already made.
-std::chrono::milliseconds RetryWait(const RetrySettings& settings, int retriesMade,
-                                    const HttpResponse* reply,
-                                    std::chrono::system_clock::time_point now);
+// The longest wait a server's Retry-After is granted. A server that asks
+// for more is not waited for: the retries end at once.
+constexpr std::chrono::seconds kLongestRetryAfter{300};
 
-// Reads a Retry-After value: whole seconds, or an RFC 1123 date.
+// Wait before retry number n+1, n retries already made; or, when the reply
+// asks for a wait longer than kLongestRetryAfter, the reason to give up
+// instead ("server asked to retry after <the header's value>").
+std::expected<std::chrono::milliseconds, std::string> RetryWait(const RetrySettings& settings, int retriesMade,
+                                                                const HttpResponse* reply,
+                                                                std::chrono::system_clock::time_point now);
+
+// Reads a Retry-After value: whole seconds, or an RFC 1123 date (one in the
+// past gives 0). Any number or date is read without overflow: a wait beyond
+// what can be counted is given as the largest one that can.
 std::optional<std::chrono::milliseconds> ParseRetryAfter(const std::string& value,
                                                          std::chrono::system_clock::time_point now);
 

@@ -1,6 +1,8 @@
 // Single-file and standard-input uploads: create the file, let the workers
 // store its chunks, tag it, close it and print its address.
 #include <cstdlib>
+#include <filesystem>
+#include <system_error>
 
 #include "helpers/json_text.h"
 #include "helpers/output.h"
@@ -28,30 +30,55 @@ Result<void> ZTVClient::SetNumRoutines(int64_t numRoutines) {
   return {};
 }
 
+namespace {
+
+// A file is sent as it was when its upload began: the bytes read and its
+// size once they are read must both be its size then, or the service would
+// keep a mix of old and new content. A stream without a size (standard
+// input) is exempt.
+Result<void> unchangedWhileRead(helpers::ReadCloser& file, const std::string& path, int64_t sizeAtStart,
+                                int64_t bytesRead) {
+  auto sizeNow = file.Size();
+  if (!sizeNow) return {};
+  if (bytesRead != sizeAtStart || *sizeNow != sizeAtStart) {
+    return Fail(Sprintf("file %s changed while being read", path.c_str()));
+  }
+  return {};
+}
+
+}  // namespace
+
+// Every failure comes back to the caller, which prints it: the front end for
+// one file, the folder or multi-file upload for each of its files.
 Result<void> ZTVClient::UploadFile(const std::string& path, const std::string& folderID, const std::string& spaceID,
                                    bool withProgressBar) {
   auto file = helpers::OpenFile(path);
-  if (!file) return std::unexpected(file.error());
+  if (!file) {
+    // A link to a folder, met in a tree whose walk does not follow links, is left out.
+    std::error_code ec;
+    if (std::filesystem::is_directory(path, ec)) return helpers::Skip(file.error().message());
+    return std::unexpected(file.error());
+  }
   auto size = (*file)->Size();
   if (!size) return std::unexpected(size.error());
   if (*size > 5497558138880) {
     return Fail(Sprintf("Size of file '%s' (%lld) exceeds maximum allowed file size(%lld)", path.c_str(),
                         static_cast<long long>(*size), 5497558138880LL));
   }
-  if (*size == 0) return Fail(Sprintf("Size of file '%s' is 0 - uploading an empty file is not allowed", path.c_str()));
+  // The service refuses empty files by rule: skipped, not failed.
+  if (*size == 0) {
+    return helpers::Skip(Sprintf("Size of file '%s' is 0 - uploading an empty file is not allowed", path.c_str()));
+  }
   auto uploaded = Upload(**file, path, folderID, spaceID, *size, withProgressBar);
   (*file)->Close();
-  if (!uploaded) HandleError(uploaded.error());
-  return {};
+  return uploaded;
 }
 
 Result<void> ZTVClient::UploadStdin(const std::string& fileName, const std::string& folderID,
                                     const std::string& spaceID, bool withProgressBar) {
   auto in = helpers::StdinReader();
   // The total is a placeholder until the input has ended.
-  auto uploaded = Upload(*in, fileName, folderID, spaceID, 1, withProgressBar);
-  if (!uploaded) HandleError(uploaded.error());
-  return {};
+  return Upload(*in, fileName, folderID, spaceID, 1, withProgressBar);
 }
 
 Result<void> ZTVClient::Upload(helpers::ReadCloser& file, const std::string& path, const std::string& folderID,
@@ -82,6 +109,7 @@ Result<void> ZTVClient::Upload(helpers::ReadCloser& file, const std::string& pat
   auto workers = initWaitGroup(*this, *fileID, *chunkPool, total, withProgressBar);
   auto read = readAndChunk(file, *chunkPool, total, &workers->failedFlag());
   chunkPool->Close();
+  if (read && !workers->failed()) read = unchangedWhileRead(file, path, size, total.size.load());
   if (!read) {
     workers->Wait();
     return read;  // nothing is tagged or closed: the input is incomplete

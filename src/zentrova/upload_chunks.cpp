@@ -121,7 +121,8 @@ void UploadWorkers::Run() {
     const int64_t length = static_cast<int64_t>(chunk->length);
     queue_.ReturnBuffer(std::move(chunk->buffer));
     if (!stored) {
-      client_.HandleError(stored.error());  // ends the process unless ContinueOnError
+      // The upload fails with the first error; the other workers finish the
+      // chunk in their hands and send no more.
       std::lock_guard<std::mutex> lock(errorMu_);
       if (!error_) error_ = stored.error();
       failed_.store(true);

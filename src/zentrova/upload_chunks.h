@@ -97,8 +97,7 @@ class UploadWorkers {
   UploadWorkers(ZTVClient& client, std::string fileID, ChunkQueue& queue, UploadTotal& total, bool withProgressBar);
   ~UploadWorkers();
   void Wait();
-  // The first chunk failure, when the client let the upload go on after it
-  // (HandleError ends the process otherwise).
+  // The first chunk failure: the upload's error.
   std::optional<helpers::Error> firstError();
   bool failed() const { return failed_.load(); }
   // Set once a chunk failed: the reader stops reading.

@@ -1,9 +1,9 @@
 // Folder and multi-file uploads: a local tree becomes service folders (made
 // one at a time), then its files go up, at most four at once.
-#include <algorithm>
 #include <filesystem>
 #include <map>
 
+#include "helpers/batch_outcome.h"
 #include "helpers/directory.h"
 #include "helpers/output.h"
 #include "helpers/pathclean.h"
@@ -22,13 +22,6 @@ namespace {
 
 constexpr size_t kFilesAtOnce = 4;
 
-// Entry names of a directory in byte order; nothing when it cannot be read
-// (its folder is kept but its content is skipped).
-std::vector<std::string> sortedEntries(const std::string& dir) {
-  auto names = helpers::SortedDirectoryEntries(dir);
-  return names ? std::move(*names) : std::vector<std::string>{};
-}
-
 // The service name of the uploaded folder itself: its last element, or for
 // "." and ".." the name of the directory they stand for.
 std::string rootFolderName(const std::string& folderPath) {
@@ -45,6 +38,8 @@ std::string rootFolderName(const std::string& folderPath) {
 Result<void> ZTVClient::UploadFolder(const std::string& folderPath, const std::string& folderID,
                                      const std::string& spaceID) {
   if (auto valid = checkSpaceID(spaceID); !valid) return valid;
+  // Each file's failure is printed and counted; the others go on.
+  helpers::BatchOutcome outcome(JsonResponse);
   std::map<std::string, std::string> folders;
   folders[helpers::PathDir(folderPath)] = folderID;
   if (!JsonResponse) helpers::Print(">> Uploading content of: " + folderPath + "\n");
@@ -71,7 +66,10 @@ Result<void> ZTVClient::UploadFolder(const std::string& folderPath, const std::s
     if (made.error) return std::unexpected(*made.error);
     folders[entry.path] = made.id;
 
-    std::vector<std::string> names = sortedEntries(entry.path);
+    // A directory that cannot be listed keeps its folder; its content is a failed transfer.
+    helpers::DirectoryListing listing = helpers::ReadDirectoryEntries(entry.path);
+    if (listing.error) outcome.Report(*listing.error);
+    const std::vector<std::string>& names = listing.names;
     for (auto it = names.rbegin(); it != names.rend(); ++it) {
       std::string child = helpers::JoinPath(entry.path, *it);
       std::error_code ec;
@@ -88,7 +86,7 @@ Result<void> ZTVClient::UploadFolder(const std::string& folderPath, const std::s
     auto parent = folders.find(helpers::PathDir(file));
     const std::string parentID = parent == folders.end() ? folderID : parent->second;
     auto uploaded = UploadFile(file, parentID, spaceID, false);
-    if (!uploaded) helpers::PrintError(uploaded.error(), JsonResponse);
+    if (!uploaded) outcome.Report(uploaded.error());
   });
 
   const std::string& id = folders[folderPath];
@@ -101,13 +99,14 @@ Result<void> ZTVClient::UploadFolder(const std::string& folderPath, const std::s
   } else {
     helpers::Print(">> Done! Access your files at " + address + "\n");
   }
-  return {};
+  return outcome.result();
 }
 
 Result<void> ZTVClient::UploadMultipleFiles(const std::vector<std::string>& paths, const std::string& folderID,
                                             const std::string& spaceID) {
   if (auto valid = checkSpaceID(spaceID); !valid) return valid;
   if (!JsonResponse) helpers::Print(">> Uploading multiple files...\n");
+  helpers::BatchOutcome outcome(JsonResponse);
   for (const auto& path : paths) {
     std::error_code ec;
     fs::file_status st = fs::status(path, ec);
@@ -117,15 +116,15 @@ Result<void> ZTVClient::UploadMultipleFiles(const std::vector<std::string>& path
       continue;
     }
     if (ec) {
-      helpers::PrintError(helpers::Error(Sprintf("stat %s: %s", path.c_str(), ec.message().c_str())), JsonResponse);
+      outcome.Report(helpers::Error(Sprintf("stat %s: %s", path.c_str(), ec.message().c_str())));
       continue;
     }
     const std::string cleaned = helpers::CleanPath(path);
     auto uploaded = fs::is_directory(st) ? UploadFolder(cleaned, folderID, spaceID)
                                          : UploadFile(cleaned, folderID, spaceID, false);
-    if (!uploaded) helpers::PrintError(uploaded.error(), JsonResponse);
+    if (!uploaded) outcome.Report(uploaded.error());  // a folder's own failures are out already
   }
-  return {};
+  return outcome.result();
 }
 
 }  // namespace zentrova

@@ -27,7 +27,8 @@ class LinePrinter {
  public:
   explicit LinePrinter(int64_t limit) : limit_(limit) {}
 
-  // False when reading should stop: enough lines, or a line over the limit.
+  // False when reading should stop: enough lines, a line over the limit, or
+  // standard output that takes no more.
   bool Feed(std::string_view block) {
     std::string out;
     while (!block.empty()) {
@@ -49,20 +50,21 @@ class LinePrinter {
       Emit(out);
       if (Done()) break;
     }
-    helpers::Print(out);
-    return !tooLong_ && !Done();
+    if (!helpers::Print(out)) writeFailed_ = true;
+    return !tooLong_ && !Done() && !writeFailed_;
   }
 
   // The end of the body: a last line without a line end still counts.
   void Finish() {
-    if (partial_.empty() || Done() || tooLong_) return;
+    if (partial_.empty() || Done() || tooLong_ || writeFailed_) return;
     std::string out;
     Emit(out);
-    helpers::Print(out);
+    if (!helpers::Print(out)) writeFailed_ = true;
   }
 
   bool Done() const { return limit_ > 0 && printed_ >= limit_; }
   bool TooLong() const { return tooLong_; }
+  bool WriteFailed() const { return writeFailed_; }
 
  private:
   void Emit(std::string& out) {
@@ -76,6 +78,7 @@ class LinePrinter {
   int64_t limit_;
   int64_t printed_ = 0;
   bool tooLong_ = false;
+  bool writeFailed_ = false;
   std::string partial_;
 };
 
@@ -89,6 +92,8 @@ Result<void> HeadFile(const ZTVClient& client, const std::string& url, int64_t l
   if (printer.TooLong()) return Fail(Sprintf("line too long: a line of the file exceeds %zu bytes", kMaxLine));
   if (!fetched) return fetched;
   printer.Finish();
+  // Output that could not be written ends the transfer at once.
+  if (printer.WriteFailed()) return Fail(helpers::StdoutWriteError().value_or("write error"));
   return {};
 }
 

@@ -136,7 +136,9 @@ class ZTVClient : public IZTVClient {
   FailReply makeRequestFail(const std::string& requestType, const std::string& url, std::string_view data) const;
   // Standard headers; "Authorization" only when the address has the origin of BaseURL.
   void setPostHeaders(HttpRequest& request) const;
-  // Sends a prepared request through the retry layer (streaming transfers).
+  // Sends a prepared request through the retry layer (streaming transfers);
+  // an address or method that cannot make a request fails at once with
+  // "cannot build request: <why>".
   Result<HttpResponse> Do(const HttpRequest& request) const;
   // Prints a non-empty error and ends the process unless ContinueOnError.
   void HandleError(const std::optional<Error>& err) const;

@@ -41,9 +41,7 @@ bool IsYes(const std::string& text) {
   return value && *value;
 }
 
-}  // namespace
-
-int mainInternal(const std::vector<std::string>& argv) {
+int RunCommandLine(const std::vector<std::string>& argv) {
   const std::string program = argv.empty() ? "ztv" : argv[0];
   helpers::FlagSet flags(program);
   Options options;
@@ -129,6 +127,13 @@ int mainInternal(const std::vector<std::string>& argv) {
     }
   }
   return 0;
+}
+
+}  // namespace
+
+int mainInternal(const std::vector<std::string>& argv) {
+  // Output that did not reach standard output is a failure, whatever the command's own outcome.
+  return helpers::ReportStdoutFailure(RunCommandLine(argv));
 }
 
 }  // namespace ztv

@@ -62,7 +62,13 @@ RunResult RunProgram(const std::string& binary, const std::vector<std::string>& 
       int null = open("/dev/null", O_RDONLY);
       dup2(null, 0);
     }
-    dup2(outPipe[1], 1);
+    if (!options.stdoutPath.empty()) {
+      int out = open(options.stdoutPath.c_str(), O_WRONLY);
+      if (out < 0) _exit(126);
+      dup2(out, 1);
+    } else {
+      dup2(outPipe[1], 1);
+    }
     dup2(errPipe[1], 2);
     if (!options.cwd.empty() && chdir(options.cwd.c_str()) != 0) _exit(126);
     execve(binary.c_str(), argvC.data(), envC.data());

@@ -25,6 +25,7 @@ struct RunOptions {
   std::vector<std::string> unsetEnv;       // removed from it
   std::optional<std::string> stdinData;    // piped to the program; nullopt: /dev/null
   std::string cwd;                         // empty: the fixture's work directory
+  std::string stdoutPath;                  // when set, standard output goes to this file, not to `out`
   int timeoutSeconds = 120;
 };
 

@@ -1,6 +1,7 @@
 // upload-file and mkdir end to end against the emulator.
 
 #include <nlohmann/json.hpp>
+#include <pwd.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -215,11 +216,14 @@ TEST_F(UploadE2E, FolderTreeWithNestedFoldersAnEmptyFileAndALink) {
   Write("tree/sub/deeper/c.txt", "charlie");
   std::filesystem::create_directories(work_ + "/tree/emptydir");
   ASSERT_EQ(symlink("a.txt", (work_ + "/tree/link.txt").c_str()), 0);
+  ASSERT_EQ(symlink("sub", (work_ + "/tree/linkdir").c_str()), 0);
 
+  // The empty file and the link to a folder are skipped: no failed transfer.
   auto r = Ztv({"upload-file", "tree/"});
   ASSERT_EQ(r.status, 0) << r.out;
   EXPECT_TRUE(r.out.starts_with(">> Uploading content of: tree\n")) << r.out;
   EXPECT_TRUE(Has(r.out, "Error: Size of file 'tree/empty.txt' is 0 - uploading an empty file is not allowed\n"));
+  EXPECT_TRUE(Has(r.out, "Error: read tree/linkdir: is a directory\n")) << r.out;
   for (const char* f : {"tree/a.txt", "tree/link.txt", "tree/sub/b.txt", "tree/sub/deeper/c.txt"}) {
     EXPECT_TRUE(Has(r.out, std::string(">> Uploaded:  ") + f + "\n")) << f << "\n" << r.out;
   }
@@ -262,6 +266,73 @@ TEST_F(UploadE2E, FolderTreeWithNestedFoldersAnEmptyFileAndALink) {
   EXPECT_TRUE(Requests("POST", "/api/create_file").empty());
 }
 
+// Permission bits bind only a user without the power to override them: as
+// root the run goes through setpriv as "nobody", with a home, a
+// certificate and a tree that this user can reach.
+TEST_F(UploadE2E, FolderWithUnreadableEntriesFailsButUploadsTheRest) {
+  const passwd* nobody = getpwnam("nobody");
+  const bool root = geteuid() == 0;
+  if (root && (nobody == nullptr || access("/usr/bin/setpriv", X_OK) != 0)) {
+    GTEST_SKIP() << "running as root without setpriv and a user \"nobody\": permissions cannot be tested";
+  }
+  namespace fs = std::filesystem;
+  const std::string dir = MakeTempDir("ztv-unprivileged");
+  const auto open = fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                    fs::perms::others_read | fs::perms::others_exec;
+  fs::permissions(dir, open);
+  fs::create_directories(dir + "/home");
+  fs::create_directories(dir + "/tree/locked");
+  fs::permissions(dir + "/home", open);
+  WriteFile(dir + "/home/.ztv_config",
+            std::string("{\"key\":\"") + kTestKey + "\",\"server\":\"" + emu().Server() + "\",\"scope\":\"\"}");
+  fs::copy_file(emu().CertPath(), dir + "/cert.pem");
+  WriteFile(dir + "/tree/a.txt", "readable");
+  WriteFile(dir + "/tree/locked/inner.txt", "behind a locked door");
+  WriteFile(dir + "/tree/secret.txt", "unreadable");
+  for (const char* f : {"/home/.ztv_config", "/cert.pem", "/tree/a.txt"}) {
+    fs::permissions(dir + f, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read |
+                                 fs::perms::others_read);
+  }
+  fs::permissions(dir + "/tree", open);
+  fs::permissions(dir + "/tree/locked", fs::perms::none);
+  fs::permissions(dir + "/tree/secret.txt", fs::perms::none);
+
+  std::vector<std::string> args{ZTV_BINARY, "upload-file", "tree"};
+  std::string program = ZTV_BINARY;
+  if (root) {
+    program = "/usr/bin/setpriv";
+    args.insert(args.begin(), {"--reuid=" + std::to_string(nobody->pw_uid), "--regid=" + std::to_string(nobody->pw_gid),
+                               "--clear-groups", "--"});
+  } else {
+    args.erase(args.begin());
+  }
+  RunOptions options;
+  options.cwd = dir;
+  auto r = RunProgram(program, args, {{"HOME", dir + "/home"}, {"SSL_CERT_FILE", dir + "/cert.pem"}}, options);
+  fs::permissions(dir + "/tree/locked", fs::perms::owner_all);
+  RemoveTree(dir);
+  if (r.status == 126 || r.status == 127 || r.err.find("setpriv") != std::string::npos) {
+    GTEST_SKIP() << "ztv cannot run as an unprivileged user here: " << r.err;
+  }
+
+  EXPECT_EQ(r.status, 1) << r.out << r.err;
+  EXPECT_TRUE(Has(r.out, "Error: open tree/locked: Permission denied\n")) << r.out;
+  EXPECT_TRUE(Has(r.out, "Error: open tree/secret.txt: Permission denied\n")) << r.out;
+  EXPECT_TRUE(Has(r.out, ">> Uploaded:  tree/a.txt\n")) << r.out;
+  auto tree = Child(0, "tree");
+  ASSERT_TRUE(tree);
+  EXPECT_TRUE(r.out.ends_with(">> Done! Access your files at " + Base() + "/home/files?folder_id=" +
+                              std::to_string(tree->id) + "\n"))
+      << r.out;
+  auto a = Child(tree->id, "a.txt");
+  ASSERT_TRUE(a);
+  EXPECT_EQ(emu().FileBytes(a->uid).value_or("<not closed>"), "readable");
+  auto locked = Child(tree->id, "locked");
+  ASSERT_TRUE(locked) << "a folder that cannot be listed still gets its service folder";
+  EXPECT_TRUE(emu().Children("private", locked->id).empty());
+  EXPECT_FALSE(Child(tree->id, "secret.txt"));
+}
+
 TEST_F(UploadE2E, SeveralPathsWithAMissingOne) {
   Write("one.txt", "first");
   Write("dir2/two.txt", "second");
@@ -278,6 +349,74 @@ TEST_F(UploadE2E, SeveralPathsWithAMissingOne) {
   auto two = Child(dir2->id, "two.txt");
   ASSERT_TRUE(two);
   EXPECT_EQ(emu().FileBytes(two->uid).value_or(""), "second");
+}
+
+TEST_F(UploadE2E, SeveralPathsWithAFailedOneEndWithStatusOne) {
+  Write("bad.txt", "refused by storage");
+  Write("good.txt", "stored");
+  zemu::FaultRule refuse;  // the paths go one after another: the first chunk is bad.txt's
+  refuse.method = "PUT";
+  refuse.pathPrefix = "/storage/upload/";
+  refuse.status = 400;
+  emu().AddFault(refuse);
+  auto r = Ztv({"upload-file", "bad.txt", "missing.txt", "good.txt"});
+  EXPECT_EQ(r.status, 1) << r.out;
+  EXPECT_EQ(r.out,
+            ">> Uploading multiple files...\n"
+            "Error: API error (status 400): Injected fault: status 400\n"
+            "Error: Input path 'missing.txt' does not exist - skipping\n"
+            ">> Uploaded:  good.txt\n");
+  auto bad = Child(0, "bad.txt");
+  auto good = Child(0, "good.txt");
+  ASSERT_TRUE(bad && good);
+  EXPECT_EQ(bad->state, "open");
+  EXPECT_EQ(emu().FileBytes(good->uid).value_or("<not closed>"), "stored");
+}
+
+TEST_F(UploadE2E, AFileThatChangesWhileItIsReadIsNotClosed) {
+  // The file changes when the service is asked to create it: after its size
+  // was taken, before its bytes are read.
+  struct Case {
+    const char* name;
+    std::function<void(const std::string&)> change;
+  } cases[] = {
+      {"shrinks", [](const std::string& path) { ASSERT_EQ(truncate(path.c_str(), 400), 0); }},
+      {"grows", [](const std::string& path) { WriteFile(path, RandomBytes(1500)); }},
+  };
+  for (const auto& c : cases) {
+    emu().ClearJournal();
+    const std::string path = work_ + "/" + Write("changing.bin", RandomBytes(1000));
+    zemu::FaultRule change;
+    change.method = "POST";
+    change.pathPrefix = "/api/create_file";
+    change.onApply = [&] { c.change(path); };
+    emu().AddFault(change);
+    auto r = Ztv({"upload-file", "changing.bin"});
+    EXPECT_EQ(r.status, 1) << c.name;
+    EXPECT_TRUE(Has(r.out, "Error: file changing.bin changed while being read\n")) << c.name << "\n" << r.out;
+    EXPECT_FALSE(Has(r.out, ">> Done!")) << c.name << "\n" << r.out;
+    EXPECT_TRUE(Requests("POST", "/api/close_file").empty()) << c.name;
+    EXPECT_TRUE(Requests("POST", "/api/set_tags").empty()) << c.name;
+    auto node = Child(0, "changing.bin");
+    ASSERT_TRUE(node) << c.name;
+    EXPECT_EQ(node->state, "open") << c.name;
+    emu().ClearFaults();
+  }
+}
+
+TEST_F(UploadE2E, ALongRetryAfterIsNotWaitedFor) {
+  Write("f.txt", "payload");
+  zemu::FaultRule busy;
+  busy.method = "POST";
+  busy.pathPrefix = "/api/create_file";
+  busy.status = 429;
+  busy.retryAfter = "86400";
+  emu().AddFault(busy);
+  auto r = Ztv({"upload-file", "f.txt"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out, "Error: request failed: POST " + Base() +
+                       "/api/create_file giving up after 1 attempt(s): server asked to retry after 86400\n");
+  EXPECT_EQ(Requests("POST", "/api/create_file").size(), 1u);
 }
 
 TEST_F(UploadE2E, JsonModePrintsExactlyOneRecord) {
@@ -422,6 +561,28 @@ TEST_F(UploadE2E, MkdirWithParentsTwice) {
   EXPECT_EQ(emu().Children("private", b->id).size(), 1u);
 }
 
+TEST_F(UploadE2E, MkdirWithParentsSkipsEmptyComponents) {
+  // Empty names would be refused by the service, and the chain would go on
+  // at the top of the area instead of inside the folder asked for.
+  const int64_t home = emu().AddFolder("private", 0, "home");
+  for (const std::string name : {"/a//b/", "a//b", "//a/b//"}) {
+    emu().ClearJournal();
+    auto r = Ztv({"mkdir", name, "-p", "-folder-id", std::to_string(home)});
+    EXPECT_EQ(r.status, 0) << name << "\n" << r.out;
+    auto a = Child(home, "a");
+    ASSERT_TRUE(a) << name;
+    ASSERT_TRUE(Child(a->id, "b")) << name;
+    EXPECT_EQ(emu().Children("private", home).size(), 1u) << name;
+    EXPECT_EQ(emu().Children("private", 0).size(), 1u) << "nothing at the top of My Home for " << name;
+    std::vector<std::string> bodies;
+    for (auto& j : Requests("POST", "/api/files/create_folder")) bodies.push_back(j.body);
+    const std::vector<std::string> expected{
+        R"({"name":"a","parent_folder_id":")" + std::to_string(home) + R"("})",
+        R"({"name":"b","parent_folder_id":")" + std::to_string(a->id) + R"("})"};
+    EXPECT_EQ(bodies, expected) << name;
+  }
+}
+
 TEST_F(UploadE2E, MkdirNamesAndErrors) {
   const int64_t existing = emu().AddFolder("private", 0, "old");
   emu().ClearJournal();
@@ -451,18 +612,6 @@ TEST_F(UploadE2E, MkdirNamesAndErrors) {
   EXPECT_EQ(inside.status, 0) << inside.out;
   EXPECT_EQ(Requests("POST", "/api/files/create_folder").at(0).body,
             R"({"name":"n","parent_folder_id":")" + std::to_string(existing) + R"("})");
-
-  // With -p a component that could not be made (here an empty one, refused
-  // by the service) is reported and ends its chain: the rest must not land
-  // at the top of the area instead of inside the folder asked for.
-  emu().ClearJournal();
-  auto broken = Ztv({"mkdir", "p//q", "-p", "-folder-id", std::to_string(existing)});
-  EXPECT_EQ(broken.status, 1);
-  EXPECT_TRUE(Has(broken.out, "Created folder p (id: ")) << broken.out;
-  EXPECT_TRUE(Has(broken.out, "Error: POST Request to '" + Base() + "/api/files/create_folder' failed with status 4"))
-      << broken.out;
-  EXPECT_FALSE(Child(0, "q")) << "q went to the top of My Home";
-  EXPECT_EQ(Requests("POST", "/api/files/create_folder").size(), 2u);
 
   auto none = Ztv({"mkdir"});
   EXPECT_EQ(none.status, 0);

@@ -57,6 +57,20 @@ TEST_F(ViewE2E, CatNormalisesLineEnds) {
   }
 }
 
+TEST_F(ViewE2E, OutputThatCannotBeWrittenFailsTheCommand) {
+  const std::string uid = emu().AddFile("private", 0, "big.txt", NumberedLines(300000));  // about 3.4 MB
+  for (const std::vector<std::string>& args : {std::vector<std::string>{"cat", uid},
+                                               std::vector<std::string>{"head", uid, "-lines", "2"},
+                                               std::vector<std::string>{"ls"},
+                                               std::vector<std::string>{"ls", "-json"}}) {
+    RunOptions full;
+    full.stdoutPath = "/dev/full";
+    auto r = Ztv(args, full);
+    EXPECT_EQ(r.status, 1) << args[0];
+    EXPECT_EQ(r.err, "write error: No space left on device\n") << args[0];
+  }
+}
+
 TEST_F(ViewE2E, CatAsksAboveTenMillionBytes) {
   std::string exact;
   for (int i = 0; i < 100000; ++i) exact += std::string(99, 'x') + "\n";  // 10,000,000 bytes

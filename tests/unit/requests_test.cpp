@@ -221,3 +221,18 @@ TEST(Requests, RefreshTokenReply) {
     EXPECT_EQ(seen.Header("Authorization"), "Key K1");
   }
 }
+
+TEST(Requests, AStreamedRequestToAnAddressThatCannotBeBuiltFailsAtOnce) {
+  // Such addresses come from the service ("fileUrl", "url"): retrying them
+  // would only wait 31 seconds for the same failure.
+  for (const char* url : {"", "not an address", "https://exa mple.test/x"}) {
+    Client c;
+    zentrova::HttpRequest request;
+    request.url = url;
+    auto reply = c.client.Do(request);
+    ASSERT_FALSE(reply) << url;
+    EXPECT_TRUE(reply.error().message().starts_with("cannot build request: parse \"" + std::string(url) + "\": "))
+        << reply.error().message();
+    EXPECT_TRUE(c.transport->Seen().empty()) << url;
+  }
+}

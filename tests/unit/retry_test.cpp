@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <optional>
+#include <string>
 
 #include "fake_transport.h"
 #include "zentrova/retry.h"
@@ -143,7 +145,7 @@ TEST(RetryWait, BackoffAndRetryAfter) {
   EXPECT_EQ(zentrova::RetryWait(s, 5, nullptr, now), 30s);   // 32 s is capped
   EXPECT_EQ(zentrova::RetryWait(s, 80, nullptr, now), 30s);  // does not fit
   r503.headers = {{"Retry-After", "120"}};
-  EXPECT_EQ(zentrova::RetryWait(s, 0, &r503, now), 120s);  // no upper bound for the server's word
+  EXPECT_EQ(zentrova::RetryWait(s, 0, &r503, now), 120s);  // the server's word, within the bound
   r500.headers = {{"Retry-After", "120"}};
   EXPECT_EQ(zentrova::RetryWait(s, 0, &r500, now), 1s);  // only 429 and 503 honour it
   r503.headers = {{"Retry-After", "Tue, 14 Nov 2023 22:13:50 GMT"}};
@@ -154,6 +156,51 @@ TEST(RetryWait, BackoffAndRetryAfter) {
   EXPECT_EQ(zentrova::RetryWait(s, 1, &r503, now), 2s);  // unreadable: normal backoff
   r503.headers = {{"Retry-After", "soon"}};
   EXPECT_EQ(zentrova::RetryWait(s, 2, &r503, now), 4s);
+}
+
+TEST(RetryWait, ARetryAfterBeyondFiveMinutesIsNotWaitedFor) {
+  zentrova::RetrySettings s;
+  auto now = system_clock::from_time_t(1700000000);  // Tue, 14 Nov 2023 22:13:20 GMT
+  struct Case {
+    std::string value;
+    std::optional<milliseconds> wait;  // nothing: the retries give up
+  } cases[] = {
+      {"300", 300s},
+      {"00000000000000000300", 300s},  // leading zeros do not make it large
+      {"301", std::nullopt},
+      {"86400", std::nullopt},
+      {"99999999999999999999999999", std::nullopt},  // more than a 64-bit count
+      {"Tue, 14 Nov 2023 22:18:20 GMT", 300s},
+      {"Tue, 14 Nov 2023 22:18:21 GMT", std::nullopt},
+      {"Fri, 31 Dec 9999 23:59:59 GMT", std::nullopt},  // beyond the clock's own range
+  };
+  for (const auto& c : cases) {
+    for (int status : {429, 503}) {
+      zentrova::HttpResponse reply;
+      reply.status = status;
+      reply.headers = {{"Retry-After", c.value}};
+      auto wait = zentrova::RetryWait(s, 0, &reply, now);
+      if (c.wait) {
+        EXPECT_EQ(wait, *c.wait) << c.value;
+      } else {
+        ASSERT_FALSE(wait) << c.value;
+        EXPECT_EQ(wait.error(), "server asked to retry after " + c.value);
+      }
+    }
+  }
+}
+
+TEST(Retry, ALongRetryAfterEndsTheRetriesAtOnce) {
+  Harness h;
+  h.transport->Reply(429, "", {{"Retry-After", "86400"}});
+  h.transport->Reply(200, "never asked for");
+  auto result = h.client.Do(h.Request());
+  ASSERT_FALSE(result);
+  EXPECT_EQ(result.error().message(),
+            "POST https://user:xxxxx@example.test/api/x giving up after 1 attempt(s): "
+            "server asked to retry after 86400");
+  EXPECT_TRUE(h.waits.empty());
+  EXPECT_EQ(h.transport->Seen().size(), 1u);
 }
 
 TEST(RedactPassword, HidesOnlyThePassword) {

@@ -1,0 +1,19 @@
+#include "helpers/batch_outcome.h"
+
+#include "helpers/output.h"
+#include "helpers/strings.h"
+
+namespace helpers {
+
+void BatchOutcome::Report(const Error& err) {
+  PrintError(err, asJSON_);
+  if (!err.isSkip()) CountFailure();
+}
+
+Result<void> BatchOutcome::result() const {
+  const size_t failed = failures();
+  if (failed == 0) return {};
+  return Reported(Sprintf("%zu transfer(s) failed", failed));
+}
+
+}  // namespace helpers
