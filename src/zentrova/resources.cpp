@@ -12,6 +12,7 @@
 #include "helpers/output.h"
 #include "helpers/pathclean.h"
 #include "helpers/strings.h"
+#include "zentrova/unchanged_read.h"
 #include "zentrova/upload_chunks.h"
 
 namespace zentrova {
@@ -84,6 +85,7 @@ Result<void> UploadResource(ZTVClient& client, const std::string& path, const st
   workers->Wait();
   if (!read) return read;  // not closed: the service would keep part of the file
   if (auto failed = workers->firstError()) return std::unexpected(*failed);
+  if (auto same = unchangedWhileRead(**file, path, *size, total.size.load()); !same) return same;
 
   // The link is made only for a closed file, so a failed close is this
   // upload's failure.

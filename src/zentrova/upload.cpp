@@ -8,6 +8,7 @@
 #include "helpers/output.h"
 #include "helpers/pathclean.h"
 #include "helpers/strings.h"
+#include "zentrova/unchanged_read.h"
 #include "zentrova/upload_chunks.h"
 #include "zentrova/ztvclient.h"
 
@@ -29,24 +30,6 @@ Result<void> ZTVClient::SetNumRoutines(int64_t numRoutines) {
   NumRoutines = numRoutines;
   return {};
 }
-
-namespace {
-
-// A file is sent as it was when its upload began: the bytes read and its
-// size once they are read must both be its size then, or the service would
-// keep a mix of old and new content. A stream without a size (standard
-// input) is exempt.
-Result<void> unchangedWhileRead(helpers::ReadCloser& file, const std::string& path, int64_t sizeAtStart,
-                                int64_t bytesRead) {
-  auto sizeNow = file.Size();
-  if (!sizeNow) return {};
-  if (bytesRead != sizeAtStart || *sizeNow != sizeAtStart) {
-    return Fail(Sprintf("file %s changed while being read", path.c_str()));
-  }
-  return {};
-}
-
-}  // namespace
 
 // Every failure comes back to the caller, which prints it: the front end for
 // one file, the folder or multi-file upload for each of its files.

@@ -1,0 +1,17 @@
+#include "zentrova/unchanged_read.h"
+
+#include "helpers/strings.h"
+
+namespace zentrova {
+
+helpers::Result<void> unchangedWhileRead(helpers::ReadCloser& file, const std::string& path, int64_t sizeAtStart,
+                                         int64_t bytesRead) {
+  auto sizeNow = file.Size();
+  if (!sizeNow) return {};
+  if (bytesRead != sizeAtStart || *sizeNow != sizeAtStart) {
+    return helpers::Fail(helpers::Sprintf("file %s changed while being read", path.c_str()));
+  }
+  return {};
+}
+
+}  // namespace zentrova
