@@ -102,6 +102,8 @@ Result<void> ZTVClient::Upload(helpers::ReadCloser& file, const std::string& pat
   (void)SetTags(*fileID, {"CLI_created"});
   workers->Wait();
   if (auto failed = workers->firstError()) return std::unexpected(*failed);
+  // The ranges of a file are read by the workers: it must not have changed meanwhile either.
+  if (auto same = unchangedWhileRead(file, path, size, total.size.load()); !same) return same;
 
   if (talk) helpers::Print(">> Finalizing file...\n");
   // The close request decides whether the file exists on the service, so

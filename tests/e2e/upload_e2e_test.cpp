@@ -518,8 +518,10 @@ TEST_F(UploadE2E, AFileChangedWhileSentIsNeverStored) {
        },
        "API error (status 400): The chunk's MD5 "},
       {"cut short", [&] { std::filesystem::resize_file(path, MiB); },
-       "read " + path + ": the file changed during the upload: it now ends at byte 1048576, before the end of its "
-       "chunk at byte 2097152"},
+       "file " + path + " changed while being read"},
+      // Every range is read whole, but the file is no longer the one whose size was taken.
+      {"grown", [&] { std::ofstream(path, std::ios::app | std::ios::binary) << "more"; },
+       "file changing-2.bin changed while being read"},
   };
   setenv("SSL_CERT_FILE", emu().CertPath().c_str(), 1);
   for (const auto& c : cases) {
@@ -530,7 +532,6 @@ TEST_F(UploadE2E, AFileChangedWhileSentIsNeverStored) {
     ChangingFile file(std::move(*opened), c.change);
     auto client = zentrova::NewZTVClient(emu().Server());
     client->AuthKey = kTestKey;
-    client->ContinueOnError = true;  // the chunk's failure comes back instead of ending the process
     auto r = client->Upload(file, "changing-" + std::to_string(&c - cases) + ".bin", "", "", 2 * MiB, false);
     ASSERT_FALSE(r) << c.what;
     EXPECT_TRUE(r.error().message().starts_with(c.message)) << c.what << ": " << r.error().message();

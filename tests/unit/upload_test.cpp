@@ -318,8 +318,7 @@ TEST(Upload, AFileThatShrinksOrFailsWhileSentFailsItsChunkWithoutRetrying) {
     std::string message;
   } cases[] = {
       {"cut short", [](ReReadableReader& f) { f.bytes.resize(7); },
-       "read data.bin: the file changed during the upload: it now ends at byte 7, before the end of its chunk at "
-       "byte 12"},
+       "file data.bin changed while being read"},
       {"read error", [](ReReadableReader& f) { f.failReads = true; }, "read data.bin: input/output error"},
   };
   for (const auto& c : cases) {
@@ -344,9 +343,7 @@ TEST(Upload, AFileThatShrinksBeforeItsDigestFailsBeforeAnyRequest) {
   Client t;
   auto r = zentrova::sendToStore(t.client, "file-abc-1", RangeOf(file, 1, 0, 10));
   ASSERT_FALSE(r);
-  EXPECT_EQ(r.error().message(),
-            "read data.bin: the file changed during the upload: it now ends at byte 4, before the end of its chunk at "
-            "byte 10");
+  EXPECT_EQ(r.error().message(), "file data.bin changed while being read");
   EXPECT_TRUE(t.transport->Seen().empty());
 }
 
