@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <set>
 
+#include "helpers/batch_outcome.h"
 #include "helpers/identifiers.h"
 #include "helpers/json_text.h"
 #include "helpers/output.h"
@@ -63,14 +64,16 @@ Result<void> DownloadDirectly(const ZTVClient& client, const std::string& url, c
   }
   const bool replace = overwrite == "true";
   if (!replace && pathExists(target)) {
-    helpers::PrintError(Error(alreadyExistsText(target)), client.JsonResponse);
+    helpers::PrintError(Error(alreadyExistsText(target)), client.JsonResponse);  // a skip
     return {};
   }
   auto saved = DownloadFromUrl(client, url, target, 0, false, replace);
   if (!saved) {
     helpers::PrintError(Error(Sprintf("Download of %s failed - %s.\n", name.c_str(), saved.error().message().c_str())),
                         client.JsonResponse);
-  } else if (client.JsonResponse) {
+    return helpers::Reported("download of " + name + " failed");
+  }
+  if (client.JsonResponse) {
     nlohmann::ordered_json record;
     record["file_name"] = name;
     record["path"] = target;
@@ -82,7 +85,7 @@ Result<void> DownloadDirectly(const ZTVClient& client, const std::string& url, c
 }
 
 void downloadByChunks(const ZTVClient& client, const std::vector<std::string>& batch, const std::string& outputPath,
-                      const std::string& overwrite) {
+                      const std::string& overwrite, helpers::BatchOutcome& outcome) {
   std::string joined;
   for (const auto& uid : batch) joined += (joined.empty() ? "" : ",") + uid;
   nlohmann::ordered_json payload;
@@ -90,7 +93,7 @@ void downloadByChunks(const ZTVClient& client, const std::vector<std::string>& b
   std::string body = helpers::EncodeJSON(payload);
   FailReply reply = client.makeRequestFail("POST", client.BaseURL + "/api/files/bulk_download", body);
   if (reply.error) {
-    helpers::PrintError(Error("unable to download: " + joined), client.JsonResponse);
+    outcome.Report(Error("unable to download: " + joined));
     return;
   }
   nlohmann::json list = nlohmann::json::parse(reply.body, nullptr, false);
@@ -103,22 +106,24 @@ void downloadByChunks(const ZTVClient& client, const std::vector<std::string>& b
     // An object without both texts cannot be saved; its UID is then reported below.
     if (!url || !uid || !url->is_string() || !uid->is_string()) continue;
     if (auto r = DownloadDirectly(client, url->get<std::string>(), outputPath, overwrite); !r) {
-      helpers::PrintError(r.error(), client.JsonResponse);
+      outcome.Report(r.error());
     }
     served.insert(uid->get<std::string>());
   }
+  // A file the service gave no address for is not downloaded: a failure.
   for (const auto& uid : batch) {
     if (served.count(uid)) continue;
     if (client.JsonResponse) {
-      helpers::PrintError(Error("unable to download: " + uid), true);
+      outcome.Report(Error("unable to download: " + uid));
     } else {
       helpers::Print(">> Unable to download: " + uid + "\n");
+      outcome.CountFailure();
     }
   }
 }
 
 void parallelDownload(const ZTVClient& client, const std::vector<std::string>& uids, const std::string& outputPath,
-                      const std::string& overwrite) {
+                      const std::string& overwrite, helpers::BatchOutcome& outcome) {
   if (uids.empty()) return;
   if (!client.JsonResponse) helpers::Print(Sprintf(">> Preparing to download: %zu files \n", uids.size()));
   if (!outputPath.empty()) {
@@ -126,7 +131,7 @@ void parallelDownload(const ZTVClient& client, const std::vector<std::string>& u
   }
   const auto batches = downloadBatches(uids);
   helpers::RunConcurrently(batches.size(), kMaxBatchesAtOnce,
-                           [&](size_t i) { downloadByChunks(client, batches[i], outputPath, overwrite); });
+                           [&](size_t i) { downloadByChunks(client, batches[i], outputPath, overwrite, outcome); });
 }
 
 Result<void> ZTVClient::DownloadFile(const std::string& arg, const std::string& outputFilePath,
@@ -186,6 +191,9 @@ Result<void> ZTVClient::Download(const std::vector<std::string>& args, const std
                                  const std::string& spaceID, bool isPublic, bool recursive,
                                  const std::string& outputFilePath, const std::string& overwrite) {
   ContinueOnError = args.size() > 1;
+  // Files that fail are reported as they fail and the others go on; the
+  // command then ends with status 1. Skips do not count.
+  helpers::BatchOutcome outcome(JsonResponse);
   std::vector<std::string> given = args;
   if (given.empty()) given.push_back("");
 
@@ -217,7 +225,7 @@ Result<void> ZTVClient::Download(const std::vector<std::string>& args, const std
         // The sub-folder is finished whole before this walk goes on; a failed
         // search inside it is reported and the walk continues.
         auto inner = Download({name}, std::to_string(entry.Id), spaceID, isPublic, true, local, overwrite);
-        if (!inner) helpers::PrintError(inner.error(), JsonResponse);
+        if (!inner) outcome.Report(inner.error());
       }
     }
     const size_t n = matches.size();
@@ -232,11 +240,11 @@ Result<void> ZTVClient::Download(const std::vector<std::string>& args, const std
   }
 
   if (uids.size() > 1 || args.size() > 1 || recursive) {
-    parallelDownload(*this, uids, outputFilePath, overwrite);
+    parallelDownload(*this, uids, outputFilePath, overwrite, outcome);
   } else if (uids.size() == 1) {
     if (auto saved = DownloadFile(uids.front(), outputFilePath, overwrite); !saved) HandleError(saved.error());
   }
-  return {};
+  return outcome.result();
 }
 
 }  // namespace zentrova

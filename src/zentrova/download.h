@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "helpers/batch_outcome.h"
 #include "zentrova/ztvclient.h"
 
 namespace zentrova {
@@ -16,18 +17,20 @@ size_t downloadBatchSize(size_t count);
 // The UIDs cut into consecutive batches of that size, in list order.
 std::vector<std::vector<std::string>> downloadBatches(const std::vector<std::string>& uids);
 
-// Saves one file of a batch, printing its own result line; the error is
-// returned only when the current directory cannot be determined.
+// Saves one file of a batch, printing its own result line. A failed
+// download comes back as a Reported error (its line is out); an existing
+// target without overwrite "true" is a skip, success; any other error (the
+// current directory cannot be determined) is for the caller to print.
 Result<void> DownloadDirectly(const ZTVClient& client, const std::string& url, const std::string& outputPath,
                               const std::string& overwrite);
 
 // One batch: asks the bulk route for the addresses, then saves the files
-// one after another; reports its own failures.
+// one after another; reports its own failures and counts them in `outcome`.
 void downloadByChunks(const ZTVClient& client, const std::vector<std::string>& batch, const std::string& outputPath,
-                      const std::string& overwrite);
+                      const std::string& overwrite, helpers::BatchOutcome& outcome);
 
 // Downloads the files in batches, at most 5 batches at the same time.
 void parallelDownload(const ZTVClient& client, const std::vector<std::string>& uids, const std::string& outputPath,
-                      const std::string& overwrite);
+                      const std::string& overwrite, helpers::BatchOutcome& outcome);
 
 }  // namespace zentrova

@@ -6,6 +6,7 @@
 
 #include "helpers/live_writer.h"
 #include "helpers/platform.h"
+#include "helpers/strings.h"
 #include "zentrova/download_progress.h"
 #include "zentrova/file_fetch.h"
 #include "zentrova/local_file.h"
@@ -23,7 +24,9 @@ Result<void> DownloadFromUrl(const ZTVClient& client, const std::string& url, co
   ProgressWriter progress = NewProgressWriter(size, live);
   if (showProgress) live.Start(std::chrono::milliseconds(50));
   std::string writeError;
+  int64_t received = 0;
   auto fetched = streamGet(client, url, 0, [&](std::string_view block) {
+    received += static_cast<int64_t>(block.size());
     if (!temp.Write(block)) {
       writeError = "write " + path + ": " + helpers::LastErrorText();
       return false;
@@ -38,6 +41,12 @@ Result<void> DownloadFromUrl(const ZTVClient& client, const std::string& url, co
 
   if (!writeError.empty()) return helpers::Fail(writeError);
   if (!fetched) return fetched;
+  // A transfer that ended early or brought more than the file has is not
+  // that file: the target is left as it was.
+  if (size != 0 && received != size) {
+    return helpers::Fail(helpers::Sprintf("error while getting file: got %lld bytes, expected %lld",
+                                          static_cast<long long>(received), static_cast<long long>(size)));
+  }
   return temp.Place(path, mayReplace);
 }
 

@@ -259,9 +259,10 @@ TEST_F(DownloadE2E, RecursiveTreeWithEmptyFolderAndUnsafeNames) {
 }
 
 TEST_F(DownloadE2E, SeveralArgumentsMissingUidsAndExistingTargets) {
+  // A name that matches nothing and an existing target are skips: status 0.
   WriteFile(work_ + "/report.csv", "old");
   std::string other = emu().AddFile("private", 0, "other.txt", "other");
-  auto r = Ztv({"download", uid_ + "," + kUnknownUid + ",nope.txt," + other});
+  auto r = Ztv({"download", uid_ + ",nope.txt," + other});
   EXPECT_EQ(r.status, 0) << r.out;
   EXPECT_TRUE(Contains(r.out, "Error: Unable to find any files matching 'nope.txt' - verify it exists and you have "
                               "access to it\n"))
@@ -269,13 +270,20 @@ TEST_F(DownloadE2E, SeveralArgumentsMissingUidsAndExistingTargets) {
   EXPECT_TRUE(Contains(r.out, "Error: Path " + work_ +
                                   "/report.csv already exists but -overwrite flag not set to true - skipping download\n"))
       << r.out;
-  EXPECT_TRUE(Contains(r.out, std::string(">> Unable to download: ") + kUnknownUid + "\n")) << r.out;
   EXPECT_TRUE(Contains(r.out, "Downloaded other.txt to " + work_ + "/other.txt\n")) << r.out;
   EXPECT_EQ(ReadFile(work_ + "/report.csv"), "old");
   EXPECT_EQ(ReadFile(work_ + "/other.txt"), "other");
 
+  // A file the service gives no address for is not downloaded: status 1,
+  // once the others are saved.
+  fs::remove(work_ + "/other.txt");
+  auto missing = Ztv({"download", std::string(kUnknownUid) + "," + other});
+  EXPECT_EQ(missing.status, 1) << missing.out;
+  EXPECT_TRUE(Contains(missing.out, std::string(">> Unable to download: ") + kUnknownUid + "\n")) << missing.out;
+  EXPECT_EQ(ReadFile(work_ + "/other.txt"), "other");
+
   auto json = Ztv({"download", std::string(kUnknownUid) + "," + other, "-overwrite", "true", "-json"});
-  EXPECT_EQ(json.status, 0);
+  EXPECT_EQ(json.status, 1);
   EXPECT_TRUE(Contains(json.out, std::string("{\"error\":\"unable to download: ") + kUnknownUid + "\"}\n")) << json.out;
   EXPECT_TRUE(Contains(json.out, "{\n  \"file_name\": \"other.txt\",\n  \"path\": \"" + work_ + "/other.txt\"\n}\n"))
       << json.out;
@@ -312,13 +320,71 @@ TEST_F(DownloadE2E, StorageRefusalOrDropLeavesTheExistingTargetIntact) {
     EXPECT_EQ(Tree(dir), std::vector<std::string>{"big.bin"}) << c.what;
 
     auto batch = Ztv({"download", bigUid + "," + kUnknownUid, "-overwrite", "true"}, InDir(dir));
-    EXPECT_EQ(batch.status, 0) << c.what << batch.out;
+    EXPECT_EQ(batch.status, 1) << c.what << batch.out;
     EXPECT_TRUE(Contains(batch.out, "Error: Download of big.bin failed - ")) << c.what << batch.out;
     EXPECT_EQ(ReadFile(dir + "/big.bin"), "old") << c.what;
     EXPECT_EQ(Tree(dir), std::vector<std::string>{"big.bin"}) << c.what;
   }
   emu().ClearFaults();
   EXPECT_GT(StorageGets(), 0u);
+}
+
+TEST_F(DownloadE2E, ABatchWithOneRefusedFileSavesTheOthersAndFails) {
+  const std::string other = emu().AddFile("private", 0, "other.txt", "other");
+  zemu::FaultRule refuse = StorageFault(403);
+  refuse.pathContains = "/" + uid_ + "/";  // only this file's address
+  emu().AddFault(refuse);
+  for (const bool recursive : {false, true}) {
+    std::string dir = Dir(recursive ? "recursive" : "batch");
+    auto r = recursive ? Ztv({"download", "-folder-id", "root", "-recursive"}, InDir(dir))
+                       : Ztv({"download", uid_ + "," + other}, InDir(dir));
+    EXPECT_EQ(r.status, 1) << r.out;
+    EXPECT_TRUE(Contains(r.out, "Error: Download of report.csv failed - error while getting file: 403 Forbidden.\n"))
+        << r.out;
+    EXPECT_TRUE(Contains(r.out, "Downloaded other.txt to " + dir + "/other.txt\n")) << r.out;
+    EXPECT_EQ(Tree(dir), std::vector<std::string>{"other.txt"});
+  }
+}
+
+TEST_F(DownloadE2E, ABodyOfAnotherSizeThanAnnouncedIsNotSaved) {
+  struct Case {
+    const char* what;
+    std::string body;
+  } cases[] = {{"short", bytes_.substr(0, 1000)}, {"long", bytes_ + "tail"}};
+  for (const auto& c : cases) {
+    zemu::FaultRule other;
+    other.method = "GET";
+    other.pathPrefix = "/storage/download/";
+    other.status = 200;
+    other.body = c.body;
+    other.headers = {{"Content-Type", "application/octet-stream"}};
+    emu().AddFault(other);
+    std::string dir = Dir(c.what);
+    WriteFile(dir + "/report.csv", "old");
+    auto r = Ztv({"download", uid_, "-overwrite", "true"}, InDir(dir));
+    EXPECT_EQ(r.status, 1) << c.what << r.out;
+    EXPECT_TRUE(Contains(r.out, "Error: error while getting file: got " + std::to_string(c.body.size()) +
+                                    " bytes, expected " + std::to_string(bytes_.size()) + "\n"))
+        << c.what << r.out;
+    EXPECT_FALSE(Contains(r.out, ">> Done!")) << c.what << r.out;
+    EXPECT_EQ(ReadFile(dir + "/report.csv"), "old") << c.what;
+    EXPECT_EQ(Tree(dir), std::vector<std::string>{"report.csv"}) << c.what << ": no temporary file is left";
+  }
+}
+
+TEST_F(DownloadE2E, AnAddressThatCannotBeUsedFailsAtOnce) {
+  zemu::FaultRule empty;
+  empty.method = "GET";
+  empty.pathPrefix = "/api/v2/cli/files/" + uid_ + "/download";
+  empty.status = 200;
+  empty.body = R"({"fileUrl":"","fileSize":3})";
+  emu().AddFault(empty);
+  std::string dir = Dir("empty");
+  auto r = Ztv({"download", uid_}, InDir(dir));
+  EXPECT_EQ(r.status, 1) << r.out;
+  EXPECT_TRUE(Contains(r.out, "Error: cannot build request: parse \"\": ")) << r.out;
+  EXPECT_EQ(StorageGets(), 0u);
+  EXPECT_TRUE(Tree(dir).empty());
 }
 
 TEST_F(DownloadE2E, InterruptDuringTransferLeavesNoPartialFile) {

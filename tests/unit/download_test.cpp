@@ -186,21 +186,28 @@ TEST_F(ScriptedClient, FailedTransferLeavesExistingTargetAndNoPartialFile) {
     const char* what;
     std::function<void()> script;
     std::string error;
+    int64_t size = 0;  // as the service announced it; 0: unknown
+    std::string address = "https://storage.test/d/data.bin";
   } cases[] = {
       {"403", [&] { transport_->Reply(403, "<Error>denied</Error>"); }, "error while getting file: 403 Forbidden"},
       // Marked as a certificate failure so the retry layer gives up at once.
       {"transport",
        [&] { transport_->FailWith("Get \"x\": connection reset", zentrova::TransportFault::Certificate); },
        "connection reset"},
+      {"short", [&] { transport_->Reply(200, "0123"); }, "error while getting file: got 4 bytes, expected 10", 10},
+      {"long", [&] { transport_->Reply(200, "0123456789ab"); }, "error while getting file: got 12 bytes, expected 10",
+       10},
+      {"no address", [] {}, "cannot build request: parse \"\": ", 10, ""},
   };
   for (const auto& c : cases) {
     c.script();
-    auto r = zentrova::DownloadFromUrl(*client_, "https://storage.test/d/data.bin", target.string(), 0, false, true);
+    auto r = zentrova::DownloadFromUrl(*client_, c.address, target.string(), c.size, false, true);
     ASSERT_FALSE(r) << c.what;
     EXPECT_NE(r.error().message().find(c.error), std::string::npos) << c.what << ": " << r.error().message();
     EXPECT_EQ(Read(target), "old contents") << c.what;
     EXPECT_EQ(Entries(), std::vector<std::string>{"data.bin"}) << c.what;
   }
+  EXPECT_EQ(transport_->Remaining(), 0u);
 }
 
 TEST_F(ScriptedClient, CompletedTransferReplacesOnlyWhenAllowed) {
@@ -247,9 +254,11 @@ TEST_F(ScriptedClient, BatchReportsUidMissingFromBulkReply) {
   transport_->Reply(200, R"([{"uid":")" + a + R"(","url":"https://storage.test/d/a.txt"}])");
   transport_->Reply(200, "aaa");
   testing::internal::CaptureStdout();
-  zentrova::downloadByChunks(*client_, {a, b}, dir_.string(), "");
+  helpers::BatchOutcome outcome(false);
+  zentrova::downloadByChunks(*client_, {a, b}, dir_.string(), "", outcome);
   std::string out = testing::internal::GetCapturedStdout();
   EXPECT_EQ(out, "Downloaded a.txt to " + (dir_ / "a.txt").string() + "\n>> Unable to download: " + b + "\n");
+  EXPECT_EQ(outcome.failures(), 1u) << "no address for a file is a failed transfer";
   EXPECT_EQ(Read(dir_ / "a.txt"), "aaa");
   auto seen = transport_->Seen();
   ASSERT_EQ(seen.size(), 2u);
