@@ -6,6 +6,7 @@
 #include "helpers/platform.h"
 #include "helpers/strings.h"
 #include "zentrova/curl_handles.h"
+#include "zentrova/reply_decode.h"
 #include "zentrova/ztvclient.h"
 
 namespace zentrova {
@@ -127,9 +128,9 @@ Result<std::string> ZTVClient::makeRequest(const std::string& requestType, const
 Result<nlohmann::json> ZTVClient::makeGetJSON(const std::string& url) const {
   auto body = makeRequest("GET", url, {});
   if (!body) return std::unexpected(body.error());
-  nlohmann::json value = nlohmann::json::parse(*body, nullptr, false);
-  if (value.is_discarded()) return Fail("invalid character in JSON reply: the reply is not valid JSON");
-  return value;
+  // The decoder's own message; badly encoded text inside strings reads as
+  // U+FFFD, as in every other reply.
+  return ParseReply(*body);
 }
 
 FailReply ZTVClient::makeRequestFail(const std::string& requestType, const std::string& url,

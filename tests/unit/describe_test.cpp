@@ -8,6 +8,7 @@
 #include <string>
 
 #include "fake_transport.h"
+#include "helpers/json_text.h"
 #include "zentrova/ztvclient.h"
 
 namespace {
@@ -137,6 +138,11 @@ TEST(GetScope, Replies) {
       {"j", "/api/v2/cli/jobs/j/scope", "null", "", "", "scope is not a string"},
       {"j", "/api/v2/cli/jobs/j/scope", R"(["private"])", "", "",
        "cannot decode reply: \"(reply)\" must be an object, not array"},
+      // Badly encoded text elsewhere in the reply does not hide the scope.
+      {"j", "/api/v2/cli/jobs/j/scope", "{\"scope\":\"private\",\"x\":\"\xff\\ud800\"}", "private\n",
+       "{\n\"result\": \"private\"\n}\n", ""},
+      // A reply that is not JSON gives the decoder's own message.
+      {"j", "/api/v2/cli/jobs/j/scope", "{} x", "", "", helpers::DecodeJSON("{} x").error().message()},
   };
   for (const auto& c : cases) {
     JobEnv env(c.job);
