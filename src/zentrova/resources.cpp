@@ -12,6 +12,7 @@
 #include "helpers/output.h"
 #include "helpers/pathclean.h"
 #include "helpers/strings.h"
+#include "zentrova/reply_decode.h"
 #include "zentrova/unchanged_read.h"
 #include "zentrova/upload_chunks.h"
 
@@ -31,12 +32,14 @@ std::string resourcesAddress(const ZTVClient& client, const std::string& portalI
   return Sprintf("%s/api/v2/data-portals/%s/resources", client.BaseURL.c_str(), PathEscape(portalID).c_str());
 }
 
-// A text member, empty when absent or null; an error for any other kind.
-Result<std::string> textMember(const nlohmann::json& object, const char* name, const char* record) {
-  const nlohmann::json* value = helpers::FindMemberCI(object, name);
-  if (!value || value->is_null()) return std::string();
-  if (!value->is_string()) return Fail(Sprintf("cannot decode the %s: \"%s\" is not a text", record, name));
-  return value->get<std::string>();
+Result<JsonResource> decodeResource(const nlohmann::json& value) {
+  JsonResource r;
+  if (value.is_null()) return r;
+  if (!value.is_object()) return std::unexpected(DecodeTypeError("[]", "an object", value));
+  for (auto read : {ReadInt64(value, "id", r.ID), ReadText(value, "name", r.Name), ReadText(value, "url", r.URL)}) {
+    if (!read) return std::unexpected(read.error());
+  }
+  return r;
 }
 
 }  // namespace
@@ -101,12 +104,13 @@ Result<std::string> createResource(const ZTVClient& client, const std::string& p
   payload["description"] = "Resource created by Zentrova CLI";
   auto reply = client.makeRequest("POST", resourcesAddress(client, portalID), helpers::EncodeJSON(payload));
   if (!reply) return std::unexpected(reply.error());
-  const Result<nlohmann::json> decoded = helpers::DecodeJSON(*reply);
-  if (!decoded) return std::unexpected(decoded.error());
-  const nlohmann::json& value = *decoded;
-  if (value.is_null()) return std::string();
-  if (!value.is_object()) return Fail("cannot decode the create-resource reply: it is not a JSON object");
-  return textMember(value, "fileUid", "create-resource reply");
+  auto value = ParseReply(*reply);
+  if (!value) return std::unexpected(value.error());
+  std::string fileUID;
+  if (value->is_null()) return fileUID;
+  if (!value->is_object()) return std::unexpected(DecodeTypeError("(reply)", "an object", *value));
+  if (auto read = ReadText(*value, "fileUid", fileUID); !read) return std::unexpected(read.error());
+  return fileUID;
 }
 
 Result<void> validateFileSize(const std::string& path, int64_t size) {
@@ -121,29 +125,9 @@ Result<void> validateFileSize(const std::string& path, int64_t size) {
 }
 
 Result<std::vector<JsonResource>> decodeResources(const nlohmann::json& reply) {
-  std::vector<JsonResource> resources;
-  if (reply.is_null()) return resources;
-  if (!reply.is_array()) return Fail("cannot decode the resource list: it is not a JSON array");
-  for (const auto& element : reply) {
-    JsonResource resource;
-    if (element.is_null()) {
-      resources.push_back(resource);
-      continue;
-    }
-    if (!element.is_object()) return Fail("cannot decode the resource list: an element is not a JSON object");
-    if (const nlohmann::json* id = helpers::FindMemberCI(element, "id"); id && !id->is_null()) {
-      if (!id->is_number_integer()) return Fail("cannot decode the resource list: \"id\" is not an integer");
-      resource.ID = id->get<int64_t>();
-    }
-    auto name = textMember(element, "name", "resource list");
-    if (!name) return std::unexpected(name.error());
-    auto url = textMember(element, "url", "resource list");
-    if (!url) return std::unexpected(url.error());
-    resource.Name = std::move(*name);
-    resource.URL = std::move(*url);
-    resources.push_back(std::move(resource));
-  }
-  return resources;
+  auto list = DecodeList<JsonResource>(reply, "(reply)", decodeResource);
+  if (!list) return std::unexpected(list.error());
+  return list->value_or(std::vector<JsonResource>{});
 }
 
 Result<void> pollResourceURLs(const ZTVClient& client, const std::string& portalID) {

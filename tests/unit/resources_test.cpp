@@ -243,10 +243,11 @@ TEST(ResourceRecords, SizeLimitsAndTheListsDecoding) {
     const char* error;  // nullptr: decodes
   } cases[] = {
       {R"([{"id":3,"name":"n","url":"u"},{"ID":4,"Name":"m","URL":null}])", nullptr},
-      {R"({"id":3})", "cannot decode the resource list: it is not a JSON array"},
-      {R"([{"id":"3"}])", "cannot decode the resource list: \"id\" is not an integer"},
-      {R"([{"url":5}])", "cannot decode the resource list: \"url\" is not a text"},
-      {R"([7])", "cannot decode the resource list: an element is not a JSON object"},
+      {R"({"id":3})", "cannot decode reply: \"(reply)\" must be an array, not object"},
+      {R"([{"id":"3"}])", "cannot decode reply: \"id\" must be an integer, not string"},
+      {R"([{"id":9223372036854775808}])", "cannot decode reply: \"id\" is out of the 64-bit integer range"},
+      {R"([{"url":5}])", "cannot decode reply: \"url\" must be a string, not integer"},
+      {R"([7])", "cannot decode reply: \"[]\" must be an object, not integer"},
   };
   for (const auto& c : cases) {
     auto decoded = zentrova::decodeResources(nlohmann::json::parse(c.reply));
