@@ -136,9 +136,12 @@ TEST_F(Resources, ThreeUploadsAtOnceFromThreeTasksWhateverTheNumberOfPaths) {
   // This thread, three tasks and one worker per one-chunk upload, not one thread per path.
   EXPECT_GE(portal_->mostThreads, 2) << "the count was read";
   EXPECT_LE(portal_->mostThreads, 1 + 3 + 3 + 2);
-  std::vector<std::string> firstThree(portal_->names.begin(), portal_->names.begin() + 3);
-  std::sort(firstThree.begin(), firstThree.end());
-  EXPECT_EQ(firstThree, (std::vector<std::string>{"f0", "f1", "f2"})) << "paths are taken in order";
+  // Paths are taken in order by three tasks, so when the k-th create request goes out no task
+  // can hold a path beyond index k + 2, whatever order the tasks' requests arrive in.
+  ASSERT_EQ(portal_->names.size(), 200u);
+  for (size_t k = 0; k < portal_->names.size(); ++k) {
+    EXPECT_LE(std::stoul(portal_->names[k].substr(1)), k + 2) << "paths are taken in order: " << portal_->names[k];
+  }
 }
 
 TEST_F(Resources, SendsTheRequestsOfTheServiceWithThePortalAsOneSegment) {
