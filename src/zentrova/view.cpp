@@ -10,6 +10,7 @@
 #include "helpers/strings.h"
 #include "zentrova/file_fetch.h"
 #include "zentrova/lookup.h"
+#include "zentrova/reply_decode.h"
 
 namespace zentrova {
 
@@ -127,9 +128,9 @@ Result<void> ZTVClient::FileViewLink(const std::string& arg, bool preauthenticat
     }
     return std::unexpected(*reply.error);
   }
-  nlohmann::json value = nlohmann::json::parse(reply.body, nullptr, false);
-  if (value.is_discarded()) return Fail("invalid character in JSON reply: the reply is not valid JSON");
-  const nlohmann::json* fileUrl = helpers::FindMemberCI(value, "file_url");
+  auto value = ParseReply(reply.body);
+  if (!value) return std::unexpected(value.error());
+  const nlohmann::json* fileUrl = helpers::FindMemberCI(*value, "file_url");
   if (!fileUrl || !fileUrl->is_string()) return Fail("Error while getting the url");
   if (JsonResponse) {
     nlohmann::ordered_json record;

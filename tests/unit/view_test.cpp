@@ -25,3 +25,33 @@ TEST(HeadFile, OnlyAnOkReplyIsPrinted) {
     EXPECT_EQ(result ? "" : result.error().message(), c.error);
   }
 }
+
+TEST(FileViewLink, Replies) {
+  struct Case {
+    std::string body;
+    std::string out;
+    std::string error;
+  } cases[] = {
+      {R"({"file_url":"https://s.test/v.txt"})", "Url to view file: https://s.test/v.txt\n", ""},
+      // Badly encoded text reads as U+FFFD, as in every other reply.
+      {"{\"file_url\":\"https://s.test/\xff\"}", "Url to view file: https://s.test/\xEF\xBF\xBD\n", ""},
+      {R"({"file_url":null})", "", "Error while getting the url"},
+      {"{}", "", "Error while getting the url"},
+  };
+  for (const auto& c : cases) {
+    auto transport = std::make_shared<FakeTransport>();
+    zentrova::ZTVClient client("api.example.test", transport, {}, [](std::chrono::milliseconds) {});
+    transport->Reply(200, c.body);
+    testing::internal::CaptureStdout();
+    auto result = client.FileViewLink("file-AAAAAAAAAAAAAAAAAAAAAAAA-1", false, 86400);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), c.out) << c.body;
+    EXPECT_EQ(result ? "" : result.error().message(), c.error) << c.body;
+  }
+  // A reply that is not JSON gives the decoder's own message, not a fixed text.
+  auto transport = std::make_shared<FakeTransport>();
+  zentrova::ZTVClient client("api.example.test", transport, {}, [](std::chrono::milliseconds) {});
+  transport->Reply(200, "<html>");
+  auto result = client.FileViewLink("file-AAAAAAAAAAAAAAAAAAAAAAAA-1", false, 86400);
+  ASSERT_FALSE(result);
+  EXPECT_NE(result.error().message().find("column 1"), std::string::npos) << result.error().message();
+}
