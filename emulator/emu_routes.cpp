@@ -52,6 +52,7 @@ void RegisterRoutes(RouteTable& api, RouteTable& control) {
   AddJobRoutes(api);
   AddDiscussionRoutes(api);
   AddDbClusterRoutes(api);
+  AddWebRoutes(api);
   AddControlRoutes(control);
 }
 

@@ -39,8 +39,8 @@ class RouteTable {
   std::vector<Route> routes_;
 };
 
-// The families. `api` serves /api/ and /storage/ (journaled, faults apply);
-// `control` serves /__emulator/.
+// The families. `api` serves /api/, /storage/ and the web pages (journaled,
+// faults apply); `control` serves /__emulator/.
 void AddFileRoutes(RouteTable& api);         // emu_files.cpp
 void AddStorageRoutes(RouteTable& api);      // emu_storage.cpp
 void AddEntityRoutes(RouteTable& api);       // emu_entities.cpp
@@ -49,6 +49,7 @@ void AddPortalRoutes(RouteTable& api);       // emu_portals.cpp
 void AddJobRoutes(RouteTable& api);          // emu_jobs.cpp
 void AddDiscussionRoutes(RouteTable& api);   // emu_discussions.cpp
 void AddDbClusterRoutes(RouteTable& api);    // emu_dbclusters.cpp
+void AddWebRoutes(RouteTable& api);          // emu_web.cpp: the web pages of printed addresses
 void AddControlRoutes(RouteTable& control);  // emu_control.cpp
 
 void RegisterRoutes(RouteTable& api, RouteTable& control);

@@ -11,7 +11,7 @@ packages=(
   curl
   man-db mandoc zsh
   dpkg-dev file
-  chromium
+  chromium openssl
 )
 if [ "${1:-}" = "--bench" ]; then
   packages+=(jq time)
