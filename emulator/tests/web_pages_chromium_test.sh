@@ -5,6 +5,8 @@
 # size, and that the file page's download link gives the file's bytes.
 #   web_pages_chromium_test.sh EMULATOR
 set -euo pipefail
+# A command that fails on its own ends the test: say which.
+trap 'echo "FAIL: line $LINENO: $BASH_COMMAND (status $?)"' ERR
 emulator=$1
 here=$(cd "$(dirname "$0")" && pwd)
 source "$here/../../tests/install/emulator.sh"

@@ -3,6 +3,8 @@
 # COMP_CWORD set, _ztv called, COMPREPLY read.
 #   bash_completion_test.sh COMPLETION_SCRIPT
 set -euo pipefail
+# A command that fails on its own ends the test: say which.
+trap 'echo "FAIL: line $LINENO: $BASH_COMMAND (status $?)"' ERR
 source "$1"
 [[ $(complete -p ztv) == "complete -F _ztv ztv" ]] || { echo "FAIL: _ztv is not registered for ztv"; exit 1; }
 

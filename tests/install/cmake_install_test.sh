@@ -3,6 +3,8 @@
 # look for it: man finds both pages, the programs run from there.
 #   cmake_install_test.sh BUILD_DIR
 set -euo pipefail
+# A command that fails on its own ends the test: say which.
+trap 'echo "FAIL: line $LINENO: $BASH_COMMAND (status $?)"' ERR
 build=$1
 prefix=$(mktemp -d)
 trap 'rm -rf "$prefix"' EXIT
@@ -19,6 +21,8 @@ for program in ztv ztv-emulator; do
   [[ $found == "$prefix/share/man/man1/$program.1" ]] || { echo "FAIL: man finds $found"; failed=1; }
 done
 cmp -s "$prefix/share/man/man1/ztv.1" "$build/docs/ztv.1" || { echo "FAIL: the installed ztv.1 differs"; failed=1; }
-HOME=$prefix "$prefix/bin/ztv" cat -h | grep -q 'For:' || { echo "FAIL: the installed ztv does not run"; failed=1; }
-"$prefix/bin/ztv-emulator" --help | grep -q -- '--data DIR' || { echo "FAIL: the installed emulator does not run"; failed=1; }
+page=$(HOME=$prefix "$prefix/bin/ztv" cat -h)
+[[ $page == *'For:'* ]] || { echo "FAIL: the installed ztv does not run"; failed=1; }
+usage=$("$prefix/bin/ztv-emulator" --help)
+[[ $usage == *'--data DIR'* ]] || { echo "FAIL: the installed emulator does not run"; failed=1; }
 exit $failed

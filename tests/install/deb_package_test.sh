@@ -4,6 +4,8 @@
 # program runs from there (its version report, checked against the emulator).
 #   deb_package_test.sh BUILD_DIR EMULATOR VERSION
 set -euo pipefail
+# A command that fails on its own ends the test: say which.
+trap 'echo "FAIL: line $LINENO: $BASH_COMMAND (status $?)"' ERR
 build=$1
 emulator=$2
 version=$3
@@ -27,7 +29,7 @@ deb=$scratch/pkg/ztv_${version}_$(dpkg --print-architecture).deb
 depends=$(dpkg-deb -f "$deb" Depends)
 [[ $depends == *libcurl4* && $depends == *libssl3* ]] || fail "Depends: $depends"
 while read -r library; do
-  path=$(ldconfig -p | awk -v lib="$library" '$1 == lib { print $NF; exit }')
+  path=$(ldconfig -p | awk -v lib="$library" '$1 == lib && !found { print $NF; found = 1 }')
   [[ -n $path ]] || { fail "$library not found"; continue; }
   # The package database may name the file under /lib or under /usr/lib.
   owner=$(dpkg -S "$path" 2>/dev/null || dpkg -S "$(realpath "$path")" 2>/dev/null) || :

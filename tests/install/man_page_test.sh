@@ -4,6 +4,8 @@
 # each command with the purpose line of the help page the program prints.
 #   man_page_test.sh ZTV_BINARY DOCS_DIR
 set -euo pipefail
+# A command that fails on its own ends the test: say which.
+trap 'echo "FAIL: line $LINENO: $BASH_COMMAND (status $?)"' ERR
 ztv=$1
 docs=$2
 failed=0
