@@ -35,6 +35,7 @@ asset_round() {
     "$build/ztv" upload-asset -root "$tree" -name bench.tar -readme "$work/readme.md" >"$work/asset.out"
   grep -q ">> Done! Access your asset at" "$work/asset.out" ||
     { echo "asset upload failed:"; cat "$work/asset.out"; exit 1; }
+  sed -nE 's#.*/home/assets/([^ ]+)$#\1#p' "$work/asset.out" >>"$work/uids"
   [ -z "$(ls -A "$work/tmp")" ] || { echo "archive left behind in $work/tmp"; exit 1; }
 }
 reference_round() {
@@ -42,6 +43,7 @@ reference_round() {
   /usr/bin/time -v -o "$work/file.$1.time" "$build/ztv" upload-file "$work/ref.tar" >"$work/file.out"
   grep -q ">> Done! Access your file at" "$work/file.out" ||
     { echo "file upload failed:"; cat "$work/file.out"; exit 1; }
+  sed -nE 's#.*/home/files/([^ ]+)$#\1#p' "$work/file.out" >>"$work/uids"
   archive_bytes=$(stat -c %s "$work/ref.tar")
   rm -f "$work/ref.tar"
 }
@@ -59,7 +61,11 @@ $(wall_s "$work/file.$i.time") $(cpu_s "$work/file.$i.time") $(rss_mib "$work/fi
 done
 
 # Every asset and every archive file is stored closed, at the archive's size.
-stored=$(find "$work/data/blobs" -type f -size "${archive_bytes}c" | wc -l)
+stored=0
+while read -r uid; do
+  [ "$(curl -s -f --cacert "$cert" "https://$server/__emulator/nodes/$uid" | jq -r 'select(.state == "closed") | .size')" = \
+    "$archive_bytes" ] && stored=$((stored + 1))
+done <"$work/uids"
 
 awk -v files="$files" -v gib="$(awk -v b="$bytes_total" 'BEGIN {print b / 1073741824}')" -v runs="$runs" \
   -v stored="$stored" -v cores="$(nproc)" -v archive="$archive_bytes" '
