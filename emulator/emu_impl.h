@@ -199,6 +199,8 @@ struct Emulator::Impl {
   void HandleControl(Ctx& ctx);
   bool TakeFault(const std::string& method, const std::string& path, FaultRule& out);
   void Record(JournalEntry entry);
+  // An "Authorization" value as the journal keeps it: the key masked.
+  std::string MaskAuthorization(const std::string& value) const;
   bool Authorized(const httplib::Request& req) const;
 
   // state (emu_state.cpp); callers hold mu unless noted

@@ -142,7 +142,7 @@ std::string Emulator::Impl::StorageBase() const {
 }
 
 std::string Emulator::Impl::SignUpload(const std::string& uid, int64_t index, int64_t size, const std::string& md5) const {
-  int64_t expires = util::NowSeconds() + opt.signedUrlTtlSeconds;
+  int64_t expires = util::SecondsFromNow(opt.signedUrlTtlSeconds);
   std::string canonical = "PUT\n" + uid + "\n" + std::to_string(index) + "\n" + std::to_string(size) + "\n" + md5 +
                           "\n" + std::to_string(expires);
   std::string sig = util::HmacSha256Hex(secret, canonical);
@@ -151,7 +151,7 @@ std::string Emulator::Impl::SignUpload(const std::string& uid, int64_t index, in
 }
 
 std::string Emulator::Impl::SignDownload(const NodeRec& n, int64_t ttlSeconds) const {
-  int64_t expires = util::NowSeconds() + ttlSeconds;
+  int64_t expires = util::SecondsFromNow(ttlSeconds);
   std::string seg = NameSegment(n.name);
   std::string sig = util::HmacSha256Hex(secret, "GET\n" + n.uid + "\n" + seg + "\n" + std::to_string(expires));
   return StorageBase() + "/storage/download/" + std::to_string(expires) + "/" + sig + "/" +
@@ -175,7 +175,7 @@ void Emulator::Impl::ApiUploadUrl(Ctx& c) {
   if (n == nullptr) Fail(404, "NotFound", "File " + uid + " not found");
   if (n->state != "open") Fail(409, "FileNotOpen", "File " + uid + " is " + n->state + ", not open");
   c.ReplyJson(200, json{{"url", SignUpload(uid, *index, *size, md5)},
-                        {"expires", util::NowSeconds() + opt.signedUrlTtlSeconds},
+                        {"expires", util::SecondsFromNow(opt.signedUrlTtlSeconds)},
                         {"headers", {{"Content-Type", "application/octet-stream"}, {kStorageClassHeader, kStorageClass}}}});
 }
 

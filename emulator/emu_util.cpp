@@ -10,6 +10,7 @@
 #include <charconv>
 #include <chrono>
 #include <ctime>
+#include <limits>
 #include <stdexcept>
 #include <thread>
 #include <vector>
@@ -217,6 +218,12 @@ void StallConnection(int fd, int ms, const std::atomic<bool>& keepGoing) {
 }
 
 int64_t NowSeconds() { return static_cast<int64_t>(std::time(nullptr)); }
+
+int64_t SecondsFromNow(int64_t seconds) {
+  int64_t at = 0;
+  if (!__builtin_add_overflow(NowSeconds(), seconds, &at)) return at;
+  return seconds > 0 ? std::numeric_limits<int64_t>::max() : std::numeric_limits<int64_t>::min();
+}
 
 std::string FormatUtc(int64_t epochSeconds) {
   std::time_t t = static_cast<std::time_t>(epochSeconds);

@@ -54,6 +54,9 @@ std::optional<std::string> Base64Decode(std::string_view text);
 void StallConnection(int fd, int ms, const std::atomic<bool>& keepGoing);
 
 int64_t NowSeconds();
+// The time `seconds` from now, held at the ends of the 64-bit range instead
+// of wrapping around (a link valid for "ever" must not be born expired).
+int64_t SecondsFromNow(int64_t seconds);
 // "2026-12-20 10:00:00 UTC"
 std::string FormatUtc(int64_t epochSeconds);
 

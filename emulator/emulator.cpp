@@ -219,16 +219,18 @@ std::string Emulator::Impl::StartServer() {
   auto withBody = [this](const httplib::Request& req, httplib::Response& res, const httplib::ContentReader& reader) {
     Handle(req, res, &reader);
   };
-  server->Get(".*", plain);
-  server->Post(".*", withBody);
-  server->Put(".*", withBody);
-  server->Patch(".*", withBody);
-  server->Delete(".*", withBody);
-  server->Post(".*", plain);
-  server->Put(".*", plain);
-  server->Patch(".*", plain);
-  server->Delete(".*", plain);
-  server->Options(".*", plain);
+  // Every path, line breaks included ("." stops at them): a name may hold one.
+  const std::string any = "[\\s\\S]*";
+  server->Get(any, plain);
+  server->Post(any, withBody);
+  server->Put(any, withBody);
+  server->Patch(any, withBody);
+  server->Delete(any, withBody);
+  server->Post(any, plain);
+  server->Put(any, plain);
+  server->Patch(any, plain);
+  server->Delete(any, plain);
+  server->Options(any, plain);
   server->set_error_handler([](const httplib::Request&, httplib::Response& res) {
     if (res.body.empty()) {
       json body{{"error", {{"code", StatusCodeName(res.status)}, {"message", "The request could not be served"},
@@ -302,6 +304,16 @@ int64_t Emulator::Impl::NowMicros() const {
       .count();
 }
 
+std::string Emulator::Impl::MaskAuthorization(const std::string& value) const {
+  // The journal is read without a key, so it never holds one. A short
+  // digest under the signing secret still tells keys apart, and cannot be
+  // turned back into the key without that secret.
+  const std::string scheme = StartsWith(value, "Key ") ? "Key " : "";
+  const std::string key = value.substr(scheme.size());
+  if (key.empty()) return value;
+  return scheme + "xxxxx#" + util::HmacSha256Hex(secret, "journal\n" + key).substr(0, 8);
+}
+
 void Emulator::Impl::Record(JournalEntry entry) {
   std::lock_guard<std::mutex> lock(journalMu);
   journal.push_back(std::move(entry));
@@ -331,7 +343,7 @@ void Emulator::Impl::Handle(const httplib::Request& req, httplib::Response& res,
   for (const auto& [name, value] : req.headers) {
     std::string lower = util::ToLower(name);
     if (lower == "remote_addr" || lower == "remote_port" || lower == "local_addr" || lower == "local_port") continue;
-    auto [it, inserted] = entry.headers.emplace(lower, value);
+    auto [it, inserted] = entry.headers.emplace(lower, lower == "authorization" ? MaskAuthorization(value) : value);
     if (!inserted) it->second += ", " + value;
   }
 
@@ -485,6 +497,11 @@ std::string Emulator::Server() const { return "127.0.0.1:" + std::to_string(impl
 std::string Emulator::CertPath() const { return impl_->certPath; }
 
 const std::string& Emulator::Key() const { return impl_->opt.key; }
+
+std::string Emulator::JournaledAuthorization(const std::string& key) const {
+  impl_->PrepareOrThrow();
+  return impl_->MaskAuthorization("Key " + key);
+}
 
 int64_t Emulator::AddFolder(const std::string& scope, int64_t parentId, const std::string& name) {
   impl_->PrepareOrThrow();

@@ -47,7 +47,9 @@ struct JournalEntry {
   std::string path;
   std::string query;   // raw query text after "?", as sent
   std::string target;  // the request target as sent: the path, then "?" and the query when a "?" was sent
-  std::map<std::string, std::string> headers;  // names in lower case
+  // Names in lower case; "authorization" with the key masked (see
+  // Emulator::JournaledAuthorization).
+  std::map<std::string, std::string> headers;
   int64_t bodySize = 0;
   std::string bodyMd5;   // hex
   std::string body;      // the body itself when at most 64 KiB, else empty
@@ -149,6 +151,9 @@ class Emulator {
   void AddFault(const FaultRule& rule);
   void ClearFaults();
   std::vector<JournalEntry> Journal() const;
+  // What the journal shows for "Authorization: Key <key>": "Key xxxxx#"
+  // and a short digest of the key under this emulator's secret.
+  std::string JournaledAuthorization(const std::string& key) const;
   void ClearJournal();
 
   struct Impl;

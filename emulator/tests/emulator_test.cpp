@@ -474,7 +474,7 @@ TEST_F(EmulatorTest, FaultRuleAppliesNTimesThenExpires) {
   for (const auto& e : emu_->Journal()) journaled.push_back(e.status);
   EXPECT_EQ(journaled, (std::vector<int>{503, 503, 200, 405, 503, 0, 200, 200, 429}));
   auto entries = emu_->Journal();
-  EXPECT_EQ(entries[0].headers.at("authorization"), std::string("Key ") + kKey);
+  EXPECT_EQ(entries[0].headers.at("authorization"), emu_->JournaledAuthorization(kKey));
   EXPECT_EQ(entries[3].body, "{}");
   EXPECT_EQ(entries[3].bodyMd5, zemu::util::Md5Hex("{}"));
 }
@@ -573,6 +573,59 @@ TEST_F(EmulatorTest, RestartKeepsStateKeysAndAddresses) {
   // The open file keeps its stored chunk and can be closed now.
   EXPECT_EQ(Post("/api/close_file", json{{"id", open}}.dump())->status, 200);
   EXPECT_EQ(emu_->FileBytes(open), "half");
+}
+
+// Names with line breaks travel through every route (upload, listing,
+// download address, stored bytes); a link valid for the longest duration
+// does not wrap around into the past.
+TEST_F(EmulatorTest, NamesWithLineBreaksAndTheLongestLinkDuration) {
+  StartEmulator();
+  for (const std::string name : {"two\nlines.txt", "cr\r\nlf", "tab\tand\x0b"}) {
+    std::string uid = CreateFile(name);
+    json reply = UploadUrl(uid, 1, name);
+    ASSERT_EQ(PutChunk(reply["url"], name, Prescribed(reply)), 200) << name;
+    ASSERT_EQ(Post("/api/close_file", json{{"id", uid}}.dump())->status, 200) << name;
+    EXPECT_EQ(emu_->Node(uid)->name, name);
+    auto address = Get("/api/v2/cli/files/" + uid + "/download", Auth());
+    ASSERT_EQ(address->status, 200) << name;
+    Url u = ParseUrl(JsonOf(address)["fileUrl"]);
+    auto bytes = Client(u.host, u.port)->Get(u.target.c_str());
+    ASSERT_TRUE(bytes) << name;
+    EXPECT_EQ(bytes->status, 200) << name << " " << u.target;
+    EXPECT_EQ(bytes->body, name);
+  }
+
+  std::string uid = emu_->AddFile("private", 0, "forever.txt", "kept for ever");
+  for (const std::string duration : {"9223372036854775807", "9223372036854775000"}) {
+    auto link = Get("/api/files/" + uid + "/download?duration=" + duration +
+                        "&format=json&inline=true&preauthenticated=true",
+                    Auth());
+    ASSERT_EQ(link->status, 200) << duration;
+    Url u = ParseUrl(JsonOf(link)["file_url"]);
+    EXPECT_NE(u.target.find("/storage/download/9223372036854775807/"), std::string::npos) << u.target;
+    EXPECT_EQ(Client(u.host, u.port)->Get(u.target.c_str())->body, "kept for ever") << duration;
+  }
+}
+
+// The journal can be read without a key, so it never shows one; the masks
+// still tell keys apart.
+TEST_F(EmulatorTest, JournalMasksTheKey) {
+  StartEmulator();
+  ASSERT_EQ(Get("/api/files/cli?", Auth())->status, 200);
+  ASSERT_EQ(Get("/api/files/cli?", Auth("Key wrong-key"))->status, 401);
+  ASSERT_EQ(Get("/api/files/cli?", Auth("Bearer secret-key"))->status, 401);
+  auto entries = emu_->Journal();
+  ASSERT_EQ(entries.size(), 3u);
+  const std::string mine = emu_->JournaledAuthorization(kKey);
+  EXPECT_TRUE(mine.starts_with("Key xxxxx#")) << mine;
+  EXPECT_EQ(entries[0].headers.at("authorization"), mine);
+  EXPECT_EQ(entries[1].headers.at("authorization"), emu_->JournaledAuthorization("wrong-key"));
+  EXPECT_NE(entries[1].headers.at("authorization"), mine);
+  EXPECT_TRUE(entries[2].headers.at("authorization").starts_with("xxxxx#"));
+  auto control = Client()->Get("/__emulator/journal");
+  ASSERT_EQ(control->status, 200);
+  EXPECT_EQ(control->body.find(kKey), std::string::npos) << control->body;
+  EXPECT_NE(control->body.find(mine), std::string::npos);
 }
 
 // Jobs move forward over time; a workstation's address and a portal

@@ -152,7 +152,7 @@ TEST_F(Spine, ApiCallPrintsOrWritesTheReply) {
   auto last = emu().Journal().back();
   EXPECT_EQ(last.method, "POST");
   EXPECT_EQ(last.path, "/api/files/create_folder");
-  EXPECT_EQ(last.headers["authorization"], "Key test-key");
+  EXPECT_EQ(last.headers["authorization"], emu().JournaledAuthorization(kTestKey));
   EXPECT_EQ(last.headers["content-type"], "application/json");
   EXPECT_EQ(last.headers["user-agent"], "Zentrova CLI/2.12.0 (linux/amd64)");
 
@@ -274,7 +274,7 @@ TEST_F(Spine, RefreshKeyWithoutConfigurationFileSavesNothing) {
   struct stat st;
   EXPECT_NE(stat(ConfigPath().c_str(), &st), 0);
   ASSERT_FALSE(emu().Journal().empty());
-  EXPECT_EQ(emu().Journal().back().headers["authorization"], "Key test-key");
+  EXPECT_EQ(emu().Journal().back().headers["authorization"], emu().JournaledAuthorization(kTestKey));
 }
 
 TEST_F(Spine, UntrustedCertificateIsNotRetried) {
@@ -302,7 +302,7 @@ TEST_F(Spine, RedirectToAnotherOriginDoesNotCarryTheKey) {
   EXPECT_EQ(*body, "redirected bytes");
   auto journal = emu().Journal();
   ASSERT_EQ(journal.size(), 2u);
-  EXPECT_EQ(journal[0].headers["authorization"], "Key test-key");
+  EXPECT_EQ(journal[0].headers["authorization"], emu().JournaledAuthorization(kTestKey));
   EXPECT_EQ(journal[1].headers.count("authorization"), 0u) << journal[1].path;
 }
 

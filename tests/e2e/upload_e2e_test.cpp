@@ -96,7 +96,7 @@ TEST_F(UploadE2E, FilesAtTheChunkBoundaryArriveWholeAndClosed) {
     }
     for (auto& j : Requests("GET", "/api/v2/files/" + uid + "/upload-url")) {
       queries.push_back(j.query);
-      EXPECT_EQ(j.headers["authorization"], "Key test-key");
+      EXPECT_EQ(j.headers["authorization"], emu().JournaledAuthorization(kTestKey));
     }
     std::sort(queries.begin(), queries.end());
     EXPECT_EQ(queries, expectedQueries);
