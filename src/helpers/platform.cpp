@@ -17,6 +17,7 @@
 
 #include "helpers/output.h"
 #include "helpers/platform_cleanup.h"
+#include "helpers/platform_files.h"
 #include "helpers/platform_handles.h"
 #include "helpers/strings.h"
 
@@ -76,25 +77,6 @@ Result<std::string> MakePrivateTempFolder(const std::string& prefix) {
   std::free(real);
   return path;
 }
-
-namespace {
-
-// Writes all of `bytes`, retrying after interruptions; false (errno set) on
-// the first failed write.
-bool WriteAll(int fd, std::string_view bytes) {
-  size_t done = 0;
-  while (done < bytes.size()) {
-    ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    done += static_cast<size_t>(n);
-  }
-  return true;
-}
-
-}  // namespace
 
 Result<void> WriteFileAtomic(const std::string& path, std::string_view bytes) {
   std::string dir = ".";

@@ -63,7 +63,7 @@ Result<void> DownloadDirectly(const ZTVClient& client, const std::string& url, c
     target = helpers::JoinPath(*cwd, name);
   }
   const bool replace = overwrite == "true";
-  if (!replace && pathExists(target)) {
+  if (!replace && targetExists(target)) {
     helpers::PrintError(Error(alreadyExistsText(target)), client.JsonResponse);  // a skip
     return {};
   }
@@ -167,7 +167,7 @@ Result<void> ZTVClient::DownloadFile(const std::string& arg, const std::string& 
   }
 
   bool replace = false;
-  if (pathExists(target)) {
+  if (targetExists(target)) {
     if (overwrite.empty()) {
       helpers::Print(Sprintf(">> File %s already exists\n", target.c_str()));
       if (!yesNo("  Overwrite already existing path? ")) return Fail("Download cancelled");
@@ -187,13 +187,52 @@ Result<void> ZTVClient::DownloadFile(const std::string& arg, const std::string& 
   return {};
 }
 
-Result<void> ZTVClient::Download(const std::vector<std::string>& args, const std::string& folderID,
-                                 const std::string& spaceID, bool isPublic, bool recursive,
-                                 const std::string& outputFilePath, const std::string& overwrite) {
-  ContinueOnError = args.size() > 1;
+namespace {
+
+// The ids of the folders a recursive walk has entered: a folder met again
+// (one that contains itself, or any loop of folders) is walked only once.
+using VisitedFolders = std::set<int64_t>;
+
+// Whether the walk goes into a sub-folder `entry` of a recursive download,
+// the local folder `local` made for it. A folder already walked, or a
+// symbolic link planted where its local folder goes, is reported and left
+// out (the first a skip, the second a failure); a local folder that cannot
+// be made ends the process.
+bool EnterFolder(const jsonFileResponse& entry, const std::string& outputFilePath, const std::string& local,
+                 VisitedFolders& visited, helpers::BatchOutcome& outcome) {
+  if (!visited.insert(entry.Id).second) {
+    outcome.Report(Error(Sprintf("Skipping folder '%s' (id %lld): it was already visited in this download",
+                                 helpers::ReplaceControlCharacters(entry.Name).c_str(),
+                                 static_cast<long long>(entry.Id)),
+                         helpers::ErrorKind::Skip));
+    return false;
+  }
+  // The output folder itself was chosen by the user and may be a link.
+  if (!outputFilePath.empty()) {
+    if (auto made = makeDirs(outputFilePath); !made) helpers::LogFatal(made.error().message());
+  }
+  auto entered = enterSubFolder(local);
+  if (!entered) helpers::LogFatal(entered.error().message());
+  if (*entered == FolderEntry::Link) {
+    // Its files are not downloaded: a failure, not a skip.
+    outcome.Report(Error(Sprintf("Folder %s is a symbolic link - it is not followed and the content of '%s' is "
+                                 "not downloaded",
+                                 local.c_str(), helpers::ReplaceControlCharacters(entry.Name).c_str())));
+    return false;
+  }
+  return true;
+}
+
+// One run of the download command; a sub-folder of a recursive download is
+// a run of its own, given the folders its walk has visited.
+Result<void> DownloadRun(ZTVClient& client, const std::vector<std::string>& args, const std::string& folderID,
+                         const std::string& spaceID, bool isPublic, bool recursive,
+                         const std::string& outputFilePath, const std::string& overwrite,
+                         VisitedFolders* visitedByCaller) {
+  client.ContinueOnError = args.size() > 1;
   // Files that fail are reported as they fail and the others go on; the
   // command then ends with status 1. Skips do not count.
-  helpers::BatchOutcome outcome(JsonResponse);
+  helpers::BatchOutcome outcome(client.JsonResponse);
   std::vector<std::string> given = args;
   if (given.empty()) given.push_back("");
 
@@ -210,8 +249,12 @@ Result<void> ZTVClient::Download(const std::vector<std::string>& args, const std
   const bool nameless = helpers::TrimSpace(given.front()).empty();
 
   for (const auto& name : names) {
-    auto found = searchFilesByName(*this, name, folderID, spaceID, isPublic);
+    auto found = searchFilesByName(client, name, folderID, spaceID, isPublic);
     if (!found) return std::unexpected(found.error());
+    // Each name walks the tree on its own; the folder it starts from counts as visited.
+    VisitedFolders own;
+    if (auto start = helpers::ParseDecimalInt(folderID); start && !visitedByCaller) own.insert(*start);
+    VisitedFolders& visited = visitedByCaller ? *visitedByCaller : own;
     std::vector<jsonFileResponse> matches;
     if (found->Files) {
       for (const auto& entry : *found->Files) {
@@ -221,10 +264,11 @@ Result<void> ZTVClient::Download(const std::vector<std::string>& args, const std
         }
         if (!recursive) continue;
         std::string local = helpers::JoinPath(outputFilePath, sanitizeFileName(entry.Name));
-        if (auto made = makeDirs(local); !made) helpers::LogFatal(made.error().message());
+        if (!EnterFolder(entry, outputFilePath, local, visited, outcome)) continue;
         // The sub-folder is finished whole before this walk goes on; a failed
         // search inside it is reported and the walk continues.
-        auto inner = Download({name}, std::to_string(entry.Id), spaceID, isPublic, true, local, overwrite);
+        auto inner = DownloadRun(client, {name}, std::to_string(entry.Id), spaceID, isPublic, true, local, overwrite,
+                                 &visited);
         if (!inner) outcome.Report(inner.error());
       }
     }
@@ -234,17 +278,27 @@ Result<void> ZTVClient::Download(const std::vector<std::string>& args, const std
     } else if (n > 1) {
       uids.push_back(pickFile(matches, "Multiple files found matching the given name, select which to download"));
     } else if (!recursive) {
-      HandleError(Error(Sprintf("Unable to find any files matching '%s' - verify it exists and you have access to it",
-                                name.c_str())));
+      client.HandleError(Error(Sprintf(
+          "Unable to find any files matching '%s' - verify it exists and you have access to it", name.c_str())));
     }
   }
 
   if (uids.size() > 1 || args.size() > 1 || recursive) {
-    parallelDownload(*this, uids, outputFilePath, overwrite, outcome);
+    parallelDownload(client, uids, outputFilePath, overwrite, outcome);
   } else if (uids.size() == 1) {
-    if (auto saved = DownloadFile(uids.front(), outputFilePath, overwrite); !saved) HandleError(saved.error());
+    if (auto saved = client.DownloadFile(uids.front(), outputFilePath, overwrite); !saved) {
+      client.HandleError(saved.error());
+    }
   }
   return outcome.result();
+}
+
+}  // namespace
+
+Result<void> ZTVClient::Download(const std::vector<std::string>& args, const std::string& folderID,
+                                 const std::string& spaceID, bool isPublic, bool recursive,
+                                 const std::string& outputFilePath, const std::string& overwrite) {
+  return DownloadRun(*this, args, folderID, spaceID, isPublic, recursive, outputFilePath, overwrite, nullptr);
 }
 
 }  // namespace zentrova

@@ -2,7 +2,6 @@
 #include "zentrova/local_file.h"
 
 #include <cerrno>
-#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <random>
@@ -11,6 +10,7 @@
 #include "helpers/pathclean.h"
 #include "helpers/platform.h"
 #include "helpers/platform_cleanup.h"
+#include "helpers/platform_files.h"
 #include "helpers/strings.h"
 
 namespace zentrova {
@@ -28,6 +28,15 @@ std::string MkdirError(const std::string& path, const std::error_code& ec) {
   return Sprintf("mkdir %s: %s", path.c_str(), ec.message().c_str());
 }
 
+// The folder part of `path` as written: a lexically cleaned one would be
+// wrong after a linked folder ("link/.." is not where "link" stands).
+std::string FolderOf(const std::string& path) {
+  const size_t slash = path.rfind(helpers::PathSeparator);
+  if (slash == std::string::npos) return ".";
+  if (slash == 0) return std::string(1, helpers::PathSeparator);
+  return path.substr(0, slash);
+}
+
 // Moves the finished temporary file into place.
 Result<void> PlaceFile(const std::string& temp, const std::string& target, bool mayReplace) {
   std::error_code ec;
@@ -39,14 +48,9 @@ Result<void> PlaceFile(const std::string& temp, const std::string& target, bool 
       fs::remove(temp, ec);
       return {};
     }
-    if (ec == std::errc::file_exists || pathExists(target)) return Fail(alreadyExistsText(target));
+    if (ec == std::errc::file_exists || targetExists(target)) return Fail(alreadyExistsText(target));
     ec.clear();
-  } else if (auto st = fs::status(target, ec); !ec && fs::is_regular_file(st)) {
-    // The new contents take the place of the old file, so they keep its
-    // permission bits: a file the user made private stays private.
-    fs::permissions(temp, st.permissions(), fs::perm_options::replace, ec);
   }
-  ec.clear();
   fs::rename(temp, target, ec);
   if (ec) return Fail("rename " + target + ": " + ec.message());
   return {};
@@ -78,13 +82,32 @@ bool pathExists(const std::string& path) {
   return fs::exists(path, ec);
 }
 
+bool targetExists(const std::string& path) {
+  auto info = helpers::LinkInfo(path);
+  // What cannot be examined counts as there: it is not replaced unasked.
+  return !info || info->kind != helpers::PathKind::Missing;
+}
+
+Result<FolderEntry> enterSubFolder(const std::string& path) {
+  auto made = helpers::MakeFolderNoFollow(path);
+  if (!made) return std::unexpected(made.error());
+  switch (*made) {
+    case helpers::PathKind::Directory:
+      return FolderEntry::Ready;
+    case helpers::PathKind::Link:
+      return FolderEntry::Link;
+    default:
+      return Fail(MkdirError(path, std::make_error_code(std::errc::not_a_directory)));
+  }
+}
+
 bool isDirectory(const std::string& path) {
   std::error_code ec;
   return fs::is_directory(path, ec);
 }
 
 Result<std::unique_ptr<TempFile>> TempFile::CreateBeside(const std::string& target) {
-  std::string dir = helpers::PathDir(target);
+  const std::string dir = FolderOf(target);
   std::string base = helpers::PathBase(target);
   // Keep the temporary name within file-name limits; cut on a character boundary.
   if (base.size() > 100) {
@@ -94,26 +117,27 @@ Result<std::unique_ptr<TempFile>> TempFile::CreateBeside(const std::string& targ
   }
   thread_local std::mt19937_64 gen(std::random_device{}());
   for (int attempt = 0; attempt < 100; ++attempt) {
-    std::string path = helpers::JoinPath(dir, Sprintf(".%s.%012llx.part", base.c_str(),
-                                                      static_cast<unsigned long long>(gen() & 0xffffffffffffULL)));
+    std::string path = dir + helpers::PathSeparator +
+                       Sprintf(".%s.%012llx.part", base.c_str(),
+                               static_cast<unsigned long long>(gen() & 0xffffffffffffULL));
     // Registered before it exists, so an interrupt arriving right after the
     // file is created still removes it.
     std::unique_ptr<TempFile> temp(new TempFile(path, helpers::RegisterInterruptCleanup(path)));
-    temp->file_.reset(std::fopen(path.c_str(), "wbx"));
-    if (temp->file_) {
+    temp->fd_ = helpers::CreatePrivateFile(path);
+    if (temp->fd_) {
       temp->removeOnExit_ = true;
-      temp->buffer_ = std::make_unique<char[]>(kWriteBuffer);
-      std::setvbuf(temp->file_.get(), temp->buffer_.get(), _IOFBF, kWriteBuffer);
+      temp->buffer_.reserve(kWriteBuffer);
       return temp;
     }
     const int err = errno;
-    if (err != EEXIST) return Fail("open " + target + ": " + std::strerror(err));
+    // A writable file in a folder that is not: the folder is what to fix.
+    if (err != EEXIST) return Fail("cannot create a file in folder " + dir + ": " + std::strerror(err));
   }
-  return Fail("open " + target + ": could not create a temporary file");
+  return Fail("cannot create a file in folder " + dir + ": no free temporary name");
 }
 
 TempFile::~TempFile() {
-  file_.reset();
+  fd_.Close();
   if (removeOnExit_) {
     std::error_code ec;
     fs::remove(path_, ec);
@@ -121,12 +145,30 @@ TempFile::~TempFile() {
   helpers::UnregisterInterruptCleanup(cleanupSlot_);
 }
 
+bool TempFile::Flush() {
+  const bool written = helpers::WriteAll(fd_.get(), buffer_);
+  buffer_.clear();
+  return written;
+}
+
 bool TempFile::Write(std::string_view block) {
-  return std::fwrite(block.data(), 1, block.size(), file_.get()) == block.size();
+  if (buffer_.size() + block.size() > kWriteBuffer && !Flush()) return false;
+  if (block.size() >= kWriteBuffer) return helpers::WriteAll(fd_.get(), block);
+  buffer_.append(block);
+  return true;
 }
 
 Result<void> TempFile::Place(const std::string& target, bool mayReplace) {
-  if (std::fclose(file_.release()) != 0) return Fail("close " + target + ": " + helpers::LastErrorText());
+  if (!Flush()) return Fail("write " + target + ": " + helpers::LastErrorText());
+  // The bytes stayed private while they arrived; the permission the file
+  // keeps is set only now, just before it takes its place. Special bits of
+  // a replaced file (set-user-ID...) are not handed to downloaded bytes.
+  unsigned mode = helpers::DefaultFileMode();
+  if (auto info = helpers::LinkInfo(target); mayReplace && info && info->kind == helpers::PathKind::Regular) {
+    mode = info->mode;
+  }
+  if (!helpers::SetFileMode(fd_.get(), mode)) return Fail("chmod " + target + ": " + helpers::LastErrorText());
+  if (!fd_.Close()) return Fail("close " + target + ": " + helpers::LastErrorText());
   if (auto placed = PlaceFile(path_, target, mayReplace); !placed) return placed;
   removeOnExit_ = false;
   return {};

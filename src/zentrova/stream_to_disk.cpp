@@ -8,17 +8,17 @@
 #include "helpers/platform.h"
 #include "helpers/strings.h"
 #include "zentrova/download_progress.h"
+#include "zentrova/download_target.h"
 #include "zentrova/file_fetch.h"
-#include "zentrova/local_file.h"
 
 namespace zentrova {
 
 Result<void> DownloadFromUrl(const ZTVClient& client, const std::string& url, const std::string& path, int64_t size,
                              bool showProgress, bool mayReplace) {
-  // On every way out before it is placed, the temporary file is removed.
-  auto created = TempFile::CreateBeside(path);
-  if (!created) return std::unexpected(created.error());
-  TempFile& temp = **created;
+  // On every way out before it is finished, a temporary file is removed.
+  auto opened = DownloadTarget::Open(path, mayReplace);
+  if (!opened) return std::unexpected(opened.error());
+  DownloadTarget& target = **opened;
 
   helpers::LiveWriter live(stdout);
   ProgressWriter progress = NewProgressWriter(size, live);
@@ -27,7 +27,7 @@ Result<void> DownloadFromUrl(const ZTVClient& client, const std::string& url, co
   int64_t received = 0;
   auto fetched = streamGet(client, url, 0, [&](std::string_view block) {
     received += static_cast<int64_t>(block.size());
-    if (!temp.Write(block)) {
+    if (!target.Write(block)) {
       writeError = "write " + path + ": " + helpers::LastErrorText();
       return false;
     }
@@ -47,7 +47,7 @@ Result<void> DownloadFromUrl(const ZTVClient& client, const std::string& url, co
     return helpers::Fail(helpers::Sprintf("error while getting file: got %lld bytes, expected %lld",
                                           static_cast<long long>(received), static_cast<long long>(size)));
   }
-  return temp.Place(path, mayReplace);
+  return target.Finish();
 }
 
 }  // namespace zentrova

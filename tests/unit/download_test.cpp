@@ -3,6 +3,7 @@
 // on a scripted transport.
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -216,11 +217,12 @@ TEST_F(ScriptedClient, CompletedTransferReplacesOnlyWhenAllowed) {
   ASSERT_TRUE(zentrova::DownloadFromUrl(*client_, "https://storage.test/d/data.bin", target.string(), 9, false, false));
   EXPECT_EQ(Read(target), "new bytes");
 
-  transport_->Reply(200, "newer bytes");
+  // Refused before anything is fetched.
   auto refused = zentrova::DownloadFromUrl(*client_, "https://storage.test/d/data.bin", target.string(), 0, false, false);
   ASSERT_FALSE(refused);
   EXPECT_NE(refused.error().message().find("already exists"), std::string::npos);
   EXPECT_EQ(Read(target), "new bytes");
+  EXPECT_EQ(transport_->Seen().size(), 1u);
 
   transport_->Reply(200, "newest bytes");
   ASSERT_TRUE(zentrova::DownloadFromUrl(*client_, "https://storage.test/d/data.bin", target.string(), 0, false, true));
@@ -236,6 +238,128 @@ TEST_F(ScriptedClient, ReplacedFileKeepsItsPermissions) {
   ASSERT_TRUE(zentrova::DownloadFromUrl(*client_, "https://storage.test/d/private.txt", target.string(), 0, false, true));
   EXPECT_EQ(Read(target), "new");
   EXPECT_EQ(fs::status(target).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
+}
+
+// While the bytes arrive, the temporary file is readable by its owner only;
+// the file keeps its final permission only once it is in place.
+TEST_F(ScriptedClient, TemporaryFileIsPrivateUntilItTakesItsPlace) {
+  const mode_t mask = ::umask(022);
+  ::umask(mask);
+  struct Case {
+    const char* what;
+    int existing;  // permission of the file replaced; -1: none
+    unsigned final;
+  } cases[] = {
+      {"new file", -1, 0666u & ~static_cast<unsigned>(mask)},
+      {"replaced file", 0604, 0604},
+      {"replaced set-user-ID file", 04755, 0755},
+  };
+  for (const auto& c : cases) {
+    const fs::path target = dir_ / "data.bin";
+    fs::remove(target);
+    if (c.existing >= 0) {
+      std::ofstream(target) << "old";
+      ASSERT_EQ(::chmod(target.c_str(), static_cast<mode_t>(c.existing)), 0);
+    }
+    std::vector<unsigned> seenWhileGrowing;
+    transport_->BeforeEachReply([&] {
+      for (const auto& e : fs::directory_iterator(dir_)) {
+        if (e.path().extension() != ".part") continue;
+        struct stat st {};
+        ::stat(e.path().c_str(), &st);
+        seenWhileGrowing.push_back(st.st_mode & 07777);
+      }
+    });
+    transport_->Reply(200, "new bytes");
+    ASSERT_TRUE(zentrova::DownloadFromUrl(*client_, "https://storage.test/d/data.bin", target.string(), 0, false,
+                                          c.existing >= 0))
+        << c.what;
+    transport_->BeforeEachReply({});
+    EXPECT_EQ(seenWhileGrowing, std::vector<unsigned>{0600}) << c.what;
+    struct stat st {};
+    ASSERT_EQ(::stat(target.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, c.final) << c.what;
+    EXPECT_EQ(Read(target), "new bytes") << c.what;
+    EXPECT_EQ(Entries(), std::vector<std::string>{"data.bin"}) << c.what;
+  }
+}
+
+// A link at the target is followed to its final target, which is replaced
+// there; the links stay as they were.
+TEST_F(ScriptedClient, LinksAtTheTargetAreFollowedAndKept) {
+  fs::create_directories(dir_ / "real" / "deep");
+  fs::create_directory_symlink("real/deep", dir_ / "folderlink");
+  struct Case {
+    const char* what;
+    std::vector<std::pair<std::string, std::string>> links;  // link name, what it holds
+    std::string lands;  // where the bytes arrive, relative to the scratch folder; empty: refused
+  } cases[] = {
+      {"absolute", {{"l", (dir_ / "real" / "a.txt").string()}}, "real/a.txt"},
+      {"relative chain", {{"l", "l2"}, {"l2", "real/b.txt"}}, "real/b.txt"},
+      // ".." after a linked folder is the parent of where that folder really is.
+      {"through a linked folder", {{"l", "folderlink/../c.txt"}}, "real/c.txt"},
+      {"to nothing yet", {{"l", "real/new.txt"}}, "real/new.txt"},
+      {"loop", {{"l", "l2"}, {"l2", "l"}}, ""},
+  };
+  for (const auto& c : cases) {
+    for (const auto& [name, to] : c.links) {
+      fs::remove(dir_ / name);
+      fs::create_symlink(to, dir_ / name);
+    }
+    if (c.lands != "" && c.lands != "real/new.txt") std::ofstream(dir_ / c.lands) << "old";
+    transport_->Reply(200, "fresh");
+    auto r = zentrova::DownloadFromUrl(*client_, "https://storage.test/d/x", (dir_ / "l").string(), 0, false, true);
+    for (const auto& [name, to] : c.links) {
+      EXPECT_TRUE(fs::is_symlink(dir_ / name)) << c.what << " " << name;
+      EXPECT_EQ(fs::read_symlink(dir_ / name).string(), to) << c.what;
+    }
+    if (c.lands.empty()) {
+      EXPECT_FALSE(r) << c.what;
+      continue;
+    }
+    ASSERT_TRUE(r) << c.what << ": " << r.error().message();
+    EXPECT_EQ(Read(dir_ / c.lands), "fresh") << c.what;
+  }
+  // Nothing else was made: no temporary file left, nothing beside the links.
+  std::vector<std::string> real;
+  for (const auto& e : fs::recursive_directory_iterator(dir_ / "real")) real.push_back(e.path().filename().string());
+  std::sort(real.begin(), real.end());
+  EXPECT_EQ(real, (std::vector<std::string>{"a.txt", "b.txt", "c.txt", "deep", "new.txt"}));
+  EXPECT_EQ(Entries(), (std::vector<std::string>{"folderlink", "l", "l2", "real"}));
+}
+
+// A remote folder that lists itself, directly or through a child, is walked
+// once; the walk says so and goes on.
+TEST_F(ScriptedClient, FolderLoopIsWalkedOnce) {
+  auto folder = [](int id, const std::string& name) {
+    return R"({"id":)" + std::to_string(id) + R"(,"name":")" + name + R"(","type":"Folder"})";
+  };
+  auto file = [](const std::string& uid, const std::string& name) {
+    return R"({"id":1,"uid":")" + uid + R"(","name":")" + name + R"(","type":"UserFile"})";
+  };
+  const std::string a = "file-AAAAAAAAAAAAAAAAAAAAAAAA-1", b = "file-BBBBBBBBBBBBBBBBBBBBBBBB-1";
+  // Folder 5 holds itself, folder 7 and a file; folder 7 holds folder 5 and a file.
+  transport_->Reply(200, R"({"files":[)" + folder(5, "self") + "," + folder(7, "child") + "," + file(a, "a.txt") + "]}");
+  transport_->Reply(200, R"({"files":[)" + folder(5, "back") + "," + file(b, "b.txt") + "]}");
+  transport_->Reply(200, R"([{"uid":")" + b + R"(","url":"https://storage.test/d/b.txt"}])");
+  transport_->Reply(200, "bbb");
+  transport_->Reply(200, R"([{"uid":")" + a + R"(","url":"https://storage.test/d/a.txt"}])");
+  transport_->Reply(200, "aaa");
+  testing::internal::CaptureStdout();
+  auto r = client_->Download({}, "5", "", false, true, dir_.string(), "");
+  std::string out = testing::internal::GetCapturedStdout();
+  ASSERT_TRUE(r) << r.error().message();
+  EXPECT_NE(out.find("Error: Skipping folder 'self' (id 5): it was already visited in this download\n"),
+            std::string::npos)
+      << out;
+  EXPECT_NE(out.find("Error: Skipping folder 'back' (id 5): it was already visited in this download\n"),
+            std::string::npos)
+      << out;
+  EXPECT_EQ(transport_->Remaining(), 0u);
+  EXPECT_EQ(transport_->Seen().size(), 6u);
+  EXPECT_EQ(Read(dir_ / "a.txt"), "aaa");
+  EXPECT_EQ(Read(dir_ / "child" / "b.txt"), "bbb");
+  EXPECT_EQ(Entries(), (std::vector<std::string>{"a.txt", "child"}));
 }
 
 TEST_F(ScriptedClient, KeyGoesToTheServiceButNotToStorage) {

@@ -52,10 +52,18 @@ class FakeTransport : public zentrova::HttpTransport {
     script_.push_back(zentrova::TransportResult(std::unexpected(std::move(failure))));
   }
 
+  // Runs `look` (on the transport's caller) before each reply is handed
+  // over: a test sees what the caller had prepared while it waits.
+  void BeforeEachReply(std::function<void()> look) {
+    std::lock_guard lock(mu_);
+    beforeReply_ = std::move(look);
+  }
+
   zentrova::TransportResult RoundTrip(const zentrova::HttpRequest& request) override {
     // A streamed body is read in small pieces, as a transport with a small buffer would.
     std::string body = request.bodySource ? ReadSource(*request.bodySource) : std::string(request.body);
     std::lock_guard lock(mu_);
+    if (beforeReply_) beforeReply_();
     seen_.push_back({request.method, request.url, request.headers, body});
     if (request.bodySource && body.size() != static_cast<size_t>(request.bodySource->size)) {
       return std::unexpected(zentrova::TransportFailure{"fake transport: the body source failed",
@@ -99,6 +107,7 @@ class FakeTransport : public zentrova::HttpTransport {
   mutable std::mutex mu_;
   std::deque<zentrova::TransportResult> script_;
   std::vector<SeenRequest> seen_;
+  std::function<void()> beforeReply_;
 };
 
 // A transport for requests that run concurrently: each one is answered by

@@ -1,0 +1,324 @@
+// What a download leaves on disk for each kind of target: a regular file,
+// a symbolic link, a FIFO with a reader, a character device, a file in a
+// folder the user cannot write, and links planted in the tree of a
+// recursive download.
+
+#include <fcntl.h>
+#include <errno.h>
+#include <poll.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstring>
+#include <atomic>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "harness.h"
+
+namespace e2e {
+namespace {
+
+namespace fs = std::filesystem;
+
+bool Contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+
+// Every entry below `root`, relative to it, sorted; links are not followed.
+std::vector<std::string> Tree(const std::string& root) {
+  std::vector<std::string> out;
+  for (const auto& e : fs::recursive_directory_iterator(root)) {
+    out.push_back(e.path().lexically_relative(root).string());
+  }
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+mode_t ModeOf(const std::string& path) {
+  struct stat st {};
+  return ::lstat(path.c_str(), &st) == 0 ? st.st_mode : 0;
+}
+
+// Reads a FIFO from before the download opens it until told to stop, so
+// the writer never waits for a reader, and a wrong replacement of the FIFO
+// cannot leave the test waiting either.
+class FifoReader {
+ public:
+  explicit FifoReader(const std::string& path) : fd_(::open(path.c_str(), O_RDONLY | O_NONBLOCK)) {
+    thread_ = std::thread([this] {
+      char buf[65536];
+      for (;;) {
+        pollfd p{fd_, POLLIN, 0};
+        ::poll(&p, 1, 20);
+        ssize_t n = ::read(fd_, buf, sizeof buf);
+        if (n > 0) {
+          got_.append(buf, static_cast<size_t>(n));
+        } else if (stop_) {
+          return;
+        } else {
+          ::usleep(2000);  // no writer (yet): a FIFO reads as ended
+        }
+      }
+    });
+  }
+  // Everything read, once the writer is gone.
+  std::string Finish() {
+    stop_ = true;
+    thread_.join();
+    ::close(fd_);
+    return got_;
+  }
+  bool Opened() const { return fd_ >= 0; }
+
+ private:
+  int fd_;
+  std::atomic<bool> stop_{false};
+  std::string got_;
+  std::thread thread_;
+};
+
+class DownloadTargets : public EmulatorTest {
+ protected:
+  void SetUp() override {
+    EmulatorTest::SetUp();
+    bytes_ = RandomBytes(300 * 1024, 11);
+    uid_ = emu().AddFile("private", 0, "report.csv", bytes_);
+  }
+
+  // The way to run ztv as a user without special rights: directly when this
+  // process is one, through setpriv as "nobody" when it is root; nullopt
+  // when neither works (then the case is skipped with a message).
+  std::optional<std::vector<std::string>> UnprivilegedRunner() {
+    if (::geteuid() != 0) return std::vector<std::string>{};
+    std::vector<std::string> runner{"--reuid=nobody", "--regid=nogroup", "--clear-groups"};
+    std::vector<std::string> probe = runner;
+    probe.push_back("/bin/true");
+    if (::access(kSetpriv, X_OK) != 0 || RunProgram(kSetpriv, probe, {}, {}).status != 0) return std::nullopt;
+    // The runs read the configuration and the certificate, and work below work_.
+    fs::copy_file(emu().CertPath(), home_ + "/cert.pem", fs::copy_options::overwrite_existing);
+    for (const std::string& p : {home_, work_}) fs::permissions(p, fs::perms(0755));
+    fs::permissions(ConfigPath(), fs::perms(0644));
+    fs::permissions(home_ + "/cert.pem", fs::perms(0644));
+    return runner;
+  }
+
+  RunResult RunAs(const std::vector<std::string>& runner, const std::vector<std::string>& args) {
+    if (runner.empty()) return Ztv(args);
+    std::vector<std::string> all = runner;
+    all.push_back(ZTV_BINARY);
+    all.insert(all.end(), args.begin(), args.end());
+    RunOptions options;
+    options.cwd = work_;
+    options.env = {{"SSL_CERT_FILE", home_ + "/cert.pem"}};
+    return RunProgram(kSetpriv, all, BaseEnv(), options);
+  }
+
+  static constexpr const char* kSetpriv = "/usr/bin/setpriv";
+  std::string bytes_;
+  std::string uid_;
+};
+
+TEST_F(DownloadTargets, EachKindOfTargetKeepsWhatItIs) {
+  struct Case {
+    const char* what;
+    // Prepares the case's folder `dir` and returns the arguments after "download".
+    std::function<std::vector<std::string>(const std::string& dir)> prepare;
+    int status;
+    std::string shown;  // part of the output; "<dir>" stands for the case's folder
+    // Checks what is left below `dir` (and elsewhere) after the run.
+    std::function<void(const std::string& dir, const std::string& what)> check;
+    bool unprivileged = false;  // the run needs a user whom permissions bind
+  };
+  std::optional<FifoReader> reader;
+
+  Case cases[] = {
+      {"regular file",
+       [&](const std::string& dir) -> std::vector<std::string> {
+         WriteFile(dir + "/report.csv", "old");
+         fs::permissions(dir + "/report.csv", fs::perms(0640));
+         return {uid_, "-output", dir + "/report.csv", "-overwrite", "true"};
+       },
+       0, ">> Done!",
+       [&](const std::string& dir, const std::string& what) {
+         EXPECT_EQ(ReadFile(dir + "/report.csv"), bytes_) << what;
+         EXPECT_EQ(ModeOf(dir + "/report.csv"), S_IFREG | 0640) << what;
+         EXPECT_EQ(Tree(dir), std::vector<std::string>{"report.csv"}) << what;
+       }},
+      {"symbolic link",
+       [&](const std::string& dir) -> std::vector<std::string> {
+         fs::create_directories(dir + "/real");
+         WriteFile(dir + "/real/target.csv", "old");
+         fs::permissions(dir + "/real/target.csv", fs::perms(0600));
+         fs::create_symlink("real/target.csv", dir + "/link.csv");
+         return {uid_, "-output", dir + "/link.csv", "-overwrite", "true"};
+       },
+       0, ">> Done!",
+       [&](const std::string& dir, const std::string& what) {
+         std::error_code ec;
+         EXPECT_EQ(fs::read_symlink(dir + "/link.csv", ec), "real/target.csv") << what << " " << ec.message();
+         EXPECT_EQ(ReadFile(dir + "/real/target.csv"), bytes_) << what;
+         EXPECT_EQ(ModeOf(dir + "/real/target.csv"), S_IFREG | 0600) << what;
+         EXPECT_EQ(Tree(dir), (std::vector<std::string>{"link.csv", "real", "real/target.csv"})) << what;
+       }},
+      {"FIFO with a reader",
+       [&](const std::string& dir) -> std::vector<std::string> {
+         EXPECT_EQ(::mkfifo((dir + "/pipe").c_str(), 0600), 0);
+         reader.emplace(dir + "/pipe");
+         EXPECT_TRUE(reader->Opened());
+         return {uid_, "-output", dir + "/pipe", "-overwrite", "true"};
+       },
+       0, ">> Done!",
+       [&](const std::string& dir, const std::string& what) {
+         std::string got = reader->Finish();
+         EXPECT_EQ(got.size(), bytes_.size()) << what;
+         EXPECT_TRUE(got == bytes_) << what;
+         EXPECT_TRUE(S_ISFIFO(ModeOf(dir + "/pipe"))) << what;
+         EXPECT_EQ(Tree(dir), std::vector<std::string>{"pipe"}) << what;
+       }},
+      // As root a private copy of /dev/null: a fault here must not replace the system's.
+      {"character device (/dev/null)",
+       [&](const std::string& dir) -> std::vector<std::string> {
+         std::string null = "/dev/null";
+         if (::geteuid() == 0) {
+           null = dir + "/null";
+           EXPECT_EQ(::mknod(null.c_str(), S_IFCHR | 0666, makedev(1, 3)), 0) << std::strerror(errno);
+         }
+         return {uid_, "-output", null, "-overwrite", "true"};
+       },
+       0, ">> Done!",
+       [&](const std::string& dir, const std::string& what) {
+         std::string null = ::geteuid() == 0 ? dir + "/null" : "/dev/null";
+         struct stat st {};
+         ASSERT_EQ(::lstat(null.c_str(), &st), 0) << what;
+         EXPECT_TRUE(S_ISCHR(st.st_mode)) << what;
+         EXPECT_EQ(st.st_rdev, makedev(1, 3)) << what;
+         EXPECT_EQ(Tree(dir), ::geteuid() == 0 ? std::vector<std::string>{"null"} : std::vector<std::string>{})
+             << what;
+       }},
+      // The file may be written, its folder may not: a temporary file cannot be made there.
+      {"file in a read-only folder",
+       [&](const std::string& dir) -> std::vector<std::string> {
+         fs::create_directories(dir + "/ro");
+         WriteFile(dir + "/ro/report.csv", "old");
+         if (::geteuid() == 0) {
+           EXPECT_EQ(::chown((dir + "/ro/report.csv").c_str(), 65534, 65534), 0);
+         }
+         fs::permissions(dir + "/ro/report.csv", fs::perms(0644));
+         fs::permissions(dir + "/ro", fs::perms(0555));
+         fs::permissions(dir, fs::perms(0755));
+         return {uid_, "-output", dir + "/ro/report.csv", "-overwrite", "true"};
+       },
+       1, "Error: cannot create a file in folder <dir>/ro: Permission denied\n",
+       [&](const std::string& dir, const std::string& what) {
+         EXPECT_EQ(ReadFile(dir + "/ro/report.csv"), "old") << what;
+         EXPECT_EQ(Tree(dir + "/ro"), std::vector<std::string>{"report.csv"}) << what;
+         fs::permissions(dir + "/ro", fs::perms(0755));
+       },
+       true},
+  };
+
+  std::optional<std::vector<std::string>> unprivileged;
+  bool runnerLooked = false;
+  for (const auto& c : cases) {
+    std::string dir = work_ + "/" + std::to_string(&c - cases);
+    fs::create_directories(dir);
+    std::vector<std::string> runner;
+    if (c.unprivileged) {
+      if (!runnerLooked) unprivileged = UnprivilegedRunner();
+      runnerLooked = true;
+      if (!unprivileged) {
+        std::printf("[  SKIPPED ] %s: cannot run ztv as an unprivileged user here (root without setpriv)\n",
+                    c.what);
+        continue;
+      }
+      runner = *unprivileged;
+    }
+    std::vector<std::string> args{"download"};
+    for (auto& a : c.prepare(dir)) args.push_back(a);
+    auto r = RunAs(runner, args);
+    std::string shown = c.shown;
+    if (size_t at = shown.find("<dir>"); at != std::string::npos) shown.replace(at, 5, dir);
+    EXPECT_EQ(r.status, c.status) << c.what << "\n" << r.out << r.err;
+    EXPECT_TRUE(Contains(r.out, shown)) << c.what << "\n" << r.out;
+    c.check(dir, c.what);
+  }
+}
+
+// A link planted where a recursive download puts a folder is never
+// followed: that folder's files are not written (the command fails), the
+// others are. The output folder itself is the user's choice and may be a link.
+TEST_F(DownloadTargets, RecursiveDownloadDoesNotFollowPlantedLinks) {
+  int64_t sub = emu().AddFolder("private", 0, "sub");
+  emu().AddFile("private", sub, "inner.txt", "inner");
+  int64_t deeper = emu().AddFolder("private", sub, "deeper");
+  emu().AddFile("private", deeper, "deep.txt", "deep");
+  const std::string elsewhere = work_ + "/elsewhere";
+  fs::create_directories(elsewhere + "/deeper");
+  fs::create_directories(work_ + "/real");
+
+  struct Case {
+    const char* what;
+    std::string output;
+    std::function<void()> plant;
+    std::vector<std::string> tree;  // below the real output folder
+    std::string reported;           // a line of the output; empty: none
+  } cases[] = {
+      {"folder link", "out",
+       [&] {
+         fs::create_directories(work_ + "/out");
+         fs::create_directory_symlink(elsewhere, work_ + "/out/sub");
+       },
+       {"report.csv", "sub"},
+       "Error: Folder out/sub is a symbolic link - it is not followed and the content of 'sub' is not downloaded\n"},
+      {"link deeper down", "out2",
+       [&] {
+         fs::create_directories(work_ + "/out2/sub");
+         fs::create_directory_symlink(elsewhere + "/deeper", work_ + "/out2/sub/deeper");
+       },
+       {"report.csv", "sub", "sub/deeper", "sub/inner.txt"},
+       "Error: Folder out2/sub/deeper is a symbolic link - it is not followed and the content of 'deeper' is not "
+       "downloaded\n"},
+      {"link to nothing", "out3",
+       [&] {
+         fs::create_directories(work_ + "/out3");
+         fs::create_directory_symlink(work_ + "/nowhere", work_ + "/out3/sub");
+       },
+       {"report.csv", "sub"},
+       "Error: Folder out3/sub is a symbolic link - it is not followed and the content of 'sub' is not downloaded\n"},
+      {"output folder is a link", "chosen", [&] { fs::create_directory_symlink(work_ + "/real", work_ + "/chosen"); },
+       {"report.csv", "sub", "sub/deeper", "sub/deeper/deep.txt", "sub/inner.txt"}, ""},
+  };
+  for (const auto& c : cases) {
+    c.plant();
+    auto r = Ztv({"download", "-folder-id", "root", "-recursive", "-output", c.output});
+    // A folder left out for a link is a failed part of the download.
+    EXPECT_EQ(r.status, c.reported.empty() ? 0 : 1) << c.what << "\n" << r.out << r.err;
+    std::string root = c.output == "chosen" ? work_ + "/real" : work_ + "/" + c.output;
+    EXPECT_EQ(Tree(root), c.tree) << c.what << "\n" << r.out;
+    EXPECT_EQ(ReadFile(root + "/report.csv"), bytes_) << c.what;
+    if (!c.reported.empty()) {
+      EXPECT_TRUE(Contains(r.out, c.reported)) << c.what << "\n" << r.out;
+    } else {
+      EXPECT_FALSE(Contains(r.out, "Error")) << c.what << "\n" << r.out;
+    }
+    EXPECT_EQ(Tree(elsewhere), std::vector<std::string>{"deeper"}) << c.what;
+    EXPECT_FALSE(fs::exists(work_ + "/nowhere")) << c.what;
+  }
+}
+
+// A name with line breaks reaches the disk with the breaks replaced.
+TEST_F(DownloadTargets, NameWithLineBreaksIsSavedUnderASafeName) {
+  emu().AddFile("private", 0, "two\nlines\r.txt", "two lines");
+  auto r = Ztv({"download", "two*", "-output", "out/"});
+  EXPECT_EQ(r.status, 0) << r.out << r.err;
+  EXPECT_EQ(ReadFile(work_ + "/out/two_lines_.txt"), "two lines") << r.out;
+  EXPECT_EQ(Tree(work_ + "/out"), std::vector<std::string>{"two_lines_.txt"});
+}
+
+}  // namespace
+}  // namespace e2e
