@@ -1,9 +1,6 @@
 #include "helpers/config.h"
 
-#include <cerrno>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 
 #include <nlohmann/json.hpp>
 
@@ -39,7 +36,8 @@ std::string jsonConfig::GetSpaceId() const { return SpaceNumber(Scope); }
 
 Result<jsonConfig> DecodeConfig(const std::string& text) {
   if (TrimSpace(text).empty()) return Fail("unexpected end of JSON input");
-  const Result<nlohmann::json> decoded = DecodeJSON(text);
+  // The text holds the key: the decoder's message must not quote it.
+  const Result<nlohmann::json> decoded = DecodeJSONWithoutExcerpt(text);
   if (!decoded) return std::unexpected(decoded.error());
   const nlohmann::json& value = *decoded;
   if (!value.is_object()) {
@@ -64,31 +62,18 @@ Result<jsonConfig> DecodeConfig(const std::string& text) {
 
 ConfigLoad GetConfig() {
   ConfigLoad load;
-  std::ifstream in(ConfigPath(), std::ios::binary);
-  if (!in) {
-    int err = errno;
-    if (err == ENOENT) {
-      load.record = jsonConfig{};
-      load.notFound = true;
-      load.error = Error("open " + ConfigPath() + ": no such file or directory");
-    } else {
-      load.error = Error("open " + ConfigPath() + ": " + LastErrorText());
-    }
+  auto text = ReadRegularFile(ConfigPath(), kMaxConfigSize);
+  if (!text) {
+    load.error = text.error();
     return load;
   }
-  // A directory opens like a file here but cannot be read.
-  std::error_code ec;
-  if (std::filesystem::is_directory(ConfigPath(), ec)) {
-    load.error = Error("read " + ConfigPath() + ": is a directory");
+  if (!*text) {
+    load.record = jsonConfig{};
+    load.notFound = true;
+    load.error = Error("open " + ConfigPath() + ": no such file or directory");
     return load;
   }
-  std::ostringstream text;
-  text << in.rdbuf();
-  if (in.bad()) {
-    load.error = Error("read " + ConfigPath() + ": " + LastErrorText());
-    return load;
-  }
-  auto record = DecodeConfig(text.str());
+  auto record = DecodeConfig(**text);
   if (!record) {
     load.error = record.error();
     return load;

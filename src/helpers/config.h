@@ -2,6 +2,7 @@
 // The per-user configuration file ".ztv_config" in the home directory: a
 // JSON object with "key", "server" and "scope".
 
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -29,6 +30,9 @@ struct jsonConfig {
 // Where the file lives; set once at start (SetConfigPath) from the home directory.
 const std::string& ConfigPath();
 void SetConfigPath(const std::string& path);
+
+// The file holds three short texts; anything larger is not one.
+inline constexpr size_t kMaxConfigSize = 1 << 20;
 
 struct ConfigLoad {
   std::optional<jsonConfig> record;  // set on success, and (empty) when the file is missing

@@ -20,6 +20,34 @@ std::string DecoderMessage(const nlohmann::json::exception& e) {
   return text;
 }
 
+// The names the library gives the token it expected, the last part of its
+// message ("; expected end of input").
+constexpr std::string_view kExpectedTokens[] = {
+    "true literal", "false literal", "null literal", "string literal", "number literal", "'['", "'{'",
+    "']'", "'}'", "':'", "','", "<parse error>", "end of input", "'[', '{', or a literal", "unknown token",
+};
+
+// The message without the excerpt of the text that the library quotes after
+// "; last read: '": the kind of error and its position stay. The part that
+// names the expected token stays when it is one of the library's own names,
+// so nothing of the text can pass for it.
+std::string WithoutExcerpt(std::string text) {
+  constexpr std::string_view kExcerpt = "; last read: '";
+  const size_t start = text.find(kExcerpt);
+  if (start == std::string::npos) return text;
+  std::string expected;
+  for (std::string_view token : kExpectedTokens) {
+    const std::string tail = "'; expected " + std::string(token);
+    // The excerpt's closing quote begins the tail, after the excerpt's start.
+    if (text.size() >= start + kExcerpt.size() + tail.size() && text.ends_with(tail)) {
+      expected = tail.substr(1);
+      break;
+    }
+  }
+  text.erase(start);
+  return text + expected;
+}
+
 bool EqualFoldASCII(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;
   for (size_t i = 0; i < a.size(); ++i) {
@@ -38,6 +66,14 @@ Result<nlohmann::json> DecodeJSON(std::string_view text) {
     return nlohmann::json::parse(text);
   } catch (const nlohmann::json::exception& e) {
     return Fail(DecoderMessage(e));
+  }
+}
+
+Result<nlohmann::json> DecodeJSONWithoutExcerpt(std::string_view text) {
+  try {
+    return nlohmann::json::parse(text);
+  } catch (const nlohmann::json::exception& e) {
+    return Fail(WithoutExcerpt(DecoderMessage(e)));
   }
 }
 

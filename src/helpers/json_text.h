@@ -62,6 +62,10 @@ Result<nlohmann::json> DecodeGenericJSON(std::string_view text);
 // Decodes a JSON text with the JSON library; a failure carries the
 // library's message without its internal "[json.exception...] " tag.
 Result<nlohmann::json> DecodeJSON(std::string_view text);
+// The same for a text that holds a secret (the configuration file with the
+// key): the message gives the kind of error and its position only, never
+// an excerpt of the text.
+Result<nlohmann::json> DecodeJSONWithoutExcerpt(std::string_view text);
 
 // The same text with every invalid UTF-8 byte and every escaped surrogate
 // without its partner inside its strings replaced by U+FFFD, so that one

@@ -99,6 +99,39 @@ Result<void> WriteFileAtomic(const std::string& path, std::string_view bytes) {
   return {};
 }
 
+Result<std::optional<std::string>> ReadRegularFile(const std::string& path, size_t maxBytes) {
+  // O_NONBLOCK: opening a FIFO without a writer must not wait for one.
+  UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+  if (!fd) {
+    if (errno == ENOENT) return std::optional<std::string>();
+    return Fail("open " + path + ": " + LastErrorText());
+  }
+  struct stat st {};
+  if (fstat(fd.get(), &st) != 0) return Fail("stat " + path + ": " + LastErrorText());
+  if (S_ISDIR(st.st_mode)) return Fail("read " + path + ": is a directory");
+  if (!S_ISREG(st.st_mode)) return Fail("read " + path + ": not a regular file");
+  const std::string tooLarge = Sprintf("read %s: larger than %zu bytes", path.c_str(), maxBytes);
+  if (static_cast<uint64_t>(st.st_size) > maxBytes) return Fail(tooLarge);
+  // Room for one byte more than fstat counted tells a file that grew since;
+  // it may grow up to one byte over the limit, which is then refused.
+  std::string bytes(static_cast<size_t>(st.st_size) + 1, '\0');
+  size_t got = 0;
+  for (;;) {
+    if (got == bytes.size()) {
+      if (got > maxBytes) break;
+      bytes.resize(maxBytes + 1);
+    }
+    ssize_t n = ::read(fd.get(), bytes.data() + got, bytes.size() - got);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return Fail("read " + path + ": " + LastErrorText());
+    if (n == 0) break;
+    got += static_cast<size_t>(n);
+  }
+  if (got > maxBytes) return Fail(tooLarge);
+  bytes.resize(got);
+  return std::optional<std::string>(std::move(bytes));
+}
+
 Result<size_t> WriteFileTruncating(const std::string& path, std::string_view bytes) {
   UniqueFd fd(::open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
   if (!fd) return Fail("open " + path + ": " + LastErrorText());

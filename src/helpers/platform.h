@@ -2,7 +2,9 @@
 // The one place that knows the operating system: home directory, terminal,
 // file modes and the path separator. Everything else calls these.
 
+#include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -26,6 +28,12 @@ constexpr char PathSeparator = '/';
 // Replaces `path` atomically with `bytes`: writes a new file beside it with
 // owner-only permissions, then renames it over the old one.
 Result<void> WriteFileAtomic(const std::string& path, std::string_view bytes);
+
+// Reads a whole regular file (a link is followed) of at most `maxBytes`
+// bytes; nullopt when nothing exists at `path`. A directory, a FIFO or a
+// device is refused without reading from it, so it can neither block nor
+// stream without end; a larger file is refused too.
+Result<std::optional<std::string>> ReadRegularFile(const std::string& path, size_t maxBytes);
 
 // Creates or truncates `path` (permission 0666 before the file-creation
 // mask) and writes `bytes`; returns the number of bytes written.

@@ -31,8 +31,6 @@ std::vector<std::string> Tree(const std::string& root) {
   return out;
 }
 
-bool Contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
-
 RunOptions InDir(const std::string& dir) {
   RunOptions options;
   options.cwd = dir;

@@ -144,6 +144,51 @@ TEST_F(Spine, MissingKeyAndBrokenConfiguration) {
   EXPECT_EQ(folder.out, "Error: read " + ConfigPath() + ": is a directory\n");
 }
 
+TEST_F(Spine, ConfigurationErrorsNeverShowTheKey) {
+  const std::string key = "K3y-0f-the-User";
+  struct Case {
+    const char* what;
+    std::string text;      // the file's content; empty for the special files below
+    std::string special;   // "fifo" or a path the file is a link to
+    std::string message;   // the whole error text
+  } cases[] = {
+      {"truncated key", "{\"key\":\"" + key, "",
+       "parse error at line 1, column 24: syntax error while parsing value - invalid string: missing closing quote"},
+      {"trailing garbage", "{\"key\":\"" + key + "\"} x", "",
+       "parse error at line 1, column 27: syntax error while parsing value - invalid literal; expected end of input"},
+      {"a control character in the key", "{\"key\":\"" + key + "\x01\"}", "",
+       "parse error at line 1, column 24: syntax error while parsing value - invalid string: control character "
+       "U+0001 (SOH) must be escaped to \\u0001"},
+      {"over 1 MiB", "{\"key\":\"" + key + "\",\"server\":\"" + std::string(1 << 20, 's') + "\"}", "",
+       "read " + ConfigPath() + ": larger than 1048576 bytes"},
+      {"a FIFO", "", "fifo", "read " + ConfigPath() + ": not a regular file"},
+      {"a link to /dev/zero", "", "/dev/zero", "read " + ConfigPath() + ": not a regular file"},
+  };
+  for (const auto& c : cases) {
+    std::remove(ConfigPath().c_str());
+    if (c.special == "fifo") {
+      ASSERT_EQ(mkfifo(ConfigPath().c_str(), 0600), 0);
+    } else if (!c.special.empty()) {
+      ASSERT_EQ(symlink(c.special.c_str(), ConfigPath().c_str()), 0);
+    } else {
+      WriteConfig(c.text);
+    }
+    RunOptions quick;
+    quick.timeoutSeconds = 20;  // a read that waits on the FIFO would show as a kill
+    auto text = Ztv({"ls"}, quick);
+    EXPECT_EQ(text.status, 1) << c.what;
+    EXPECT_EQ(text.out, "Error: " + c.message + "\n") << c.what;
+    auto json = Ztv({"-version", "-json"}, quick);
+    EXPECT_EQ(json.status, 1) << c.what;
+    EXPECT_EQ(json.out, "{\"error\":" + nlohmann::json(c.message).dump() + "}\n") << c.what;
+    for (const auto& r : {text, json}) {
+      EXPECT_FALSE(Contains(r.out + r.err, key)) << c.what << r.out;
+      EXPECT_FALSE(Contains(r.out + r.err, "last read")) << c.what << r.out;
+    }
+  }
+  std::remove(ConfigPath().c_str());
+}
+
 TEST_F(Spine, ApiCallPrintsOrWritesTheReply) {
   auto r = Ztv({"api", "-route", "FILES/create_folder", "-json-payload", R"({"name":"made by api"})"});
   EXPECT_EQ(r.status, 0) << r.out;

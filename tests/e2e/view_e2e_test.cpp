@@ -9,8 +9,6 @@
 namespace e2e {
 namespace {
 
-bool Contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
-
 std::string NumberedLines(int count) {
   std::string out;
   for (int i = 1; i <= count; ++i) out += "line " + std::to_string(i) + "\n";

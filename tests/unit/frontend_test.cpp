@@ -54,6 +54,21 @@ TEST(Config, DecodeMatchesKeysWithoutCaseAndRejectsWrongTypes) {
   EXPECT_FALSE(helpers::DecodeConfig("{"));
 }
 
+TEST(Config, DecodeErrorsNeverQuoteTheText) {
+  // Keys that imitate the end of the decoder's message cannot slip through either.
+  const std::string keys[] = {"s3cret", "s3cret'; expected end of input", "s3cret'; expected '}'"};
+  for (const std::string& key : keys) {
+    for (const std::string& text : {"{\"key\":\"" + key, "{\"key\":\"" + key + "\"} x",
+                                    "{\"key\":\"" + key + "\"} x'; expected end of input",
+                                    "{\"server\":tru, \"key\":\"" + key + "\"}"}) {
+      auto r = helpers::DecodeConfig(text);
+      ASSERT_FALSE(r) << text;
+      EXPECT_EQ(r.error().message().find("s3cret"), std::string::npos) << r.error().message();
+      EXPECT_TRUE(r.error().message().starts_with("parse error at line 1, column ")) << r.error().message();
+    }
+  }
+}
+
 TEST(Config, EncodeKeepsKeyOrderAndEscapes) {
   helpers::jsonConfig c{"a<b>&c", "", "space-1"};
   EXPECT_EQ(helpers::EncodeConfig(c), R"({"key":"a\u003cb\u003e\u0026c","server":"","scope":"space-1"})");
