@@ -36,7 +36,8 @@ bool AddExtension(X509* cert, int nid, const char* value) {
 
 }  // namespace
 
-std::string GenerateSelfSignedCert(const std::string& certPath, const std::string& keyPath) {
+std::string GenerateSelfSignedCert(const std::string& certPath, const std::string& keyPath,
+                                   const std::string& commonName, const std::string& altNames) {
   std::unique_ptr<EVP_PKEY, decltype(&EVP_PKEY_free)> key(EVP_EC_gen("P-256"), EVP_PKEY_free);
   if (!key) return OpenSslError("generating the key failed");
   std::unique_ptr<X509, decltype(&X509_free)> cert(X509_new(), X509_free);
@@ -56,14 +57,15 @@ std::string GenerateSelfSignedCert(const std::string& certPath, const std::strin
   X509_NAME* name = X509_get_subject_name(cert.get());
   X509_NAME_add_entry_by_txt(name, "O", MBSTRING_ASC, reinterpret_cast<const unsigned char*>("Zentrova emulator"), -1,
                              -1, 0);
-  X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_ASC, reinterpret_cast<const unsigned char*>("localhost"), -1, -1, 0);
+  X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_ASC, reinterpret_cast<const unsigned char*>(commonName.c_str()), -1,
+                             -1, 0);
   X509_set_issuer_name(cert.get(), name);
 
   if (!AddExtension(cert.get(), NID_basic_constraints, "critical,CA:TRUE") ||
       !AddExtension(cert.get(), NID_key_usage, "critical,digitalSignature,keyCertSign") ||
       !AddExtension(cert.get(), NID_ext_key_usage, "serverAuth") ||
       !AddExtension(cert.get(), NID_subject_key_identifier, "hash") ||
-      !AddExtension(cert.get(), NID_subject_alt_name, "IP:127.0.0.1,DNS:localhost")) {
+      (!altNames.empty() && !AddExtension(cert.get(), NID_subject_alt_name, altNames.c_str()))) {
     return OpenSslError("adding certificate extensions failed");
   }
   if (X509_sign(cert.get(), key.get(), EVP_sha256()) == 0) return OpenSslError("signing the certificate failed");

@@ -6,9 +6,12 @@
 namespace zemu {
 
 // Writes a new EC P-256 key and a self-signed SHA-256 certificate (CA:TRUE,
-// subjectAltName IP 127.0.0.1 and DNS localhost, server authentication) to
-// the two paths. The key file is readable by its owner only. Empty on
-// success, otherwise the reason.
-std::string GenerateSelfSignedCert(const std::string& certPath, const std::string& keyPath);
+// server authentication, the common name and the subjectAltName entries
+// given; no subjectAltName extension at all when `altNames` is empty) to the
+// two paths. The key file is readable by its owner only. Empty on success,
+// otherwise the reason.
+std::string GenerateSelfSignedCert(const std::string& certPath, const std::string& keyPath,
+                                   const std::string& commonName = "localhost",
+                                   const std::string& altNames = "IP:127.0.0.1,DNS:localhost");
 
 }  // namespace zemu

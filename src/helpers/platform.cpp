@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <pthread.h>
 #include <pwd.h>
+#include <sys/prctl.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -22,6 +23,8 @@
 #include "helpers/strings.h"
 
 namespace helpers {
+
+void MarkNotDumpable() { prctl(PR_SET_DUMPABLE, 0, 0, 0, 0); }
 
 Result<std::string> GetUserHomeDir() {
   if (const char* home = std::getenv("HOME"); home && *home) return std::string(home);

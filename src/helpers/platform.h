@@ -12,6 +12,10 @@
 
 namespace helpers {
 
+// Keeps the process's memory, which holds the key, out of core files and
+// away from other processes of the same user (no core dump, no tracing).
+void MarkNotDumpable();
+
 // The user's home directory as the operating system reports it.
 Result<std::string> GetUserHomeDir();
 

@@ -4,10 +4,13 @@
 #include <openssl/err.h>
 #include <openssl/ssl.h>
 #include <openssl/x509_vfy.h>
+#include <openssl/x509v3.h>
 
 #include <algorithm>
 #include <cstdlib>
+#include <cstring>
 #include <mutex>
+#include <new>
 
 #include "helpers/strings.h"
 #include "zentrova/curl_handles.h"
@@ -60,10 +63,40 @@ X509_STORE* TrustedRoots() {
   return store;
 }
 
+// Whether the peer's own certificate names the host in a subject
+// alternative name; its subject's common name is never looked at. The host
+// is the name sent in the handshake (SNI). An address has no such name:
+// the certificate must then carry IP address entries, and libcurl matches
+// the address against those alone.
+bool NamesHostInAltNames(X509* leaf, const SSL* ssl) {
+  const char* host = ssl ? SSL_get_servername(ssl, TLSEXT_NAMETYPE_host_name) : nullptr;
+  if (host && *host) {
+    return X509_check_host(leaf, host, std::strlen(host), X509_CHECK_FLAG_NEVER_CHECK_SUBJECT, nullptr) == 1;
+  }
+  auto* names = static_cast<GENERAL_NAMES*>(X509_get_ext_d2i(leaf, NID_subject_alt_name, nullptr, nullptr));
+  bool hasAddress = false;
+  for (int i = 0; names && i < sk_GENERAL_NAME_num(names); ++i) {
+    hasAddress = hasAddress || sk_GENERAL_NAME_value(names, i)->type == GEN_IPADD;
+  }
+  GENERAL_NAMES_free(names);
+  return hasAddress;
+}
+
+int VerifyPeer(int preverified, X509_STORE_CTX* store) {
+  if (!preverified || X509_STORE_CTX_get_error_depth(store) != 0) return preverified;
+  const auto* ssl = static_cast<const SSL*>(X509_STORE_CTX_get_ex_data(store, SSL_get_ex_data_X509_STORE_CTX_idx()));
+  if (NamesHostInAltNames(X509_STORE_CTX_get_current_cert(store), ssl)) return 1;
+  X509_STORE_CTX_set_error(store, X509_V_ERR_HOSTNAME_MISMATCH);
+  return 0;
+}
+
 CURLcode ConfigureSslContext(CURL*, void* sslctx, void* verify) {
   auto* ctx = static_cast<SSL_CTX*>(sslctx);
   SSL_CTX_set1_sigalgs_list(ctx, kSigAlgs);
-  if (verify) SSL_CTX_set1_cert_store(ctx, TrustedRoots());
+  if (verify) {
+    SSL_CTX_set1_cert_store(ctx, TrustedRoots());
+    SSL_CTX_set_verify(ctx, SSL_VERIFY_PEER, VerifyPeer);
+  }
   return CURLE_OK;
 }
 
@@ -77,11 +110,17 @@ struct Exchange {
   const HttpRequest* request = nullptr;
   HttpResponse response;
   CURL* curl = nullptr;
+  size_t headerBytes = 0;
   bool bodyStarted = false;
   bool sinkAborted = false;
   int64_t bodyOffset = 0;  // next byte of a streamed request body
   bool bodyUnreadable = false;
+  bool bodyComplete = false;  // an error reply's body was cut at its bound
+  const char* tooLarge = nullptr;  // why the reply could not be held
 };
+
+constexpr const char* kReplyTooLarge = "reply too large";
+constexpr const char* kNoMemory = "not enough memory for the reply";
 
 size_t OnHeader(char* data, size_t size, size_t count, void* user) {
   auto* ex = static_cast<Exchange*>(user);
@@ -91,13 +130,24 @@ size_t OnHeader(char* data, size_t size, size_t count, void* user) {
   if (line.starts_with("HTTP/")) {
     // A new reply starts (after an interim 100 or a redirect): forget the last one's headers.
     ex->response.headers.clear();
+    ex->headerBytes = 0;
     return total;
+  }
+  ex->headerBytes += total;
+  if (ex->headerBytes > kMaxReplyHeaders) {
+    ex->tooLarge = kReplyTooLarge;
+    return 0;
   }
   size_t colon = line.find(':');
   if (colon != std::string_view::npos) {
-    std::string name(line.substr(0, colon));
-    std::string value = helpers::TrimSpace(line.substr(colon + 1));
-    ex->response.headers.push_back({name, value});
+    try {
+      std::string name(line.substr(0, colon));
+      std::string value = helpers::TrimSpace(line.substr(colon + 1));
+      ex->response.headers.push_back({name, value});
+    } catch (const std::bad_alloc&) {
+      ex->tooLarge = kNoMemory;
+      return 0;
+    }
   }
   return total;
 }
@@ -109,14 +159,32 @@ size_t OnBody(char* data, size_t size, size_t count, void* user) {
   curl_easy_getinfo(ex->curl, CURLINFO_RESPONSE_CODE, &status);
   if (ex->request->SinkTakes(static_cast<int>(status))) {
     ex->bodyStarted = true;
-    if (!ex->request->bodySink(std::string_view(data, total))) {
+    bool taken = false;
+    try {
+      taken = ex->request->bodySink(std::string_view(data, total));
+    } catch (const std::bad_alloc&) {
+      taken = false;  // an exception must not cross libcurl's C frames
+    }
+    if (!taken) {
       ex->sinkAborted = true;
       return 0;
     }
     return total;
   }
-  ex->response.body.append(data, total);
-  return total;
+  switch (AppendReplyBody(ex->response.body, std::string_view(data, total), static_cast<int>(status))) {
+    case BodyGrowth::Kept:
+      return total;
+    case BodyGrowth::Complete:
+      ex->bodyComplete = true;  // stops the transfer: the rest is not read
+      return 0;
+    case BodyGrowth::TooLarge:
+      ex->tooLarge = kReplyTooLarge;
+      return 0;
+    case BodyGrowth::NoMemory:
+      ex->tooLarge = kNoMemory;
+      return 0;
+  }
+  return 0;
 }
 
 // A streamed request body: libcurl asks for the next bytes into its own
@@ -161,6 +229,14 @@ TransportFault FaultOf(CURLcode code) {
   }
 }
 
+// Whether libcurl stopped at a redirect to a plain http address: the
+// address it was about to follow is then its effective one.
+bool StoppedAtPlainHttp(CURL* curl) {
+  char* next = nullptr;  // libcurl's own text, not to be freed
+  if (curl_easy_getinfo(curl, CURLINFO_EFFECTIVE_URL, &next) != CURLE_OK || !next) return false;
+  return helpers::ToLower(std::string_view(next).substr(0, 5)) == "http:";
+}
+
 bool HasLineBreak(const std::string& s) { return s.find_first_of("\r\n") != std::string::npos; }
 
 }  // namespace
@@ -188,7 +264,10 @@ TransportResult CurlTransport::RoundTrip(const HttpRequest& request) {
   curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
   curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, errbuf);
   curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
-  curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+  // A request made over https is never redirected to plain http, where
+  // anyone on the way could read or change it.
+  const bool secure = helpers::ToLower(request.url.substr(0, 6)) == "https:";
+  curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, secure ? "https" : "http,https");
   // Connection set-up (TCP and TLS together in libcurl) within 30 seconds.
   curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT, 30L);
   curl_easy_setopt(curl, CURLOPT_TCP_KEEPALIVE, 1L);
@@ -287,15 +366,27 @@ TransportResult CurlTransport::RoundTrip(const HttpRequest& request) {
   long status = 0;
   curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
 
+  // An error reply cut at its bound ends the transfer early on purpose.
+  if (code == CURLE_WRITE_ERROR && ex.bodyComplete) code = CURLE_OK;
   if (code != CURLE_OK) {
     TransportFailure failure;
     std::string cause = errbuf[0] ? std::string(errbuf) : std::string(curl_easy_strerror(code));
+    failure.kind = FaultOf(code);
     if (code == CURLE_TOO_MANY_REDIRECTS) cause = "stopped after 10 redirects";
     if (code == CURLE_UNSUPPORTED_PROTOCOL) cause = "unsupported protocol scheme: " + cause;
+    if (code == CURLE_UNSUPPORTED_PROTOCOL && secure && StoppedAtPlainHttp(curl)) {
+      cause = "redirect from https to http refused";
+    }
     if (ex.sinkAborted) cause = "writing the reply body failed";
-    if (ex.bodyUnreadable) cause = "reading the request body failed";
+    if (ex.bodyUnreadable) {
+      cause = "reading the request body failed";
+      failure.kind = TransportFault::BodyUnreadable;
+    }
+    if (ex.tooLarge) {
+      cause = ex.tooLarge;
+      failure.kind = TransportFault::ReplyTooLarge;
+    }
     failure.text = op + cause;
-    failure.kind = ex.bodyUnreadable ? TransportFault::BodyUnreadable : FaultOf(code);
     failure.bodyStarted = ex.bodyStarted;
     return std::unexpected(failure);
   }

@@ -1,5 +1,9 @@
 #include "zentrova/http.h"
 
+#include <algorithm>
+#include <bit>
+#include <new>
+
 #include "helpers/strings.h"
 #include "zentrova/curl_handles.h"
 
@@ -22,6 +26,22 @@ std::optional<std::string> HttpResponse::Header(std::string_view name) const {
     if (helpers::ToLower(h.name) == lower) return h.value;
   }
   return std::nullopt;
+}
+
+BodyGrowth AppendReplyBody(std::string& body, std::string_view block, int status) {
+  const bool success = status >= 200 && status <= 299;
+  const size_t limit = success ? kMaxReplyBody : kMaxErrorReplyBody;
+  const size_t room = limit - std::min(limit, body.size());
+  if (success && block.size() > room) return BodyGrowth::TooLarge;
+  const std::string_view kept = block.substr(0, room);
+  try {
+    const size_t needed = body.size() + kept.size();
+    if (needed > body.capacity()) body.reserve(std::min(std::bit_ceil(needed), limit));
+    body.append(kept);
+  } catch (const std::bad_alloc&) {
+    return BodyGrowth::NoMemory;
+  }
+  return !success && body.size() >= limit ? BodyGrowth::Complete : BodyGrowth::Kept;
 }
 
 namespace {

@@ -2,6 +2,7 @@
 // One HTTP exchange, independent of the library that carries it, so the
 // retry layer and the operations can be tested without sockets.
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -73,6 +74,7 @@ enum class TransportFault {
   UnsupportedScheme,  // the address (or a redirect) names a scheme other than http or https
   InvalidHeader,      // a header name or value that cannot be sent
   BodyUnreadable,     // the request's body source could not give its bytes
+  ReplyTooLarge,      // the reply is over its bound in memory, or memory for it ran out
 };
 
 // A transport failure: no usable reply.
@@ -83,6 +85,25 @@ struct TransportFailure {
 };
 
 using TransportResult = std::expected<HttpResponse, TransportFailure>;
+
+// Bounds of what a reply may take in memory. A successful reply held whole
+// (a JSON document, decoded at once) may have up to 64 MiB; of an error
+// reply the first 64 KiB are kept, where its message is, and the rest is
+// not read. The header lines of one reply may take 256 KiB together.
+inline constexpr size_t kMaxReplyBody = size_t{64} << 20;
+inline constexpr size_t kMaxErrorReplyBody = size_t{64} << 10;
+inline constexpr size_t kMaxReplyHeaders = size_t{256} << 10;
+
+enum class BodyGrowth {
+  Kept,      // the block was added
+  Complete,  // an error reply holds all that is kept of it: reading may stop
+  TooLarge,  // a successful reply is over its bound
+  NoMemory,  // memory for the block could not be had
+};
+// Adds one block of the body of a reply with `status` to `body`, within the
+// bounds above. Memory grows in powers of two up to the bound, so a reply
+// never takes much more than its own size.
+BodyGrowth AppendReplyBody(std::string& body, std::string_view block, int status);
 
 // Sends one attempt of a request.
 class HttpTransport {

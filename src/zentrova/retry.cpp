@@ -24,6 +24,7 @@ bool WorthRetrying(TransportFault kind) {
     case TransportFault::UnsupportedScheme:
     case TransportFault::InvalidHeader:
     case TransportFault::BodyUnreadable:
+    case TransportFault::ReplyTooLarge:
       return false;
   }
   return false;

@@ -1,5 +1,7 @@
 #include "ztv/frontend.h"
 
+#include <new>
+
 #include "helpers/config.h"
 #include "helpers/flagset.h"
 #include "helpers/output.h"
@@ -41,10 +43,9 @@ bool IsYes(const std::string& text) {
   return value && *value;
 }
 
-int RunCommandLine(const std::vector<std::string>& argv) {
+int RunCommandLine(const std::vector<std::string>& argv, Options& options) {
   const std::string program = argv.empty() ? "ztv" : argv[0];
   helpers::FlagSet flags(program);
-  Options options;
   DeclareFlags(flags, options);
 
   // Command word, positional arguments, then flags.
@@ -132,8 +133,17 @@ int RunCommandLine(const std::vector<std::string>& argv) {
 }  // namespace
 
 int mainInternal(const std::vector<std::string>& argv) {
+  Options options;
+  int status = 1;
+  try {
+    status = RunCommandLine(argv, options);
+  } catch (const std::bad_alloc&) {
+    // Memory ran out (a huge reply decoded, say): an error like any other,
+    // not an abort that leaves a core file with the key in it.
+    helpers::ErrorFromString("out of memory", options.json);
+  }
   // Output that did not reach standard output is a failure, whatever the command's own outcome.
-  return helpers::ReportStdoutFailure(RunCommandLine(argv));
+  return helpers::ReportStdoutFailure(status);
 }
 
 }  // namespace ztv

@@ -6,6 +6,7 @@
 #include "ztv/frontend.h"
 
 int main(int argc, char** argv) {
+  helpers::MarkNotDumpable();
   auto home = helpers::GetUserHomeDir();
   if (!home) helpers::LogFatal(home.error().message());
   std::string dir = *home;

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -56,6 +57,11 @@ RunResult RunProgram(const std::string& binary, const std::vector<std::string>& 
   auto envC = CStrings(envp);
   pid_t pid = fork();
   if (pid == 0) {
+    setsid();
+    if (options.addressSpaceLimit > 0) {
+      rlimit limit{options.addressSpaceLimit, options.addressSpaceLimit};
+      setrlimit(RLIMIT_AS, &limit);
+    }
     if (options.stdinData) {
       dup2(inPipe[0], 0);
     } else {
@@ -126,7 +132,9 @@ RunResult RunProgram(const std::string& binary, const std::vector<std::string>& 
   close(outPipe[0]);
   close(errPipe[0]);
   int wstatus = 0;
-  waitpid(pid, &wstatus, 0);
+  rusage usage{};
+  wait4(pid, &wstatus, 0, &usage);
+  result.maxRssKiB = usage.ru_maxrss;
   if (WIFEXITED(wstatus)) result.status = WEXITSTATUS(wstatus);
   else if (WIFSIGNALED(wstatus)) result.status = 128 + WTERMSIG(wstatus);
   return result;

@@ -18,6 +18,7 @@ struct RunResult {
   int status = -1;  // exit status; 128+N when killed by signal N
   std::string out;
   std::string err;
+  long maxRssKiB = 0;  // the most memory the program had resident at once
 };
 
 struct RunOptions {
@@ -27,10 +28,12 @@ struct RunOptions {
   std::string cwd;                         // empty: the fixture's work directory
   std::string stdoutPath;                  // when set, standard output goes to this file, not to `out`
   int timeoutSeconds = 120;
+  size_t addressSpaceLimit = 0;            // bytes of address space allowed (RLIMIT_AS); 0: no limit
 };
 
 // Runs `binary` with `args` (argv[0] is the binary path) in a clean
-// environment built from `env` (PATH is kept from this process).
+// environment built from `env` (PATH is kept from this process), in a
+// session of its own: it has no controlling terminal, as under a scheduler.
 RunResult RunProgram(const std::string& binary, const std::vector<std::string>& args,
               const std::map<std::string, std::string>& env, const RunOptions& options);
 

@@ -1,5 +1,6 @@
 // Descriptors and threads are given back on every way out.
 #include <gtest/gtest.h>
+#include <sys/prctl.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -7,6 +8,7 @@
 #include <condition_variable>
 #include <filesystem>
 #include <mutex>
+#include <new>
 #include <vector>
 
 #include "helpers/io.h"
@@ -35,6 +37,8 @@ TEST(Handles, FileOperationsLeaveNoDescriptorOpen) {
   EXPECT_FALSE(helpers::OpenFile((dir / "missing").string()));
   EXPECT_FALSE(helpers::WriteFileTruncating((dir / "sub").string(), "x"));
   EXPECT_FALSE(helpers::WriteFileAtomic((dir / "none" / "f").string(), "x"));
+  EXPECT_FALSE(helpers::ReadRegularFile((dir / "sub").string(), 10));
+  EXPECT_FALSE(helpers::ReadRegularFile("/dev/zero", 10));
   // Successes, a reader dropped without Close included.
   ASSERT_TRUE(helpers::WriteFileTruncating(file, "abc"));
   ASSERT_TRUE(helpers::WriteFileAtomic(file, "abcd"));
@@ -49,6 +53,9 @@ TEST(Handles, FileOperationsLeaveNoDescriptorOpen) {
   char byte;
   EXPECT_FALSE((*closed)->Read(&byte, 1));  // a closed reader says so
   (*closed)->Close();                        // and closing again does nothing
+  EXPECT_FALSE(helpers::ReadRegularFile(file, 3));  // over its bound
+  EXPECT_EQ(helpers::ReadRegularFile(file, 4).value(), "abcd");
+  EXPECT_EQ(helpers::ReadRegularFile((dir / "missing").string(), 4).value(), std::nullopt);
 
   EXPECT_EQ(OpenDescriptors(), before);
   fs::remove_all(dir);
@@ -83,6 +90,22 @@ TEST(Workers, EveryIndexOnceAndNoMoreThreadsAtOnceThanAllowed) {
   EXPECT_EQ(calls, 3u);
   helpers::RunConcurrently(0, 4, [&](size_t) { ++calls; });
   EXPECT_EQ(calls, 3u);
+}
+
+TEST(Workers, AnExceptionStopsTheWorkAndIsThrownToTheCaller) {
+  std::atomic<size_t> calls{0};
+  EXPECT_THROW(helpers::RunConcurrently(100, 1,
+                                        [&](size_t i) {
+                                          ++calls;
+                                          if (i == 3) throw std::bad_alloc();
+                                        }),
+               std::bad_alloc);
+  EXPECT_EQ(calls.load(), 4u);  // no index after the failing one was started
+}
+
+TEST(Platform, TheProcessIsNotDumpable) {
+  helpers::MarkNotDumpable();
+  EXPECT_EQ(prctl(PR_GET_DUMPABLE), 0);
 }
 
 }  // namespace

@@ -236,3 +236,21 @@ TEST(Requests, AStreamedRequestToAnAddressThatCannotBeBuiltFailsAtOnce) {
     EXPECT_TRUE(c.transport->Seen().empty()) << url;
   }
 }
+
+TEST(ReplyBody, SuccessfulRepliesUpToTheirBoundErrorRepliesCut) {
+  using zentrova::BodyGrowth;
+  const std::string mib(1 << 20, 'x');
+  std::string body;
+  for (int i = 0; i < 64; ++i) ASSERT_EQ(zentrova::AppendReplyBody(body, mib, 200), BodyGrowth::Kept) << i;
+  EXPECT_EQ(body.size(), zentrova::kMaxReplyBody);
+  // Memory grew in powers of two up to the bound, not beyond it.
+  EXPECT_EQ(body.capacity(), zentrova::kMaxReplyBody);
+  EXPECT_EQ(zentrova::AppendReplyBody(body, "y", 200), BodyGrowth::TooLarge);
+  EXPECT_EQ(body.size(), zentrova::kMaxReplyBody);
+
+  std::string error;
+  EXPECT_EQ(zentrova::AppendReplyBody(error, std::string(1000, 'e'), 404), BodyGrowth::Kept);
+  EXPECT_EQ(zentrova::AppendReplyBody(error, mib, 404), BodyGrowth::Complete);
+  EXPECT_EQ(error.size(), zentrova::kMaxErrorReplyBody);
+  EXPECT_EQ(error.substr(0, 1000), std::string(1000, 'e'));
+}
