@@ -49,7 +49,7 @@ std::optional<std::string> InvalidUrl(const std::string& url) {
   CurlUrl u{curl_url()};  // a null handle makes curl_url_set fail, with its own reason
   CURLUcode rc = curl_url_set(u.get(), CURLUPART_URL, url.c_str(), CURLU_NON_SUPPORT_SCHEME);
   if (rc == CURLUE_OK) return std::nullopt;
-  return Sprintf("parse \"%s\": %s", url.c_str(), curl_url_strerror(rc));
+  return Sprintf("parse \"%s\": %s", RedactPassword(url).c_str(), curl_url_strerror(rc));
 }
 
 bool ValidMethod(const std::string& method) {
@@ -68,6 +68,8 @@ std::optional<std::string> CannotBuild(const std::string& method, const std::str
 }
 
 }  // namespace
+
+std::string ZTVClient::webAddress(const std::string& path) const { return RedactPassword(BaseURL) + path; }
 
 void ZTVClient::setPostHeaders(HttpRequest& request) const {
   request.SetHeader("User-Agent", UserAgent);
@@ -155,7 +157,7 @@ FailReply ZTVClient::makeRequestFail(const std::string& requestType, const std::
   if (out.status < 200 || out.status > 299) {
     out.error = Error(Sprintf("%s Request to '%s' failed with status %s. For 4xx status, check that the provided id "
                               "and auth-key are still valid.\n",
-                              requestType.c_str(), url.c_str(), reply->statusLine.c_str()));
+                              requestType.c_str(), RedactPassword(url).c_str(), reply->statusLine.c_str()));
   }
   return out;
 }

@@ -113,8 +113,8 @@ Result<void> ZTVClient::Upload(helpers::ReadCloser& file, const std::string& pat
   FailReply closed = makeRequestFail("POST", closeURL, helpers::EncodeJSON(closeBody));
   if (closed.error) return std::unexpected(*closed.error);
 
-  const std::string address = spaceID.empty() ? BaseURL + "/home/files/" + *fileID
-                                              : BaseURL + "/spaces/" + spaceID + "/files/" + *fileID;
+  const std::string address = spaceID.empty() ? webAddress("/home/files/" + *fileID)
+                                              : webAddress("/spaces/" + spaceID + "/files/" + *fileID);
   if (JsonResponse) {
     nlohmann::ordered_json result;
     result["url"] = address;

@@ -90,8 +90,8 @@ Result<void> ZTVClient::UploadFolder(const std::string& folderPath, const std::s
   });
 
   const std::string& id = folders[folderPath];
-  const std::string address = spaceID.empty() ? BaseURL + "/home/files?folder_id=" + id
-                                              : BaseURL + "/spaces/" + spaceID + "/files?folder_id=" + id;
+  const std::string address = spaceID.empty() ? webAddress("/home/files?folder_id=" + id)
+                                              : webAddress("/spaces/" + spaceID + "/files?folder_id=" + id);
   if (JsonResponse) {
     nlohmann::ordered_json result;
     result["url"] = address;

@@ -140,6 +140,9 @@ class ZTVClient : public IZTVClient {
   // an address or method that cannot make a request fails at once with
   // "cannot build request: <why>".
   Result<HttpResponse> Do(const HttpRequest& request) const;
+  // The address of one of the service's web pages (BaseURL and `path`) as
+  // it is shown to the user: a password in it appears as "xxxxx".
+  std::string webAddress(const std::string& path) const;
   // Prints a non-empty error and ends the process unless ContinueOnError.
   void HandleError(const std::optional<Error>& err) const;
   void HandleError(const Error& err) const { HandleError(std::optional<Error>(err)); }

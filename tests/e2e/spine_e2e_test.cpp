@@ -189,6 +189,32 @@ TEST_F(Spine, ConfigurationErrorsNeverShowTheKey) {
   std::remove(ConfigPath().c_str());
 }
 
+TEST_F(Spine, APasswordInTheServerAddressIsNeverShown) {
+  const std::string server = "user:s3cr3t@" + emu().Server();
+  const std::string shown = "https://user:xxxxx@" + emu().Server();
+  WriteFile(work_ + "/data.csv", "a,b\n");
+  ASSERT_EQ(mkdir((work_ + "/tree").c_str(), 0700), 0);
+  WriteFile(work_ + "/tree/inner.txt", "inner");
+  struct Case {
+    std::vector<std::string> args;
+    int status;
+    std::string printed;  // a part of the output that holds the address
+  } cases[] = {
+      {{"upload-file", "data.csv"}, 0, ">> Done! Access your file at " + shown + "/home/files/file-"},
+      {{"upload-file", "data.csv", "-json"}, 0, "\"url\": \"" + shown + "/home/files/file-"},
+      {{"upload-file", "tree"}, 0, ">> Done! Access your files at " + shown + "/home/files?folder_id="},
+      {{"api", "-route", "no/such/route"}, 1, "POST Request to '" + shown + "/api/no/such/route' failed with status 404"},
+  };
+  for (const auto& c : cases) {
+    std::vector<std::string> args = c.args;
+    args.insert(args.end(), {"-server", server});
+    auto r = Ztv(args);
+    EXPECT_EQ(r.status, c.status) << args[0] << r.out;
+    EXPECT_TRUE(Contains(r.out, c.printed)) << r.out;
+    EXPECT_FALSE(Contains(r.out + r.err, "s3cr3t")) << r.out << r.err;
+  }
+}
+
 TEST_F(Spine, ApiCallPrintsOrWritesTheReply) {
   auto r = Ztv({"api", "-route", "FILES/create_folder", "-json-payload", R"({"name":"made by api"})"});
   EXPECT_EQ(r.status, 0) << r.out;
