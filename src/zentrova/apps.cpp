@@ -88,9 +88,9 @@ std::string ZTVClient::buildExecURL(const std::string& jsonConfig, const std::st
   // The space ID is whatever follows "space-": the service judges it.
   constexpr std::string_view kSpace = "space-";
   if (scope != "private" && scope.starts_with(kSpace)) {
-    return BaseURL + "/spaces/" + scope.substr(kSpace.size()) + "/executions/" + jobUID;
+    return webAddress("/spaces/" + scope.substr(kSpace.size()) + "/executions/" + jobUID);
   }
-  return BaseURL + "/home/executions/" + jobUID;
+  return webAddress("/home/executions/" + jobUID);
 }
 
 Result<void> ZTVClient::outputJobResult(const std::string& jobUID, const std::string& execURL) const {

@@ -165,7 +165,7 @@ Result<void> ZTVClient::UploadAsset(const std::string& rootFolderPath, const std
   FailReply closed = makeRequestFail("POST", closeURL, helpers::EncodeJSON(closeBody));
   if (closed.error) return std::unexpected(*closed.error);
 
-  const std::string address = BaseURL + "/home/assets/" + *fileID;
+  const std::string address = webAddress("/home/assets/" + *fileID);
   if (JsonResponse) {
     nlohmann::ordered_json result;
     result["url"] = address;

@@ -197,6 +197,10 @@ TEST(BuildExecURL, SpaceOrHome) {
   };
   testing_support::FakeClient c;
   for (const auto& k : cases) EXPECT_EQ(c.client.buildExecURL(k.config, kJob), k.url) << k.config;
+  // The address is printed: a password in the server's address is not.
+  c.client.BaseURL = "https://user:s3cr3t@api.example.test";
+  EXPECT_EQ(c.client.buildExecURL(R"({"scope":"space-9"})", kJob),
+            std::string("https://user:xxxxx@api.example.test/spaces/9/executions/") + kJob);
 }
 
 TEST(GetHTTPSAppURL, ReadyOnlyWhenJobAndWorkstationRun) {
