@@ -42,17 +42,6 @@ Result<int64_t> entrySize(const fs::path& path, fs::file_status status) {
 // Whether the asset name asks for a gzip-compressed archive.
 bool compressed(const std::string& name) { return name.ends_with(".tar.gz"); }
 
-// Closes the chunk queue and waits for the workers on every way out, so an
-// early return never leaves a worker waiting on the queue.
-struct StopWorkers {
-  ChunkQueue& queue;
-  UploadWorkers& workers;
-  ~StopWorkers() {
-    queue.Close();
-    workers.Wait();
-  }
-};
-
 }  // namespace
 
 Result<AssetTree> listAssetTree(const std::string& root) {
@@ -143,7 +132,6 @@ Result<void> ZTVClient::UploadAsset(const std::string& rootFolderPath, const std
   UploadTotal total;
   total.size.store(tree->size);
   auto workers = initWaitGroup(*this, *fileID, *chunkPool, total, true);
-  StopWorkers stop{*chunkPool, *workers};
 
   if (talk) helpers::Print(">> Archiving asset...\n");
   auto archived = helpers::RunProgram("tar", archiverArguments(archivePath, rootFolderPath, name));

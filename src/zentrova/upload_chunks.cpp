@@ -90,7 +90,12 @@ UploadWorkers::UploadWorkers(ZTVClient& client, std::string fileID, ChunkQueue& 
       total_(total),
       progress_(withProgressBar && !client.JsonResponse) {}
 
-UploadWorkers::~UploadWorkers() { Wait(); }
+UploadWorkers::~UploadWorkers() {
+  // An upload that returns early has not closed the queue: the workers
+  // would wait on it for ever.
+  queue_.Close();
+  Wait();
+}
 
 void UploadWorkers::Wait() {
   for (auto& t : threads_) {

@@ -91,7 +91,9 @@ struct UploadTotal {
 };
 
 // The workers of one upload and what they share. Wait() returns when every
-// worker has ended.
+// worker has ended. Destroying them closes the queue and waits, so no way
+// out of an upload leaves a worker waiting on its queue (which must outlive
+// the workers).
 class UploadWorkers {
  public:
   UploadWorkers(ZTVClient& client, std::string fileID, ChunkQueue& queue, UploadTotal& total, bool withProgressBar);
