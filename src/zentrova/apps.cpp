@@ -6,10 +6,10 @@
 
 #include <memory>
 
-#include "helpers/json_text.h"
 #include "helpers/output.h"
 #include "helpers/spinner.h"
 #include "helpers/strings.h"
+#include "zentrova/reply_decode.h"
 #include "zentrova/ztvclient.h"
 
 namespace zentrova {
@@ -20,10 +20,10 @@ namespace {
 
 using nlohmann::json;
 
-// A JSON object (the literal null reads as an empty one). Badly encoded
-// text inside strings reads as U+FFFD rather than failing the whole reply.
+// A JSON object (the literal null reads as an empty one), read as every
+// reply is (ParseReply).
 Result<json> decodeObject(std::string_view body) {
-  auto value = helpers::DecodeJSON(helpers::ReplaceInvalidJSONText(body));
+  auto value = ParseReply(body);
   if (!value) return std::unexpected(value.error());
   if (value->is_null()) return json::object();
   if (!value->is_object()) return helpers::Fail("cannot decode reply: expected a JSON object, not " +
