@@ -150,19 +150,29 @@ std::string DerefOrDefault(const std::optional<std::string>& s, const std::strin
   return s.has_value() ? *s : fallback;
 }
 
+size_t ControlCharacterSize(std::string_view text) {
+  if (text.empty()) return 0;
+  const auto c = static_cast<unsigned char>(text[0]);
+  if (c < 0x20 || c == 0x7f) return 1;
+  if (c == 0xc2 && text.size() > 1) {
+    const auto next = static_cast<unsigned char>(text[1]);
+    if (next >= 0x80 && next <= 0x9f) return 2;
+  }
+  return 0;
+}
+
 std::string ReplaceControlCharacters(std::string_view text, std::string_view keep) {
   std::string out;
   out.reserve(text.size());
   for (size_t i = 0; i < text.size(); ++i) {
-    const auto c = static_cast<unsigned char>(text[i]);
-    if (((c < 0x20 && keep.find(static_cast<char>(c)) == std::string_view::npos) || c == 0x7f)) {
+    size_t control = ControlCharacterSize(text.substr(i));
+    // Only C0 characters can be kept.
+    if (control == 1 && text[i] != 0x7f && keep.find(text[i]) != std::string_view::npos) control = 0;
+    if (control > 0) {
       out += '?';
-    } else if (c == 0xc2 && i + 1 < text.size() && static_cast<unsigned char>(text[i + 1]) >= 0x80 &&
-               static_cast<unsigned char>(text[i + 1]) <= 0x9f) {
-      out += '?';  // U+0080 to U+009F in UTF-8
-      ++i;
+      i += control - 1;
     } else {
-      out += static_cast<char>(c);
+      out += text[i];
     }
   }
   return out;

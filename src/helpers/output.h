@@ -54,5 +54,8 @@ std::string DerefOrDefault(const std::optional<std::string>& s, const std::strin
 // control characters (C0 but those in `keep`, DEL, and U+0080 to U+009F,
 // which act like ESC on many terminals) are shown as "?".
 std::string ReplaceControlCharacters(std::string_view text, std::string_view keep = {});
+// The size in bytes of the control character at the start of `text` (1 for
+// C0 and DEL, 2 for U+0080 to U+009F in UTF-8), or 0 when it starts with none.
+size_t ControlCharacterSize(std::string_view text);
 
 }  // namespace helpers

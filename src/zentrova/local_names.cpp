@@ -1,18 +1,21 @@
 // Local names for what the service hands out.
 #include "zentrova/local_names.h"
 
+#include "helpers/output.h"
 #include "zentrova/ztvclient.h"
 
 namespace zentrova {
 
 namespace {
 
-bool IsUnsafeChar(unsigned char c) {
+// Characters file systems or shells give a meaning of their own; control
+// characters are unsafe too (helpers::ControlCharacterSize).
+bool IsUnsafeChar(char c) {
   switch (c) {
     case '<': case '>': case ':': case '"': case '/': case '\\': case '|': case '?': case '*':
       return true;
     default:
-      return c < 0x20 || c == 0x7f;
+      return false;
   }
 }
 
@@ -23,13 +26,11 @@ std::string sanitizeFileName(std::string_view name) {
   out.reserve(name.size());
   bool inRun = false;
   for (size_t i = 0; i < name.size(); ++i) {
-    // U+0080 to U+009F (C2 80 to C2 9F) are the terminal's 8-bit controls.
-    const bool c1 = static_cast<unsigned char>(name[i]) == 0xC2 && i + 1 < name.size() &&
-                    static_cast<unsigned char>(name[i + 1]) >= 0x80 && static_cast<unsigned char>(name[i + 1]) <= 0x9F;
-    if (c1 || IsUnsafeChar(static_cast<unsigned char>(name[i]))) {
+    const size_t control = helpers::ControlCharacterSize(name.substr(i));
+    if (control > 0 || IsUnsafeChar(name[i])) {
       if (!inRun) out += '_';
       inRun = true;
-      if (c1) ++i;
+      if (control > 0) i += control - 1;
     } else {
       out += name[i];
       inRun = false;
