@@ -152,12 +152,12 @@ std::string DerefOrDefault(const std::optional<std::string>& s, const std::strin
 
 size_t ControlCharacterSize(std::string_view text) {
   if (text.empty()) return 0;
-  const auto c = static_cast<unsigned char>(text[0]);
+  const auto byte = [&](size_t i) { return i < text.size() ? static_cast<unsigned char>(text[i]) : 0u; };
+  const unsigned c = byte(0);
   if (c < 0x20 || c == 0x7f) return 1;
-  if (c == 0xc2 && text.size() > 1) {
-    const auto next = static_cast<unsigned char>(text[1]);
-    if (next >= 0x80 && next <= 0x9f) return 2;
-  }
+  if (c == 0xc2 && byte(1) >= 0x80 && byte(1) <= 0x9f) return 2;  // U+0080 to U+009F
+  if (c == 0xe2 && byte(1) == 0x80 && byte(2) >= 0xaa && byte(2) <= 0xae) return 3;  // U+202A to U+202E
+  if (c == 0xe2 && byte(1) == 0x81 && byte(2) >= 0xa6 && byte(2) <= 0xa9) return 3;  // U+2066 to U+2069
   return 0;
 }
 

@@ -4,6 +4,7 @@
 // writes to standard output; nothing ends the process. The JSON texts
 // themselves are made by helpers/json_text.h.
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -50,12 +51,17 @@ std::string BinarySize(int64_t bytes);        // "%.4g%s": "1.5KiB"
 std::string FormatValue(bool print, const std::string& value);
 std::string DerefOrDefault(const std::optional<std::string>& s, const std::string& fallback);
 
-// Text from outside (the service, file names) made safe for the terminal:
-// control characters (C0 but those in `keep`, DEL, and U+0080 to U+009F,
-// which act like ESC on many terminals) are shown as "?".
-std::string ReplaceControlCharacters(std::string_view text, std::string_view keep = {});
-// The size in bytes of the control character at the start of `text` (1 for
-// C0 and DEL, 2 for U+0080 to U+009F in UTF-8), or 0 when it starts with none.
+// The size in bytes of the control character that `text` starts with, 0
+// when it starts with any other character. Control characters are C0, DEL,
+// U+0080 to U+009F (which act like ESC on many terminals) and the
+// bidirectional controls U+202A to U+202E and U+2066 to U+2069 (which
+// reorder what follows them, so that "rtl\u202Egnp.exe" shows as
+// "rtlexe.png").
 size_t ControlCharacterSize(std::string_view text);
+
+// Text from outside (the service, file names) made safe for the terminal:
+// every control character (see above) but the C0 ones in `keep` is shown
+// as "?".
+std::string ReplaceControlCharacters(std::string_view text, std::string_view keep = {});
 
 }  // namespace helpers

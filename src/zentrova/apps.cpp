@@ -65,7 +65,8 @@ Result<void> ZTVClient::RunApp(const std::string& appUID, const std::string& jso
   // The job runs (and costs) from now on: its UID is shown before anything
   // else can fail or be interrupted, so the user can always terminate it.
   if (!JsonResponse) {
-    helpers::Print(helpers::Sprintf(">> Job UID: %s\n>> Execution URL: %s\n", jobUID.c_str(), execURL.c_str()));
+    helpers::Print(helpers::Sprintf(">> Job UID: %s\n>> Execution URL: %s\n", helpers::ReplaceControlCharacters(jobUID).c_str(),
+                                    helpers::ReplaceControlCharacters(execURL).c_str()));
   }
 
   auto description = describeJob(jobUID);
@@ -113,7 +114,7 @@ Result<void> ZTVClient::outputHTTPSAppResult(const std::string& jobUID, const st
     record["workstationUrl"] = *url;
     helpers::PrettyPrint(record);
   } else {
-    helpers::Print(helpers::Sprintf("%s>> Workstation URL: %s%s\n", "\033[32m", url->c_str(), "\033[0m"));
+    helpers::Print(helpers::Sprintf("%s>> Workstation URL: %s%s\n", "\033[32m", helpers::ReplaceControlCharacters(*url).c_str(), "\033[0m"));
   }
   return {};
 }

@@ -79,7 +79,7 @@ Result<void> DownloadDirectly(const ZTVClient& client, const std::string& url, c
     record["path"] = target;
     helpers::PrettyPrint(record);
   } else {
-    helpers::Print(Sprintf("Downloaded %s to %s\n", name.c_str(), target.c_str()));
+    helpers::Print(Sprintf("Downloaded %s to %s\n", name.c_str(), helpers::ReplaceControlCharacters(target).c_str()));
   }
   return {};
 }
@@ -116,7 +116,7 @@ void downloadByChunks(const ZTVClient& client, const std::vector<std::string>& b
     if (client.JsonResponse) {
       outcome.Report(Error("unable to download: " + uid));
     } else {
-      helpers::Print(">> Unable to download: " + uid + "\n");
+      helpers::Print(">> Unable to download: " + helpers::ReplaceControlCharacters(uid) + "\n");
       outcome.CountFailure();
     }
   }
@@ -169,7 +169,7 @@ Result<void> ZTVClient::DownloadFile(const std::string& arg, const std::string& 
   bool replace = false;
   if (targetExists(target)) {
     if (overwrite.empty()) {
-      helpers::Print(Sprintf(">> File %s already exists\n", target.c_str()));
+      helpers::Print(Sprintf(">> File %s already exists\n", helpers::ReplaceControlCharacters(target).c_str()));
       if (!yesNo("  Overwrite already existing path? ")) return Fail("Download cancelled");
     } else if (overwrite == "false") {
       return Fail(alreadyExistsText(target));
@@ -177,7 +177,7 @@ Result<void> ZTVClient::DownloadFile(const std::string& arg, const std::string& 
     replace = true;
   }
 
-  if (!JsonResponse) helpers::Print(Sprintf(">> Output File :  %s\n", target.c_str()));
+  if (!JsonResponse) helpers::Print(Sprintf(">> Output File :  %s\n", helpers::ReplaceControlCharacters(target).c_str()));
   if (auto saved = DownloadFromUrl(*this, address, target, size, !JsonResponse, replace); !saved) return saved;
   if (JsonResponse) {
     helpers::PrintResult(target, true);

@@ -51,7 +51,8 @@ void printCreated(const ZTVClient& client, const std::string& name, const std::s
     record["id"] = std::stoll(id);
     helpers::PrettyPrint(record);
   } else {
-    helpers::Print(Sprintf("Created folder %s (id: %s) \n", name.c_str(), id.c_str()));
+    helpers::Print(Sprintf("Created folder %s (id: %s) \n", helpers::ReplaceControlCharacters(name).c_str(),
+                           helpers::ReplaceControlCharacters(id).c_str()));
   }
 }
 

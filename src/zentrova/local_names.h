@@ -8,8 +8,9 @@
 
 namespace zentrova {
 
-// Replaces every run of the characters < > : " / \ | ? * (and of control
-// characters, C1 ones included) with one "_". A result that is empty, "." or ".." becomes "_",
+// Replaces every run of the characters < > : " / \ | ? * and of control
+// characters (C0, C1 and the bidirectional ones, as the terminal's
+// replacement counts them) with one "_". A result that is empty, "." or ".." becomes "_",
 // so a name from the service can never leave the folder it is saved in.
 std::string sanitizeFileName(std::string_view name);
 

@@ -85,7 +85,7 @@ Result<void> ZTVClient::Upload(helpers::ReadCloser& file, const std::string& pat
 
   const bool talk = withProgressBar && !JsonResponse;
   auto chunkPool = makeChunkPool(*this);
-  if (talk) helpers::Print(Sprintf(">> Uploading file %s\n", path.c_str()));
+  if (talk) helpers::Print(">> Uploading file " + helpers::ReplaceControlCharacters(path) + "\n");
 
   UploadTotal total;
   total.size.store(size);
@@ -120,9 +120,9 @@ Result<void> ZTVClient::Upload(helpers::ReadCloser& file, const std::string& pat
     result["url"] = address;
     helpers::PrettyPrint(result);
   } else {
-    helpers::Print(">> Uploaded:  " + path + "\n");
+    helpers::Print(">> Uploaded:  " + helpers::ReplaceControlCharacters(path) + "\n");
   }
-  if (talk) helpers::Print(">> Done! Access your file at " + address + "\n");
+  if (talk) helpers::Print(">> Done! Access your file at " + helpers::ReplaceControlCharacters(address) + "\n");
   return {};
 }
 

@@ -159,7 +159,7 @@ Result<void> ZTVClient::UploadAsset(const std::string& rootFolderPath, const std
     result["url"] = address;
     helpers::PrettyPrint(result);
   } else {
-    helpers::Print(">> Done! Access your asset at " + address + "\n");
+    helpers::Print(">> Done! Access your asset at " + helpers::ReplaceControlCharacters(address) + "\n");
   }
   return {};
 }

@@ -42,7 +42,7 @@ Result<void> ZTVClient::UploadFolder(const std::string& folderPath, const std::s
   helpers::BatchOutcome outcome(JsonResponse);
   std::map<std::string, std::string> folders;
   folders[helpers::PathDir(folderPath)] = folderID;
-  if (!JsonResponse) helpers::Print(">> Uploading content of: " + folderPath + "\n");
+  if (!JsonResponse) helpers::Print(">> Uploading content of: " + helpers::ReplaceControlCharacters(folderPath) + "\n");
 
   // Depth first, entries in lexical order, links not followed. The folder
   // itself counts as a directory even when it was named through a link.
@@ -97,7 +97,7 @@ Result<void> ZTVClient::UploadFolder(const std::string& folderPath, const std::s
     result["url"] = address;
     helpers::PrettyPrint(result);
   } else {
-    helpers::Print(">> Done! Access your files at " + address + "\n");
+    helpers::Print(">> Done! Access your files at " + helpers::ReplaceControlCharacters(address) + "\n");
   }
   return outcome.result();
 }

@@ -137,7 +137,7 @@ Result<void> ZTVClient::FileViewLink(const std::string& arg, bool preauthenticat
     record["url"] = fileUrl->get<std::string>();
     helpers::PrettyPrint(record);
   } else {
-    helpers::Print("Url to view file: " + fileUrl->get<std::string>() + "\n");
+    helpers::Print("Url to view file: " + helpers::ReplaceControlCharacters(fileUrl->get<std::string>()) + "\n");
   }
   return {};
 }

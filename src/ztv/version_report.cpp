@@ -52,7 +52,8 @@ void checkLatestVersion(zentrova::IZTVClient& client) {
     return;
   }
   if (*latest == Version) return;
-  helpers::Print(Sprintf("\nThere is a newer version available for you to download - v%s \nVisit ", latest->c_str()) +
+  helpers::Print(Sprintf("\nThere is a newer version available for you to download - v%s \nVisit ",
+                         helpers::ReplaceControlCharacters(*latest).c_str()) +
                  kToolPageUrl + " to get the latest version!\n");
 }
 

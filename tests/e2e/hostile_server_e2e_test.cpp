@@ -9,6 +9,8 @@
 #include <string>
 #include <thread>
 
+#include <nlohmann/json.hpp>
+
 #include "emu_cert.h"
 #include "harness.h"
 
@@ -222,6 +224,40 @@ TEST_F(HostileServer, MemoryRunningOutIsAnErrorNotAnAbort) {
     EXPECT_TRUE(r.out.ends_with(": not enough memory for the reply\n") || r.out == "Error: out of memory\n")
         << mib << " MiB: " << r.out;
   }
+  RemoveTree(dir);
+}
+
+TEST_F(HostileServer, ServiceTextReachesTheTerminalWithItsControlsReplaced) {
+  const std::string dir = MakeTempDir("ztv-cert");
+  LocalServer server(dir, "localhost", "IP:127.0.0.1,DNS:localhost");
+  // A title change, a screen wipe, a bell and a right-to-left override.
+  const std::string hostile = "https://storage.example/\x1b]0;owned\x07\x1b[2J\u202egnp.exe";
+  server.routes().Get(R"(/api/files/([^/]+)/download)", [&](const httplib::Request&, httplib::Response& res) {
+    res.set_content(nlohmann::json{{"file_url", hostile}}.dump(), "application/json");
+  });
+  server.routes().Get("/api/v2/cli/version/latest", [&](const httplib::Request&, httplib::Response& res) {
+    res.set_content(R"({"version":"9.9\u001b[2J\u202e"})", "application/json");
+  });
+  ASSERT_EQ(server.Start(), "");
+  auto run = [&](std::vector<std::string> args) {
+    args.insert(args.end(), {"-server", "127.0.0.1:" + std::to_string(server.port())});
+    RunOptions options;
+    options.cwd = work_;
+    return RunProgram(ZTV_BINARY, args, {{"HOME", home_}, {"SSL_CERT_FILE", server.CertPath()}}, options);
+  };
+  const std::string uid = "file-A1b2C3d4E5f6G7h8I9j0K1l2-1";
+  auto link = run({"view-link", uid});
+  EXPECT_EQ(link.status, 0) << link.out;
+  EXPECT_EQ(link.out, "Url to view file: https://storage.example/?]0;owned??[2J?gnp.exe\n");
+  // In JSON the text stays whole, its controls escaped.
+  auto json = run({"view-link", uid, "-json"});
+  EXPECT_EQ(json.status, 0) << json.out;
+  EXPECT_EQ(nlohmann::json::parse(json.out)["url"], hostile);
+  EXPECT_FALSE(Contains(json.out, "\x1b")) << json.out;
+
+  auto version = run({"-version"});
+  EXPECT_EQ(version.status, 0) << version.out;
+  EXPECT_TRUE(Contains(version.out, "newer version available for you to download - v9.9?[2J? \n")) << version.out;
   RemoveTree(dir);
 }
 

@@ -333,6 +333,26 @@ TEST_F(UploadE2E, FolderWithUnreadableEntriesFailsButUploadsTheRest) {
   EXPECT_FALSE(Child(tree->id, "secret.txt"));
 }
 
+TEST_F(UploadE2E, LocalNamesAreShownWithTheirControlsReplaced) {
+  const std::string names[] = {"line\nbreak.txt", "tab\there.txt", "esc\x1b[31mred.txt", "rtl\u202egnp.exe"};
+  for (const auto& n : names) Write("odd/" + n, "x");
+  auto r = Ztv({"upload-file", "odd"});
+  ASSERT_EQ(r.status, 0) << r.out;
+  for (const char* shown : {"odd/esc?[31mred.txt", "odd/line?break.txt", "odd/rtl?gnp.exe", "odd/tab?here.txt"}) {
+    EXPECT_TRUE(Has(r.out, std::string(">> Uploaded:  ") + shown + "\n")) << shown << "\n" << r.out;
+  }
+  for (const char* raw : {"\t", "\x1b", "\u202e"}) EXPECT_FALSE(Has(r.out, raw)) << r.out;
+  // The service gets the names as they are.
+  auto odd = Child(0, "odd");
+  ASSERT_TRUE(odd);
+  for (const auto& n : names) EXPECT_TRUE(Child(odd->id, n)) << n;
+
+  auto single = Ztv({"upload-file", "odd/esc\x1b[31mred.txt"});
+  ASSERT_EQ(single.status, 0) << single.out;
+  EXPECT_TRUE(single.out.starts_with(">> Uploading file odd/esc?[31mred.txt\n")) << single.out;
+  EXPECT_TRUE(Has(single.out, ">> Uploaded:  odd/esc?[31mred.txt\n")) << single.out;
+}
+
 TEST_F(UploadE2E, SeveralPathsWithAMissingOne) {
   Write("one.txt", "first");
   Write("dir2/two.txt", "second");

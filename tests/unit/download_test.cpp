@@ -44,6 +44,9 @@ TEST(SanitizeFileName, ReplacesUnsafeRunsAndNeverLeavesTheFolder) {
       {"esc\x1b[2Jx", "esc_[2Jx"},
       {"csi\xc2\x9b" "31m\xc2\x85x", "csi_31m_x"},  // C1 controls, as UTF-8
       {"caf\xc3\xa9 \xc2\xa0nbsp", "caf\xc3\xa9 \xc2\xa0nbsp"},  // other two-byte letters stay
+      {"rtl\u202egnp.exe", "rtl_gnp.exe"},  // would show as "rtlexe.png"
+      {"a\u2066\u2067b\u2069.txt", "a_b_.txt"},
+      {"narrow\u202fspace", "narrow\u202fspace"},
       {"", "_"},
       {".", "_"},
       {"..", "_"},

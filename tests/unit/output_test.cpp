@@ -44,6 +44,25 @@ TEST(PrintErrorTest, TextAndJSONForms) {
   }
 }
 
+TEST(ControlCharactersTest, ReplacedForTheTerminal) {
+  struct Case {
+    std::string in, keep, out;
+  } cases[] = {
+      {"plain caf\u00e9 \u00a0text", "", "plain caf\u00e9 \u00a0text"},
+      {"esc\x1b[2J bell\a del\x7f nul" + std::string(1, '\0'), "", "esc?[2J bell? del? nul?"},
+      {"c1 \u0085 \u009b31m", "", "c1 ? ?31m"},
+      // Bidirectional controls reorder the text after them.
+      {"rtl\u202egnp.exe", "", "rtl?gnp.exe"},
+      {"\u202a\u202b\u202c\u202d \u2066\u2067\u2068\u2069", "", "???? ????"},
+      // Their neighbours are ordinary characters.
+      {"\u2029\u202f\u2065\u206a", "", "\u2029\u202f\u2065\u206a"},
+      {"line\nbreak\ttab\r", "\n\t", "line\nbreak\ttab?"},
+      {"del\x7f kept only as C0", "\x7f", "del? kept only as C0"},
+      {"cut \xe2\x80", "", "cut \xe2\x80"},  // a truncated sequence is no control
+  };
+  for (const auto& c : cases) EXPECT_EQ(helpers::ReplaceControlCharacters(c.in, c.keep), c.out) << c.in;
+}
+
 TEST(PrintResultTest, TextAndJSONForms) {
   EXPECT_EQ(CaptureOut([] { helpers::PrintResult("Tags successfully set", false); }), "Tags successfully set\n");
   EXPECT_EQ(CaptureOut([] { helpers::PrintResult("Tags successfully set", true); }),
