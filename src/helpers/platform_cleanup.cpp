@@ -1,5 +1,5 @@
-// POSIX: a signal handler that ends the registered child, unlinks the
-// registered files and removes the registered (then empty) folders, then
+// POSIX: a signal handler that gives a prompt's terminal back, ends the
+// registered child, unlinks the registered files and removes the registered (then empty) folders, then
 // lets the signal end the process as it would have.
 #include "helpers/platform_cleanup.h"
 
@@ -26,6 +26,7 @@ struct Slot {
 };
 Slot slots[kSlots];
 std::atomic<int> child{0};
+std::atomic<void (*)()> terminalRestore{nullptr};
 std::atomic<bool> childStarting{false};
 
 void OnSignal(int sig) {
@@ -53,9 +54,10 @@ std::mutex slotsMu;
 }  // namespace
 
 void RunInterruptCleanup() {
-  // Only async-signal-safe calls from here on. A child being started is
-  // registered by another thread in a moment (that thread blocks the
-  // interrupts meanwhile, so this is not it).
+  // Only async-signal-safe calls from here on.
+  if (auto restore = terminalRestore.load()) restore();
+  // A child being started is registered by another thread in a moment
+  // (that thread blocks the interrupts meanwhile, so this is not it).
   while (childStarting.load() && child.load() == 0) {
   }
   if (int pid = child.exchange(0); pid > 0) {
@@ -89,6 +91,11 @@ void UnregisterInterruptCleanup(int slot) {
   if (slot < 0 || slot >= kSlots) return;
   std::lock_guard<std::mutex> lock(slotsMu);
   slots[slot].used.store(false);
+}
+
+void SetInterruptTerminalRestore(void (*restore)()) {
+  InstallOnce();
+  terminalRestore.store(restore);
 }
 
 void ExpectInterruptChild() {

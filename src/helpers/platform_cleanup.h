@@ -1,7 +1,8 @@
 #pragma once
-// Files and folders to remove if the process ends early: on Ctrl-C, SIGTERM
-// or SIGHUP, and when an error ends it through ExitNow from inside a
-// transfer. A download's temporary file and an asset's archive must not stay
+// What to put right if the process ends early: on Ctrl-C, SIGTERM or SIGHUP,
+// and when an error ends it through ExitNow from inside a transfer. A
+// prompt's terminal gets its settings back, and files and folders are
+// removed: a download's temporary file and an asset's archive must not stay
 // behind. A child program writing into such a place (the archiver) is ended
 // first, so it cannot create the file again after it was removed.
 
@@ -24,8 +25,13 @@ void ExpectInterruptChild();
 void RegisterInterruptChild(int pid);
 void UnregisterInterruptChild(int pid);
 
-// Ends the registered child and removes the registered paths now; safe in a
-// signal handler. ExitNow calls it.
+// Gives the terminal back (its settings, a visible cursor) when the process
+// ends early while a prompt holds it in raw mode; `restore` makes only
+// async-signal-safe calls and does nothing once the prompt has ended.
+void SetInterruptTerminalRestore(void (*restore)());
+
+// Gives the terminal back, ends the registered child and removes the
+// registered paths now; safe in a signal handler. ExitNow calls it.
 void RunInterruptCleanup();
 
 }  // namespace helpers

@@ -1,10 +1,9 @@
-// The selection prompt, drawn with plain terminal control sequences.
+// The selection prompt, drawn on its terminal with plain control sequences.
 #include "helpers/prompt.h"
 
 #include <algorithm>
 
 #include "helpers/output.h"
-#include "helpers/platform.h"
 #include "helpers/strings.h"
 #include "helpers/terminal.h"
 #include "helpers/utf8.h"
@@ -20,9 +19,6 @@ constexpr const char* kMoreAbove = "\u2191";
 constexpr const char* kMoreBelow = "\u2193";
 constexpr const char* kSuccessMark = "\u2714";
 
-constexpr const char* kHideCursor = "\033[?25l";
-constexpr const char* kShowCursor = "\033[?25h";
-
 // Texts may come from the service (file names): control characters, ESC
 // among them, are shown as "?" so they cannot steer the terminal.
 std::string Displayable(const std::string& text) { return ReplaceControlCharacters(text); }
@@ -35,23 +31,25 @@ size_t Rows(const std::string& line, int width) {
   return (runes + static_cast<size_t>(width) - 1) / static_cast<size_t>(width);
 }
 
-// Draws lines in place of the ones drawn before (`drawnRows` rows).
+// Draws lines on the prompt's terminal in place of the ones drawn before.
 class Canvas {
  public:
+  explicit Canvas(PromptTerminal& terminal) : terminal_(terminal) {}
+
   void Draw(const std::vector<std::string>& lines) {
     std::string out = Erase();
-    int width = TerminalWidth();
+    int width = terminal_.Width();
     rows_ = 0;
     for (const auto& line : lines) {
       out += line;
       out += "\n";
       rows_ += Rows(line, width);
     }
-    Print(out);
+    terminal_.Write(out);
   }
   // Removes what was drawn, leaving the cursor where the first line began.
   void Clear() {
-    Print(Erase());
+    terminal_.Write(Erase());
     rows_ = 0;
   }
 
@@ -60,6 +58,7 @@ class Canvas {
     if (rows_ == 0) return "";
     return Sprintf("\033[%zuA\r\033[J", rows_);
   }
+  PromptTerminal& terminal_;
   size_t rows_ = 0;
 };
 
@@ -113,14 +112,13 @@ std::vector<std::string> RenderSelect(const std::string& label, const std::vecto
 }
 
 Result<Selection> Select(const std::string& label, const std::vector<std::string>& items) {
-  auto reader = KeyReader::Open();
-  if (!reader) return std::unexpected(reader.error());
+  auto terminal = PromptTerminal::Open();
+  if (!terminal) return std::unexpected(terminal.error());
   SelectCursor cursor(items.size());
-  Canvas canvas;
-  Print(kHideCursor);
+  Canvas canvas(**terminal);
   canvas.Draw(RenderSelect(label, items, cursor));
   for (;;) {
-    Key key = (*reader)->ReadKey();
+    Key key = (*terminal)->ReadKey();
     switch (key) {
       case Key::Up: cursor.Up(); break;
       case Key::Down: cursor.Down(); break;
@@ -129,12 +127,11 @@ Result<Selection> Select(const std::string& label, const std::vector<std::string
       case Key::Interrupt:
       case Key::EndOfInput:
         canvas.Clear();
-        Print(kShowCursor);
         return Fail(key == Key::Interrupt ? "^C" : "^D");
       case Key::Enter:
         if (items.empty()) break;  // nothing to choose
         canvas.Clear();
-        Print(std::string(kSuccessMark) + " " + Displayable(items[cursor.Highlight()]) + "\n" + kShowCursor);
+        (*terminal)->Write(std::string(kSuccessMark) + " " + Displayable(items[cursor.Highlight()]) + "\n");
         return Selection{cursor.Highlight(), items[cursor.Highlight()]};
       case Key::Other: continue;
     }

@@ -113,6 +113,13 @@ std::string ManualPage(bool jobsEnabled) {
       "placed after the first flag are ignored; an argument that is not valid JSON is split at commas. Results "
       "and error messages (\"Error: \" and the message) are printed on standard output; with -json they are "
       "JSON. Run without a command, ztv prints the list of commands.");
+  w.Paragraph();
+  w.Text(
+      "Questions (which of several files with one name to take, whether to replace an existing file, whether "
+      "to print a large file whole) are asked on the terminal: on standard output when it is one, otherwise on "
+      "the controlling terminal, so that redirected output never holds them. Without a terminal the question "
+      "fails and the command ends with status 1. Names and addresses from the service are printed with their "
+      "control characters, bidirectional ones included, shown as \"?\".");
 
   WriteCommands(w, jobsEnabled);
   WriteFlags(w);
@@ -123,7 +130,8 @@ std::string ManualPage(bool jobsEnabled) {
       "The configuration: a JSON object with \"key\" (the authorization key), \"server\" (the service host, "
       "used when -server is not given) and \"scope\" (\"private\", \"public\" or \"space-\" and a space number: "
       "the space commands work in when -space-id is not given). It is written, with mode 0600, when a command "
-      "given -key succeeds and by refresh-key.");
+      "given -key succeeds and by refresh-key. It is read only when it is a regular file (a link to one is "
+      "followed) of at most 1 MiB; an error in it is reported by its kind and position, never by its content.");
 
   w.Section("ENVIRONMENT");
   w.Tagged("SSL_CERT_FILE, SSL_CERT_DIR");

@@ -1,5 +1,6 @@
 #include "pty_session.h"
 
+#include <fcntl.h>
 #include <poll.h>
 #include <pty.h>
 #include <signal.h>
@@ -14,7 +15,8 @@
 namespace e2e {
 
 PtySession::PtySession(const std::string& binary, const std::vector<std::string>& args,
-                       const std::map<std::string, std::string>& baseEnv, const std::string& cwd) {
+                       const std::map<std::string, std::string>& baseEnv, const std::string& cwd,
+                       const std::string& stdoutPath) {
   std::map<std::string, std::string> env = baseEnv;
   if (!env.count("PATH")) {
     const char* path = std::getenv("PATH");
@@ -37,6 +39,11 @@ PtySession::PtySession(const std::string& binary, const std::vector<std::string>
   pid_ = forkpty(&master_, nullptr, nullptr, &size);
   if (pid_ == 0) {
     if (!cwd.empty() && chdir(cwd.c_str()) != 0) _exit(126);
+    if (!stdoutPath.empty()) {
+      int out = open(stdoutPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+      if (out < 0 || dup2(out, 1) < 0) _exit(126);
+      close(out);
+    }
     execve(binary.c_str(), argvC.data(), envC.data());
     _exit(127);
   }
@@ -64,6 +71,17 @@ bool PtySession::Pump(int timeoutMs) {
   }
   closed_ = true;  // EIO once the program's side of the terminal is gone
   return false;
+}
+
+void PtySession::Signal(int sig) const {
+  if (pid_ > 0) kill(pid_, sig);
+}
+
+bool PtySession::Cooked() const {
+  termios settings{};
+  // The terminal's settings, read through its other side.
+  if (master_ < 0 || tcgetattr(master_, &settings) != 0) return false;
+  return (settings.c_lflag & ECHO) && (settings.c_lflag & ICANON);
 }
 
 bool PtySession::WaitFor(const std::string& text, int timeoutSeconds) {

@@ -23,9 +23,12 @@ inline constexpr const char* kCtrlD = "\x04";
 class PtySession {
  public:
   // Starts `binary` with `args` in `cwd` with exactly `env` (PATH kept from
-  // this process); standard input, output and error are the terminal.
+  // this process); standard input, output and error are the terminal, which
+  // is its controlling terminal. With `stdoutPath`, standard output goes to
+  // that file instead, as with `ztv ... > file` typed on the terminal.
   PtySession(const std::string& binary, const std::vector<std::string>& args,
-             const std::map<std::string, std::string>& env, const std::string& cwd);
+             const std::map<std::string, std::string>& env, const std::string& cwd,
+             const std::string& stdoutPath = "");
   ~PtySession();  // kills the program when it still runs
   PtySession(const PtySession&) = delete;
   PtySession& operator=(const PtySession&) = delete;
@@ -39,6 +42,10 @@ class PtySession {
   // killed by signal N, -1 on timeout).
   int Wait(int timeoutSeconds = 60);
   const std::string& Output() const { return output_; }
+  // Sends a signal to the program.
+  void Signal(int sig) const;
+  // Whether the terminal is in its ordinary mode: echo and line editing on.
+  bool Cooked() const;
 
  private:
   // Reads what is available within `timeoutMs`; false once the terminal closed.

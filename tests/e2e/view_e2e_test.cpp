@@ -77,11 +77,11 @@ TEST_F(ViewE2E, CatAsksAboveTenMillionBytes) {
   EXPECT_TRUE(atLimit.out == exact) << "the whole file, without a question";
 
   std::string over = emu().AddFile("private", 0, "over.txt", exact + "y");
+  // Without a terminal there is nowhere to ask: nothing of the question or
+  // of the file is printed.
   auto noTerminal = Ztv({"cat", over});
   EXPECT_EQ(noTerminal.status, 1);
-  EXPECT_TRUE(Contains(noTerminal.out, "? The size of the file is over 10Mb - are you sure you want to display the "
-                                       "whole content? [Yes/No]: "));
-  EXPECT_FALSE(Contains(noTerminal.out, "xxxx"));
+  EXPECT_EQ(noTerminal.out, "");
   EXPECT_TRUE(Contains(noTerminal.err, "Prompt failed ^D\n")) << noTerminal.err;
 
   PtySession s(ZTV_BINARY, {"cat", over}, BaseEnv(), work_);
