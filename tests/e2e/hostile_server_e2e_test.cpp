@@ -214,16 +214,21 @@ TEST_F(HostileServer, MemoryRunningOutIsAnErrorNotAnAbort) {
     });
   });
   ASSERT_EQ(server.Start(), "");
-  // With less memory the reply itself does not fit; with more, the copy that
-  // is printed does not.
-  for (size_t mib : {100, 200}) {
+  // With the least memory the reply itself does not fit; with more, the
+  // copy that is printed does not. How much the program needs besides
+  // depends on the machine, so the largest limit may also be enough.
+  int failures = 0;
+  for (size_t mib : {100, 150, 200}) {
     RunOptions limited;
     limited.addressSpaceLimit = mib << 20;
     auto r = Api(server, "127.0.0.1", "big", limited);
-    EXPECT_EQ(r.status, 1) << mib << " MiB: " << r.out << r.err;
+    EXPECT_TRUE(r.status == 0 || r.status == 1) << mib << " MiB: ended by signal " << r.status - 128;
+    if (r.status != 1) continue;
+    ++failures;
     EXPECT_TRUE(r.out.ends_with(": not enough memory for the reply\n") || r.out == "Error: out of memory\n")
         << mib << " MiB: " << r.out;
   }
+  EXPECT_GE(failures, 1);
   RemoveTree(dir);
 }
 
