@@ -544,9 +544,16 @@ TEST_F(EmulatorTest, FaultRulesPickOneFileActAndStall) {
   client->set_read_timeout(1);
   EXPECT_FALSE(client->Get("/api/auth_key", Auth()));
   EXPECT_EQ(Get("/api/auth_key", Auth())->status, 200);
-  auto journal = emu_->Journal();
-  ASSERT_FALSE(journal.empty());
-  EXPECT_EQ(journal[journal.size() - 2].status, 0);  // no reply to the stalled request
+  // No reply to the stalled request. Its entry is written when the stall
+  // notices the client has gone, which under load may come after the next
+  // request's entry, so look for it rather than at a fixed place.
+  auto stalledEntries = [this] {
+    int n = 0;
+    for (const auto& e : emu_->Journal()) n += e.path == "/api/auth_key" && e.status == 0;
+    return n;
+  };
+  for (int i = 0; i < 100 && stalledEntries() == 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  EXPECT_EQ(stalledEntries(), 1);
 }
 
 TEST_F(EmulatorTest, RestartKeepsStateKeysAndAddresses) {
