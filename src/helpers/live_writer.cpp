@@ -59,26 +59,38 @@ void LiveWriter::FlushLocked(bool final) {
     if (lastPlainDraw_ && now - *lastPlainDraw_ < std::chrono::seconds(1)) return;
     lastPlainDraw_ = now;
   }
-  std::string frame;
-  if (terminal_ && !drawn_.empty()) {
-    // Back to the first row of the last block, then erase to the end of the screen.
-    frame = "\r";
-    if (drawnLines_ > 0) frame += Sprintf("\033[%dA", drawnLines_);
-    frame += "\033[J";
-  }
+  std::string frame = EraseDrawnLocked();
   frame += pending_;
-  if (out_ == stdout) {
-    Print(frame);  // checked like every other line of standard output
-  } else {
-    std::fwrite(frame.data(), 1, frame.size(), out_);
-    std::fflush(out_);
-  }
+  WriteOut(frame);
   drawn_ = pending_;
   // A block without a final line break leaves the cursor on its last row.
   int rows = CountRows(drawn_, width_);
   if (!drawn_.empty() && drawn_.back() != '\n') rows -= 1;
   drawnLines_ = rows;
   dirty_ = false;
+}
+
+std::string LiveWriter::EraseDrawnLocked() const {
+  if (!terminal_ || drawn_.empty()) return "";
+  std::string erase = "\r";
+  if (drawnLines_ > 0) erase += Sprintf("\033[%dA", drawnLines_);
+  return erase + "\033[J";
+}
+
+bool LiveWriter::WriteAbove(std::string_view text) {
+  std::lock_guard<std::mutex> lock(mu_);
+  std::string frame = EraseDrawnLocked();
+  frame += text;
+  // Only a terminal shows the block again; elsewhere it was never erased.
+  if (terminal_) frame += drawn_;
+  return WriteOut(frame);
+}
+
+bool LiveWriter::WriteOut(std::string_view frame) {
+  // Standard output is checked like every other line written there.
+  if (out_ == stdout) return PrintPastLiveBlock(frame);
+  const bool written = std::fwrite(frame.data(), 1, frame.size(), out_) == frame.size();
+  return std::fflush(out_) == 0 && written;
 }
 
 int LiveWriter::CountRows(std::string_view text, int width) {

@@ -35,6 +35,10 @@ class LiveWriter {
   // Replaces the pending text (the whole block to show next).
   void Write(std::string_view text);
   void Flush();
+  // Writes `text` where the drawn block is and draws the block again below
+  // it, so lines printed while a block is shown stay on the screen. False
+  // when the output could not be written.
+  bool WriteAbove(std::string_view text);
 
   // Terminal rows the text takes: each line (a final line without a line
   // break included) counts ceil(characters / width) rows, at least one.
@@ -56,6 +60,9 @@ class LiveWriter {
   // kept to one a second; the last text is always drawn (Stop, destructor).
   std::optional<std::chrono::steady_clock::time_point> lastPlainDraw_;
   void FlushLocked(bool final = false);
+  // Goes back to the first row of the drawn block and erases to the end of the screen.
+  std::string EraseDrawnLocked() const;
+  bool WriteOut(std::string_view frame);
 };
 
 }  // namespace helpers

@@ -6,6 +6,7 @@
 #include <mutex>
 
 #include "helpers/json_text.h"
+#include "helpers/live_writer.h"
 #include "helpers/platform.h"
 #include "helpers/strings.h"
 
@@ -27,9 +28,27 @@ std::mutex stdoutErrorMu;
 std::string stdoutError;
 std::atomic<bool> stdoutFailureShown{false};
 
+// The writer of the live block shown now, if any; the lock keeps it alive
+// while a Print uses it.
+std::mutex liveBlockMu;
+LiveWriter* liveBlock = nullptr;
+
 }  // namespace
 
+void SetLiveBlock(LiveWriter* writer) {
+  std::lock_guard<std::mutex> lock(liveBlockMu);
+  liveBlock = writer;
+}
+
 bool Print(std::string_view text) {
+  {
+    std::lock_guard<std::mutex> lock(liveBlockMu);
+    if (liveBlock != nullptr) return !stdoutFailed.load() && liveBlock->WriteAbove(text);
+  }
+  return PrintPastLiveBlock(text);
+}
+
+bool PrintPastLiveBlock(std::string_view text) {
   if (stdoutFailed.load()) return false;
   if (text.empty()) return true;
   const bool written = std::fwrite(text.data(), 1, text.size(), stdout) == text.size();

@@ -22,6 +22,13 @@ namespace helpers {
 // and the front end reports it when the command ends. A reader that closed
 // its pipe ends the process quietly.
 bool Print(std::string_view text);
+// While a live block is shown at the bottom of the terminal (a transfer of
+// several files), Print writes above it through its writer. Set by the
+// block's owner, cleared (null) before the writer goes.
+class LiveWriter;
+void SetLiveBlock(LiveWriter* writer);
+// Print as it is without a live block: the live writer's own drawing.
+bool PrintPastLiveBlock(std::string_view text);
 // "write error: <the system's text>" once a write to standard output failed.
 std::optional<std::string> StdoutWriteError();
 // The exit status to end with: 1 after a failed write to standard output

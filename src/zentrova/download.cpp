@@ -52,22 +52,28 @@ std::vector<std::vector<std::string>> downloadBatches(const std::vector<std::str
 }
 
 Result<void> DownloadDirectly(const ZTVClient& client, const std::string& url, const std::string& outputPath,
-                              const std::string& overwrite) {
+                              const std::string& overwrite, helpers::ProgressBlock* block, int64_t size) {
   std::string name = localNameFromUrl(url);
   std::string target;
   if (!outputPath.empty()) {
     target = isDirectory(outputPath) ? helpers::JoinPath(outputPath, name) : helpers::CleanPath(outputPath);
   } else {
     auto cwd = currentDir();
-    if (!cwd) return std::unexpected(cwd.error());
+    if (!cwd) {
+      if (block) block->Skip(true);
+      return std::unexpected(cwd.error());
+    }
     target = helpers::JoinPath(*cwd, name);
   }
   const bool replace = overwrite == "true";
   if (!replace && targetExists(target)) {
+    if (block) block->Skip();
     helpers::PrintError(Error(alreadyExistsText(target)), client.JsonResponse);  // a skip
     return {};
   }
-  auto saved = DownloadFromUrl(client, url, target, 0, false, replace);
+  helpers::ProgressBlock::File line = block ? block->Begin(name, size) : helpers::ProgressBlock::File();
+  auto saved = DownloadFromUrl(client, url, target, 0, false, replace, [&line](int64_t bytes) { line.Add(bytes); });
+  line.Done(!saved);
   if (!saved) {
     helpers::PrintError(Error(Sprintf("Download of %s failed - %s.\n", name.c_str(), saved.error().message().c_str())),
                         client.JsonResponse);
@@ -85,7 +91,7 @@ Result<void> DownloadDirectly(const ZTVClient& client, const std::string& url, c
 }
 
 void downloadByChunks(const ZTVClient& client, const std::vector<std::string>& batch, const std::string& outputPath,
-                      const std::string& overwrite, helpers::BatchOutcome& outcome) {
+                      const std::string& overwrite, helpers::BatchOutcome& outcome, helpers::ProgressBlock* block) {
   std::string joined;
   for (const auto& uid : batch) joined += (joined.empty() ? "" : ",") + uid;
   nlohmann::ordered_json payload;
@@ -93,6 +99,9 @@ void downloadByChunks(const ZTVClient& client, const std::vector<std::string>& b
   std::string body = helpers::EncodeJSON(payload);
   FailReply reply = client.makeRequestFail("POST", client.BaseURL + "/api/files/bulk_download", body);
   if (reply.error) {
+    if (block) {
+      for (size_t i = 0; i < batch.size(); ++i) block->Skip(true);
+    }
     outcome.Report(Error("unable to download: " + joined));
     return;
   }
@@ -105,7 +114,10 @@ void downloadByChunks(const ZTVClient& client, const std::vector<std::string>& b
     const nlohmann::json* uid = helpers::FindMemberCI(entry, "uid");
     // An object without both texts cannot be saved; its UID is then reported below.
     if (!url || !uid || !url->is_string() || !uid->is_string()) continue;
-    if (auto r = DownloadDirectly(client, url->get<std::string>(), outputPath, overwrite); !r) {
+    // The size the reply announces, for the file's line only.
+    const nlohmann::json* size = helpers::FindMemberCI(entry, "size");
+    const int64_t bytes = size && size->is_number_integer() ? size->get<int64_t>() : 0;
+    if (auto r = DownloadDirectly(client, url->get<std::string>(), outputPath, overwrite, block, bytes); !r) {
       outcome.Report(r.error());
     }
     served.insert(uid->get<std::string>());
@@ -113,6 +125,7 @@ void downloadByChunks(const ZTVClient& client, const std::vector<std::string>& b
   // A file the service gave no address for is not downloaded: a failure.
   for (const auto& uid : batch) {
     if (served.count(uid)) continue;
+    if (block) block->Skip(true);
     if (client.JsonResponse) {
       outcome.Report(Error("unable to download: " + uid));
     } else {
@@ -130,8 +143,13 @@ void parallelDownload(const ZTVClient& client, const std::vector<std::string>& u
     if (auto made = makeDirs(outputPath); !made) helpers::LogFatal(made.error().message());
   }
   const auto batches = downloadBatches(uids);
-  helpers::RunConcurrently(batches.size(), kMaxBatchesAtOnce,
-                           [&](size_t i) { downloadByChunks(client, batches[i], outputPath, overwrite, outcome); });
+  // The sizes come with each batch's addresses: the total line counts bytes
+  // without a total of them.
+  helpers::ProgressBlock block(client.JsonResponse);
+  block.Found(uids.size(), 0, /*sizesKnown=*/false);
+  helpers::RunConcurrently(batches.size(), kMaxBatchesAtOnce, [&](size_t i) {
+    downloadByChunks(client, batches[i], outputPath, overwrite, outcome, &block);
+  });
 }
 
 Result<void> ZTVClient::DownloadFile(const std::string& arg, const std::string& outputFilePath,

@@ -4,10 +4,12 @@
 // disk is in stream_to_disk.h.
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <vector>
 
 #include "helpers/batch_outcome.h"
+#include "helpers/progress_block.h"
 #include "zentrova/ztvclient.h"
 
 namespace zentrova {
@@ -21,13 +23,17 @@ std::vector<std::vector<std::string>> downloadBatches(const std::vector<std::str
 // download comes back as a Reported error (its line is out); an existing
 // target without overwrite "true" is a skip, success; any other error (the
 // current directory cannot be determined) is for the caller to print.
+// With a `block`, the file of `size` bytes (0: not known) has its line there.
 Result<void> DownloadDirectly(const ZTVClient& client, const std::string& url, const std::string& outputPath,
-                              const std::string& overwrite);
+                              const std::string& overwrite, helpers::ProgressBlock* block = nullptr,
+                              int64_t size = 0);
 
 // One batch: asks the bulk route for the addresses, then saves the files
-// one after another; reports its own failures and counts them in `outcome`.
+// one after another; reports its own failures and counts them in `outcome`,
+// and shows its files in `block` when there is one.
 void downloadByChunks(const ZTVClient& client, const std::vector<std::string>& batch, const std::string& outputPath,
-                      const std::string& overwrite, helpers::BatchOutcome& outcome);
+                      const std::string& overwrite, helpers::BatchOutcome& outcome,
+                      helpers::ProgressBlock* block = nullptr);
 
 // Downloads the files in batches, at most 5 batches at the same time.
 void parallelDownload(const ZTVClient& client, const std::vector<std::string>& uids, const std::string& outputPath,

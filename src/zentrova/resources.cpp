@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <filesystem>
 #include <mutex>
 #include <optional>
 #include <thread>
@@ -45,6 +46,18 @@ Result<JsonResource> decodeResource(const nlohmann::json& value) {
 }  // namespace
 
 Result<void> ZTVClient::UploadResources(const std::vector<std::string>& args, const std::string& portalID) {
+  // On a terminal one live block shows the uploads side by side; elsewhere
+  // each upload draws its own progress line, as before.
+  helpers::ProgressBlock block(JsonResponse);
+  if (block.enabled()) {
+    int64_t bytes = 0;
+    for (const auto& path : args) {
+      std::error_code ec;
+      const auto size = std::filesystem::file_size(path, ec);
+      if (!ec) bytes += static_cast<int64_t>(size);
+    }
+    block.Found(args.size(), bytes);
+  }
   // Three tasks take the paths in the order given; the first error in time
   // is kept, the others are dropped.
   std::mutex errMu;
@@ -52,7 +65,7 @@ Result<void> ZTVClient::UploadResources(const std::vector<std::string>& args, co
   std::atomic<size_t> next{0};
   auto uploads = [&] {
     for (size_t i = next++; i < args.size(); i = next++) {
-      auto uploaded = UploadResource(*this, args[i], portalID, !JsonResponse);
+      auto uploaded = UploadResource(*this, args[i], portalID, !JsonResponse && !block.enabled(), &block);
       if (!uploaded) {
         std::lock_guard<std::mutex> lock(errMu);
         if (!uploadErr) uploadErr = uploaded.error();
@@ -63,32 +76,42 @@ Result<void> ZTVClient::UploadResources(const std::vector<std::string>& args, co
     std::vector<std::jthread> tasks;
     for (size_t i = 0; i < std::min(kUploadsAtOnce, args.size()); ++i) tasks.emplace_back(uploads);
   }
+  block.Finish();
   if (uploadErr) return std::unexpected(*uploadErr);
 
   if (!JsonResponse) helpers::Print(">> Waiting for all resources links to be generated...\n");
   return pollResourceURLs(*this, portalID);
 }
 
-Result<void> UploadResource(ZTVClient& client, const std::string& path, const std::string& portalID,
-                            bool withProgressBar) {
+namespace {
+
+// The checks before a resource is created; its open file.
+Result<std::unique_ptr<helpers::ReadCloser>> openResource(const std::string& path, int64_t& size) {
   auto file = helpers::OpenFile(path);
   if (!file) return std::unexpected(file.error());
-  auto size = (*file)->Size();
-  if (!size) return std::unexpected(size.error());
-  if (auto valid = validateFileSize(path, *size); !valid) return valid;
+  auto known = (*file)->Size();
+  if (!known) return std::unexpected(known.error());
+  size = *known;
+  if (auto valid = validateFileSize(path, size); !valid) return std::unexpected(valid.error());
+  return std::move(*file);
+}
+
+// The upload of a resource whose file is open and checked already.
+Result<void> uploadResourceFile(ZTVClient& client, helpers::ReadCloser& file, const std::string& path, int64_t size,
+                                const std::string& portalID, bool withProgressBar, const BytesSent& onSent) {
   auto fileUID = createResource(client, portalID, helpers::PathBase(path));
   if (!fileUID) return std::unexpected(fileUID.error());
 
   auto chunkPool = makeChunkPool(client);
   UploadTotal total;
-  total.size.store(*size);
-  auto workers = initWaitGroup(client, *fileUID, *chunkPool, total, withProgressBar);
-  auto read = readAndChunk(**file, *chunkPool, total, &workers->failedFlag());
+  total.size.store(size);
+  auto workers = initWaitGroup(client, *fileUID, *chunkPool, total, withProgressBar, onSent);
+  auto read = readAndChunk(file, *chunkPool, total, &workers->failedFlag());
   chunkPool->Close();
   workers->Wait();
   if (!read) return read;  // not closed: the service would keep part of the file
   if (auto failed = workers->firstError()) return std::unexpected(*failed);
-  if (auto same = unchangedWhileRead(**file, path, *size, total.size.load()); !same) return same;
+  if (auto same = unchangedWhileRead(file, path, size, total.size.load()); !same) return same;
 
   // The link is made only for a closed file, so a failed close is this
   // upload's failure.
@@ -97,6 +120,24 @@ Result<void> UploadResource(ZTVClient& client, const std::string& path, const st
   if (!closed) return std::unexpected(closed.error());
   return {};
 }
+
+}  // namespace
+
+Result<void> UploadResource(ZTVClient& client, const std::string& path, const std::string& portalID,
+                            bool withProgressBar, helpers::ProgressBlock* block) {
+  int64_t size = 0;
+  auto file = openResource(path, size);
+  if (!file) {
+    if (block) block->Skip(true);
+    return std::unexpected(file.error());
+  }
+  helpers::ProgressBlock::File line = block ? block->Begin(path, size) : helpers::ProgressBlock::File();
+  auto uploaded = uploadResourceFile(client, **file, path, size, portalID, withProgressBar,
+                                     [&line](int64_t bytes) { line.Add(bytes); });
+  line.Done(!uploaded);
+  return uploaded;
+}
+
 
 Result<std::string> createResource(const ZTVClient& client, const std::string& portalID, const std::string& name) {
   nlohmann::ordered_json payload;

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "helpers/error.h"
+#include "helpers/progress_block.h"
 #include "zentrova/ztvclient.h"
 
 namespace zentrova {
@@ -20,9 +21,12 @@ struct JsonResource {
   std::string URL;
 };
 
-// Uploads one file as a new resource of the portal and closes its file.
+// Uploads one file as a new resource of the portal and closes its file;
+// with a `block`, the upload's line is there (and counted done when the file
+// fails before it is sent).
 Result<void> UploadResource(ZTVClient& client, const std::string& path, const std::string& portalID,
-                            bool withProgressBar);
+                            bool withProgressBar, helpers::ProgressBlock* block = nullptr);
+
 // Creates the resource named `name`; returns the UID of the file that
 // receives its bytes, as the service gave it.
 Result<std::string> createResource(const ZTVClient& client, const std::string& portalID, const std::string& name);

@@ -14,7 +14,7 @@
 namespace zentrova {
 
 Result<void> DownloadFromUrl(const ZTVClient& client, const std::string& url, const std::string& path, int64_t size,
-                             bool showProgress, bool mayReplace) {
+                             bool showProgress, bool mayReplace, const std::function<void(int64_t)>& onReceived) {
   // On every way out before it is finished, a temporary file is removed.
   auto opened = DownloadTarget::Open(path, mayReplace);
   if (!opened) return std::unexpected(opened.error());
@@ -32,6 +32,7 @@ Result<void> DownloadFromUrl(const ZTVClient& client, const std::string& url, co
       return false;
     }
     if (showProgress) progress.Write(block);
+    if (onReceived) onReceived(static_cast<int64_t>(block.size()));
     return true;
   });
   if (showProgress) {

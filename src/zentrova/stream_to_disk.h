@@ -2,6 +2,7 @@
 // Streaming one signed address into one local file.
 
 #include <cstdint>
+#include <functional>
 #include <string>
 
 #include "zentrova/ztvclient.h"
@@ -16,8 +17,10 @@ namespace zentrova {
 // when `size` is not 0, a body of another length ("error while getting
 // file: got %d bytes, expected %d"); written in place, what came stays
 // there. With `showProgress`, a live progress line against the expected
-// `size` is drawn on standard output.
+// `size` is drawn on standard output. `onReceived`, when set, hears of the
+// bytes as they arrive.
 Result<void> DownloadFromUrl(const ZTVClient& client, const std::string& url, const std::string& path, int64_t size,
-                             bool showProgress, bool mayReplace = true);
+                             bool showProgress, bool mayReplace = true,
+                             const std::function<void(int64_t)>& onReceived = {});
 
 }  // namespace zentrova

@@ -10,6 +10,7 @@
 #include "helpers/strings.h"
 #include "zentrova/unchanged_read.h"
 #include "zentrova/upload_chunks.h"
+#include "zentrova/upload_file.h"
 #include "zentrova/ztvclient.h"
 
 namespace zentrova {
@@ -31,10 +32,15 @@ Result<void> ZTVClient::SetNumRoutines(int64_t numRoutines) {
   return {};
 }
 
-// Every failure comes back to the caller, which prints it: the front end for
-// one file, the folder or multi-file upload for each of its files.
 Result<void> ZTVClient::UploadFile(const std::string& path, const std::string& folderID, const std::string& spaceID,
                                    bool withProgressBar) {
+  return uploadLocalFile(*this, path, folderID, spaceID, withProgressBar, nullptr);
+}
+
+namespace {
+
+// The checks before a file is sent; an open file of at least one byte.
+Result<std::unique_ptr<helpers::ReadCloser>> openForUpload(const std::string& path, int64_t& size) {
   auto file = helpers::OpenFile(path);
   if (!file) {
     // A link to a folder, met in a tree whose walk does not follow links, is left out.
@@ -42,18 +48,37 @@ Result<void> ZTVClient::UploadFile(const std::string& path, const std::string& f
     if (std::filesystem::is_directory(path, ec)) return helpers::Skip(file.error().message());
     return std::unexpected(file.error());
   }
-  auto size = (*file)->Size();
-  if (!size) return std::unexpected(size.error());
-  if (*size > 5497558138880) {
+  auto known = (*file)->Size();
+  if (!known) return std::unexpected(known.error());
+  size = *known;
+  if (size > 5497558138880) {
     return Fail(Sprintf("Size of file '%s' (%lld) exceeds maximum allowed file size(%lld)", path.c_str(),
-                        static_cast<long long>(*size), 5497558138880LL));
+                        static_cast<long long>(size), 5497558138880LL));
   }
   // The service refuses empty files by rule: skipped, not failed.
-  if (*size == 0) {
+  if (size == 0) {
     return helpers::Skip(Sprintf("Size of file '%s' is 0 - uploading an empty file is not allowed", path.c_str()));
   }
-  auto uploaded = Upload(**file, path, folderID, spaceID, *size, withProgressBar);
+  return std::move(*file);
+}
+
+}  // namespace
+
+// Every failure comes back to the caller, which prints it: the front end for
+// one file, the folder or multi-file upload for each of its files.
+Result<void> uploadLocalFile(ZTVClient& client, const std::string& path, const std::string& folderID,
+                             const std::string& spaceID, bool withProgressBar, helpers::ProgressBlock* block) {
+  int64_t size = 0;
+  auto file = openForUpload(path, size);
+  if (!file) {
+    if (block) block->Skip(!file.error().isSkip());
+    return std::unexpected(file.error());
+  }
+  helpers::ProgressBlock::File line = block ? block->Begin(path, size) : helpers::ProgressBlock::File();
+  auto uploaded = uploadOpenFile(client, **file, path, folderID, spaceID, size, withProgressBar,
+                                 [&line](int64_t bytes) { line.Add(bytes); });
   (*file)->Close();
+  line.Done(!uploaded);
   return uploaded;
 }
 
@@ -66,6 +91,14 @@ Result<void> ZTVClient::UploadStdin(const std::string& fileName, const std::stri
 
 Result<void> ZTVClient::Upload(helpers::ReadCloser& file, const std::string& path, const std::string& folderID,
                                const std::string& spaceID, int64_t size, bool withProgressBar) {
+  return uploadOpenFile(*this, file, path, folderID, spaceID, size, withProgressBar, {});
+}
+
+Result<void> uploadOpenFile(ZTVClient& client, helpers::ReadCloser& file, const std::string& path,
+                            const std::string& folderID, const std::string& spaceID, int64_t size,
+                            bool withProgressBar, const BytesSent& onSent) {
+  const std::string& BaseURL = client.BaseURL;
+  const bool JsonResponse = client.JsonResponse;
   const std::string createURL = BaseURL + "/api/create_file";
   const std::string closeURL = BaseURL + "/api/close_file";
   if (auto valid = checkSpaceID(spaceID); !valid) return valid;
@@ -80,16 +113,16 @@ Result<void> ZTVClient::Upload(helpers::ReadCloser& file, const std::string& pat
   payload["parent_id"] = jobID ? jobID : "";
   const std::string body = helpers::EncodeJSON(payload);
 
-  auto fileID = createFileID(*this, createURL, body);
+  auto fileID = createFileID(client, createURL, body);
   if (!fileID) return std::unexpected(fileID.error());
 
   const bool talk = withProgressBar && !JsonResponse;
-  auto chunkPool = makeChunkPool(*this);
+  auto chunkPool = makeChunkPool(client);
   if (talk) helpers::Print(">> Uploading file " + helpers::ReplaceControlCharacters(path) + "\n");
 
   UploadTotal total;
   total.size.store(size);
-  auto workers = initWaitGroup(*this, *fileID, *chunkPool, total, withProgressBar);
+  auto workers = initWaitGroup(client, *fileID, *chunkPool, total, withProgressBar, onSent);
   auto read = readAndChunk(file, *chunkPool, total, &workers->failedFlag());
   chunkPool->Close();
   if (read && !workers->failed()) read = unchangedWhileRead(file, path, size, total.size.load());
@@ -99,7 +132,7 @@ Result<void> ZTVClient::Upload(helpers::ReadCloser& file, const std::string& pat
   }
 
   // Best effort, sent while the last chunks may still be uploading.
-  (void)SetTags(*fileID, {"CLI_created"});
+  (void)client.SetTags(*fileID, {"CLI_created"});
   workers->Wait();
   if (auto failed = workers->firstError()) return std::unexpected(*failed);
   // The ranges of a file are read by the workers: it must not have changed meanwhile either.
@@ -110,11 +143,11 @@ Result<void> ZTVClient::Upload(helpers::ReadCloser& file, const std::string& pat
   // its failure is the upload's failure.
   nlohmann::ordered_json closeBody;
   closeBody["id"] = *fileID;
-  FailReply closed = makeRequestFail("POST", closeURL, helpers::EncodeJSON(closeBody));
+  FailReply closed = client.makeRequestFail("POST", closeURL, helpers::EncodeJSON(closeBody));
   if (closed.error) return std::unexpected(*closed.error);
 
-  const std::string address = spaceID.empty() ? webAddress("/home/files/" + *fileID)
-                                              : webAddress("/spaces/" + spaceID + "/files/" + *fileID);
+  const std::string address = spaceID.empty() ? client.webAddress("/home/files/" + *fileID)
+                                              : client.webAddress("/spaces/" + spaceID + "/files/" + *fileID);
   if (JsonResponse) {
     nlohmann::ordered_json result;
     result["url"] = address;

@@ -83,12 +83,13 @@ std::unique_ptr<ChunkQueue> makeChunkPool(const ZTVClient& client) {
 // ---- the workers ----
 
 UploadWorkers::UploadWorkers(ZTVClient& client, std::string fileID, ChunkQueue& queue, UploadTotal& total,
-                             bool withProgressBar)
+                             bool withProgressBar, BytesSent onSent)
     : client_(client),
       fileID_(std::move(fileID)),
       queue_(queue),
       total_(total),
-      progress_(withProgressBar && !client.JsonResponse) {}
+      progress_(withProgressBar && !client.JsonResponse),
+      onSent_(std::move(onSent)) {}
 
 UploadWorkers::~UploadWorkers() {
   // An upload that returns early has not closed the queue: the workers
@@ -122,7 +123,7 @@ void UploadWorkers::Run() {
       queue_.ReturnBuffer(std::move(chunk->buffer));
       continue;
     }
-    auto stored = sendToStore(client_, fileID_, *chunk);
+    auto stored = sendToStore(client_, fileID_, *chunk, onSent_);
     const int64_t length = static_cast<int64_t>(chunk->length);
     queue_.ReturnBuffer(std::move(chunk->buffer));
     if (!stored) {
@@ -154,8 +155,8 @@ int64_t workerCount(const ZTVClient& client, int64_t size) {
 }
 
 std::unique_ptr<UploadWorkers> initWaitGroup(ZTVClient& client, const std::string& fileID, ChunkQueue& chunkPool,
-                                             UploadTotal& size, bool withProgressBar) {
-  auto workers = std::make_unique<UploadWorkers>(client, fileID, chunkPool, size, withProgressBar);
+                                             UploadTotal& size, bool withProgressBar, BytesSent onSent) {
+  auto workers = std::make_unique<UploadWorkers>(client, fileID, chunkPool, size, withProgressBar, std::move(onSent));
   const int64_t count = workerCount(client, size.size.load());
   for (int64_t i = 0; i < count; ++i) workers->threads_.emplace_back([w = workers.get()] { w->Run(); });
   return workers;
@@ -237,7 +238,8 @@ helpers::Result<void> readAndChunk(helpers::ReadCloser& f, ChunkQueue& ch, Uploa
 
 // ---- one chunk's store request ----
 
-helpers::Result<void> sendToStore(const ZTVClient& client, const std::string& id, const uploadChunk& chunk) {
+helpers::Result<void> sendToStore(const ZTVClient& client, const std::string& id, const uploadChunk& chunk,
+                                  const BytesSent& onSent) {
   const std::string address = Sprintf("%s/api/v2/files/%s/upload-url", client.BaseURL.c_str(), id.c_str());
   auto digest = chunk.isRange() ? rangeMd5(*chunk.file, chunk.offset, static_cast<int64_t>(chunk.length))
                                 : md5Hex(chunk.data());
@@ -261,7 +263,20 @@ helpers::Result<void> sendToStore(const ZTVClient& client, const std::string& id
   }
   if (chunk.isRange()) {
     std::optional<helpers::Error> unreadable;
-    const BodySource body = rangeBody(*chunk.file, chunk.offset, static_cast<int64_t>(chunk.length), unreadable);
+    BodySource body = rangeBody(*chunk.file, chunk.offset, static_cast<int64_t>(chunk.length), unreadable);
+    if (onSent) {
+      // A retry reads the range again from its start: only bytes beyond the
+      // furthest read so far are new.
+      body.read = [read = std::move(body.read), &onSent, furthest = int64_t{0}](char* buffer, size_t want,
+                                                                                 int64_t at) mutable {
+        auto got = read(buffer, want, at);
+        if (got && at + static_cast<int64_t>(*got) > furthest) {
+          onSent(at + static_cast<int64_t>(*got) - furthest);
+          furthest = at + static_cast<int64_t>(*got);
+        }
+        return got;
+      };
+    }
     auto put = client.makeRequestWithHeaders("PUT", url->get<std::string>(), &headers, body);
     // A read failure is reported as the reader's own, as it is when hashing.
     if (!put) return std::unexpected(unreadable ? *unreadable : put.error());
@@ -269,6 +284,7 @@ helpers::Result<void> sendToStore(const ZTVClient& client, const std::string& id
   }
   auto put = client.makeRequestWithHeaders("PUT", url->get<std::string>(), &headers, chunk.data());
   if (!put) return std::unexpected(put.error());
+  if (onSent) onSent(static_cast<int64_t>(chunk.length));
   return {};
 }
 

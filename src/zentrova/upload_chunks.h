@@ -8,6 +8,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -90,13 +91,18 @@ struct UploadTotal {
   std::atomic<int64_t> size{0};
 };
 
+// Told how many more bytes of an upload went out, from several workers at
+// once: the file's line in the live block of a transfer of several files.
+using BytesSent = std::function<void(int64_t)>;
+
 // The workers of one upload and what they share. Wait() returns when every
 // worker has ended. Destroying them closes the queue and waits, so no way
 // out of an upload leaves a worker waiting on its queue (which must outlive
 // the workers).
 class UploadWorkers {
  public:
-  UploadWorkers(ZTVClient& client, std::string fileID, ChunkQueue& queue, UploadTotal& total, bool withProgressBar);
+  UploadWorkers(ZTVClient& client, std::string fileID, ChunkQueue& queue, UploadTotal& total, bool withProgressBar,
+                BytesSent onSent = {});
   ~UploadWorkers();
   void Wait();
   // The first chunk failure: the upload's error.
@@ -109,7 +115,7 @@ class UploadWorkers {
 
  private:
   friend std::unique_ptr<UploadWorkers> initWaitGroup(ZTVClient&, const std::string&, ChunkQueue&, UploadTotal&,
-                                                      bool);
+                                                      bool, BytesSent);
   void Run();
 
   ZTVClient& client_;
@@ -117,6 +123,7 @@ class UploadWorkers {
   ChunkQueue& queue_;
   UploadTotal& total_;
   bool progress_;
+  BytesSent onSent_;
   helpers::LiveWriter writer_;
   std::atomic<int64_t> totalSent_{0};
   std::atomic<bool> failed_{false};
@@ -135,8 +142,9 @@ helpers::Result<std::string> createFileID(const ZTVClient& client, const std::st
 int64_t workerCount(const ZTVClient& client, int64_t size);
 
 // Starts the workers (their number from the total as it stands now).
+// `onSent` hears of the bytes as they go out.
 std::unique_ptr<UploadWorkers> initWaitGroup(ZTVClient& client, const std::string& fileID, ChunkQueue& chunkPool,
-                                             UploadTotal& size, bool withProgressBar);
+                                             UploadTotal& size, bool withProgressBar, BytesSent onSent = {});
 
 // Cuts `f` into chunks of ChunkSize bytes, queued in order; an empty input
 // gives one empty chunk. A file that can be read again is cut into ranges of
@@ -150,7 +158,10 @@ helpers::Result<void> readAndChunk(helpers::ReadCloser& f, ChunkQueue& ch, Uploa
 // bytes there. A range is read for the digest, then again as the body (and
 // again on a retry): if the file changed between the two, the storage
 // refuses the body for its digest, or a shorter file fails the read.
-helpers::Result<void> sendToStore(const ZTVClient& client, const std::string& id, const uploadChunk& chunk);
+// `onSent`, when set, hears of the chunk's bytes as its body is read out
+// (each byte once, however often the PUT is tried).
+helpers::Result<void> sendToStore(const ZTVClient& client, const std::string& id, const uploadChunk& chunk,
+                                  const BytesSent& onSent = {});
 
 // "     37.5% (48MiB / 128MiB)\n"; a total not known yet (fewer bytes than
 // already sent) shows the sent count alone.

@@ -7,10 +7,12 @@
 #include "helpers/directory.h"
 #include "helpers/output.h"
 #include "helpers/pathclean.h"
+#include "helpers/progress_block.h"
 #include "helpers/strings.h"
 #include "helpers/workers.h"
 #include "zentrova/folders.h"
 #include "zentrova/upload_chunks.h"
+#include "zentrova/upload_file.h"
 #include "zentrova/ztvclient.h"
 
 namespace zentrova {
@@ -33,10 +35,19 @@ std::string rootFolderName(const std::string& folderPath) {
   return ec || name.empty() ? base : name;
 }
 
-}  // namespace
+// The size of a file the walk found, for the live block's total (0 when it
+// cannot be examined: its upload then says why).
+int64_t sizeOf(const std::string& path) {
+  std::error_code ec;
+  const auto size = fs::file_size(path, ec);
+  return ec ? 0 : static_cast<int64_t>(size);
+}
 
-Result<void> ZTVClient::UploadFolder(const std::string& folderPath, const std::string& folderID,
-                                     const std::string& spaceID) {
+// The folder upload, its files shown in `block` (disabled when output is
+// not a terminal), which may be the block of several paths.
+Result<void> uploadFolder(ZTVClient& client, const std::string& folderPath, const std::string& folderID,
+                          const std::string& spaceID, helpers::ProgressBlock& block) {
+  const bool JsonResponse = client.JsonResponse;
   if (auto valid = checkSpaceID(spaceID); !valid) return valid;
   // Each file's failure is printed and counted; the others go on.
   helpers::BatchOutcome outcome(JsonResponse);
@@ -62,7 +73,7 @@ Result<void> ZTVClient::UploadFolder(const std::string& folderPath, const std::s
     const bool isRoot = entry.path == folderPath;
     const std::string name = isRoot ? rootFolderName(folderPath) : helpers::PathBase(entry.path);
     const std::string parentID = folders[helpers::PathDir(entry.path)];
-    CreatedFolder made = createNewFolder(*this, name, parentID, spaceID);
+    CreatedFolder made = createNewFolder(client, name, parentID, spaceID);
     if (made.error) return std::unexpected(*made.error);
     folders[entry.path] = made.id;
 
@@ -80,18 +91,23 @@ Result<void> ZTVClient::UploadFolder(const std::string& folderPath, const std::s
     }
   }
 
+  if (block.enabled()) {
+    int64_t bytes = 0;
+    for (const std::string& file : fileList) bytes += sizeOf(file);
+    block.Found(fileList.size(), bytes);
+  }
   // Every folder exists now; the map is only read from here on.
   helpers::RunConcurrently(fileList.size(), kFilesAtOnce, [&](size_t i) {
     const std::string& file = fileList[i];
     auto parent = folders.find(helpers::PathDir(file));
     const std::string parentID = parent == folders.end() ? folderID : parent->second;
-    auto uploaded = UploadFile(file, parentID, spaceID, false);
+    auto uploaded = uploadLocalFile(client, file, parentID, spaceID, false, &block);
     if (!uploaded) outcome.Report(uploaded.error());
   });
 
   const std::string& id = folders[folderPath];
-  const std::string address = spaceID.empty() ? webAddress("/home/files?folder_id=" + id)
-                                              : webAddress("/spaces/" + spaceID + "/files?folder_id=" + id);
+  const std::string address = spaceID.empty() ? client.webAddress("/home/files?folder_id=" + id)
+                                              : client.webAddress("/spaces/" + spaceID + "/files?folder_id=" + id);
   if (JsonResponse) {
     nlohmann::ordered_json result;
     result["url"] = address;
@@ -102,11 +118,21 @@ Result<void> ZTVClient::UploadFolder(const std::string& folderPath, const std::s
   return outcome.result();
 }
 
+}  // namespace
+
+Result<void> ZTVClient::UploadFolder(const std::string& folderPath, const std::string& folderID,
+                                     const std::string& spaceID) {
+  helpers::ProgressBlock block(JsonResponse);
+  return uploadFolder(*this, folderPath, folderID, spaceID, block);
+}
+
 Result<void> ZTVClient::UploadMultipleFiles(const std::vector<std::string>& paths, const std::string& folderID,
                                             const std::string& spaceID) {
   if (auto valid = checkSpaceID(spaceID); !valid) return valid;
   if (!JsonResponse) helpers::Print(">> Uploading multiple files...\n");
   helpers::BatchOutcome outcome(JsonResponse);
+  // One block for all the paths; it grows as each path is taken.
+  helpers::ProgressBlock block(JsonResponse);
   for (const auto& path : paths) {
     std::error_code ec;
     fs::file_status st = fs::status(path, ec);
@@ -120,8 +146,10 @@ Result<void> ZTVClient::UploadMultipleFiles(const std::vector<std::string>& path
       continue;
     }
     const std::string cleaned = helpers::CleanPath(path);
-    auto uploaded = fs::is_directory(st) ? UploadFolder(cleaned, folderID, spaceID)
-                                         : UploadFile(cleaned, folderID, spaceID, false);
+    const bool isFolder = fs::is_directory(st);
+    if (!isFolder) block.Found(1, sizeOf(cleaned));
+    auto uploaded = isFolder ? uploadFolder(*this, cleaned, folderID, spaceID, block)
+                             : uploadLocalFile(*this, cleaned, folderID, spaceID, false, &block);
     if (!uploaded) outcome.Report(uploaded.error());  // a folder's own failures are out already
   }
   return outcome.result();

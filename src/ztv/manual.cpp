@@ -120,6 +120,12 @@ std::string ManualPage(bool jobsEnabled) {
       "the controlling terminal, so that redirected output never holds them. Without a terminal the question "
       "fails and the command ends with status 1. Names and addresses from the service are printed with their "
       "control characters, bidirectional ones included, shown as \"?\".");
+  w.Paragraph();
+  w.Text(
+      "On a terminal, a transfer of several files (a folder or several paths uploaded, portal resources, a "
+      "download of several files) shows a live block: a line per file in flight and a total line with the "
+      "files done, the bytes moved and the rate. It is erased when the transfer ends. When standard output is "
+      "not a terminal, or with -json, no block is drawn and the output is the same as without it.");
 
   WriteCommands(w, jobsEnabled);
   WriteFlags(w);

@@ -290,6 +290,7 @@ TEST(Upload, SendToStoreRefusesAReplyWithoutAnAddress) {
 TEST(Upload, ARangeIsHashedThenSentFromTheFileAndReadAgainForARetry) {
   // A range longer than the digest buffer, sent through a transport that
   // takes 5 bytes at a time; the first PUT breaks, the retry re-reads it.
+  // The live block hears of every byte once, as it goes, not again for the retry.
   std::string bytes = "head:" + std::string(zentrova::kDigestBufferSize + 7, 'r') + ":tail";
   for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<char>(bytes[i] + i % 3);
   ReReadableReader file(bytes);
@@ -298,7 +299,15 @@ TEST(Upload, ARangeIsHashedThenSentFromTheFileAndReadAgainForARetry) {
   t.transport->Reply(200, kUploadUrlReply);
   t.transport->FailWith("Put \"https://storage.example.test/up/1?sig=x\": connection reset");
   t.transport->Reply(200);
-  ASSERT_TRUE(zentrova::sendToStore(t.client, "file-abc-1", RangeOf(file, 2, 5, range.size())));
+  int64_t heard = 0;
+  int calls = 0;
+  const zentrova::BytesSent onSent = [&](int64_t n) {
+    heard += n;
+    ++calls;
+  };
+  ASSERT_TRUE(zentrova::sendToStore(t.client, "file-abc-1", RangeOf(file, 2, 5, range.size()), onSent));
+  EXPECT_EQ(heard, static_cast<int64_t>(range.size()));
+  EXPECT_GT(calls, 1) << "bytes are told as they are read out, not once per chunk";
   auto seen = t.transport->Seen();
   ASSERT_EQ(seen.size(), 3u);
   EXPECT_EQ(seen[0].url, "https://api.example.test/api/v2/files/file-abc-1/upload-url?index=2&md5=" +

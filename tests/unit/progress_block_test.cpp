@@ -1,0 +1,159 @@
+// The live block of transfers of several files: what it shows, that lines
+// printed meanwhile stay above it, and that at the end only they remain.
+
+#include "helpers/progress_block.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "fake_clock.h"
+#include "fake_transport.h"
+#include "helpers/output.h"
+#include "terminal_screen.h"
+
+namespace {
+
+using helpers::ProgressBlock;
+using Lines = std::vector<std::string>;
+
+// A block drawn on a terminal of unknown width, kept in a temporary file.
+class ProgressBlockTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    file_ = std::tmpfile();
+    ASSERT_NE(file_, nullptr);
+    writer_ = std::make_unique<helpers::LiveWriter>(file_, 0, /*terminal=*/true);
+  }
+  void TearDown() override {
+    if (file_) std::fclose(file_);
+  }
+  // What the terminal shows after everything written so far.
+  Lines Screen() {
+    std::fflush(file_);
+    std::rewind(file_);
+    std::string bytes;
+    char buffer[4096];
+    for (size_t n; (n = std::fread(buffer, 1, sizeof buffer, file_)) > 0;) bytes.append(buffer, n);
+    testing_support::TerminalScreen screen;
+    screen.Feed(bytes);
+    return screen.Lines();
+  }
+
+  std::FILE* file_ = nullptr;
+  std::unique_ptr<helpers::LiveWriter> writer_;
+  testing_support::FakeClock clock_;
+};
+
+TEST_F(ProgressBlockTest, ShowsTheFilesInFlightAndTheTotal) {
+  ProgressBlock block(writer_.get(), clock_, std::nullopt);
+  block.Found(3, 3000);
+  ProgressBlock::File a = block.Begin("a.csv", 1000);
+  ProgressBlock::File b = block.Begin("data/reads.bin", 2000);
+  a.Add(500);
+  clock_.Advance(std::chrono::seconds(2));
+  block.Redraw();
+  EXPECT_EQ(Screen(), (Lines{"   a.csv            50.0% (500B / 1000B)",
+                              "   data/reads.bin    0.0% (0B / 1.953KiB)",
+                              "   0 of 3 files, 500B of 2.93KiB, 250B/s"}));
+  a.Done();
+  b.Add(2000);
+  block.Redraw();
+  EXPECT_EQ(Screen(), (Lines{"   data/reads.bin  100.0% (1.953KiB / 1.953KiB)",
+                              "   1 of 3 files, 2.441KiB of 2.93KiB, 1.221KiB/s"}));
+}
+
+TEST_F(ProgressBlockTest, LinesPrintedMeanwhileStayAndTheBlockGoes) {
+  {
+    ProgressBlock block(writer_.get(), clock_, std::nullopt);
+    block.Found(2, 20);
+    ProgressBlock::File a = block.Begin("a", 10);
+    ProgressBlock::File b = block.Begin("b", 10);
+    a.Add(10);
+    helpers::Print(">> Uploaded:  a\n");
+    a.Done();
+    EXPECT_EQ(Screen(), (Lines{">> Uploaded:  a", "   b    0.0% (0B / 10B)", "   1 of 2 files, 10B of 20B"}));
+    helpers::Print("Error: b failed\n");
+    b.Done(/*failed=*/true);
+    block.Finish();
+    EXPECT_EQ(Screen(), (Lines{">> Uploaded:  a", "Error: b failed"}));
+  }
+  // Once it is finished Print writes to standard output again.
+  testing::internal::CaptureStdout();
+  helpers::Print(">> Done!\n");
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), ">> Done!\n");
+  EXPECT_EQ(Screen(), (Lines{">> Uploaded:  a", "Error: b failed"}));
+}
+
+TEST_F(ProgressBlockTest, SkipsFailuresAndUnknownSizesInTheTotal) {
+  ProgressBlock block(writer_.get(), clock_, std::nullopt);
+  block.Found(4, 0, /*sizesKnown=*/false);
+  block.Skip();
+  block.Skip(/*failed=*/true);
+  ProgressBlock::File failing = block.Begin("x", 0);
+  failing.Add(1536);
+  ProgressBlock::File open = block.Begin("y", 0);
+  failing.Done(/*failed=*/true);
+  EXPECT_EQ(Screen(), (Lines{"   y  0B", "   3 of 4 files (2 failed), 1.5KiB"}));
+}
+
+TEST_F(ProgressBlockTest, NamesAreOneShortLine) {
+  ProgressBlock block(writer_.get(), clock_, std::nullopt);
+  block.Found(2, 2);
+  const std::string deep = "folder/" + std::string(50, 'n') + "/results.csv";
+  ProgressBlock::File a = block.Begin(deep, 1);
+  ProgressBlock::File b = block.Begin("\033[31mred\rname", 1);
+  const Lines screen = Screen();
+  ASSERT_EQ(screen.size(), 3u);
+  EXPECT_EQ(screen[0], "   ..." + deep.substr(deep.size() - 37) + "    0.0% (0B / 1B)");
+  EXPECT_TRUE(screen[1].starts_with("   ?[31mred?name ")) << screen[1];
+}
+
+TEST_F(ProgressBlockTest, ADisabledBlockChangesNothing) {
+  ProgressBlock block(nullptr, clock_, std::chrono::milliseconds(1));
+  EXPECT_FALSE(block.enabled());
+  block.Found(1, 10);
+  ProgressBlock::File a = block.Begin("a", 10);
+  a.Add(10);
+  testing::internal::CaptureStdout();
+  helpers::Print(">> Uploaded:  a\n");
+  a.Done();
+  block.Finish();
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), ">> Uploaded:  a\n");
+  EXPECT_EQ(Screen(), Lines{});
+}
+
+// Files begin, move and end on many threads while lines are printed: every
+// line comes out whole, and at the end nothing but them is on the screen.
+TEST_F(ProgressBlockTest, ManyTransfersAndLinesAtOnce) {
+  constexpr int kThreads = 8, kFiles = 25;
+  Lines printed;
+  {
+    ProgressBlock block(writer_.get(), clock_, std::chrono::milliseconds(1));
+    block.Found(kThreads * kFiles, kThreads * kFiles * 100);
+    std::vector<std::jthread> threads;
+    for (int t = 0; t < kThreads; ++t) {
+      threads.emplace_back([&block, t] {
+        for (int i = 0; i < kFiles; ++i) {
+          const std::string name = "t" + std::to_string(t) + "-" + std::to_string(i);
+          ProgressBlock::File f = block.Begin(name, 100);
+          for (int k = 0; k < 10; ++k) f.Add(10);
+          helpers::Print(">> Uploaded:  " + name + "\n");
+        }
+      });
+    }
+    for (int t = 0; t < kThreads; ++t) {
+      for (int i = 0; i < kFiles; ++i) printed.push_back(">> Uploaded:  t" + std::to_string(t) + "-" + std::to_string(i));
+    }
+  }  // the threads end first, then the block
+  Lines screen = Screen();
+  std::sort(screen.begin(), screen.end());
+  std::sort(printed.begin(), printed.end());
+  EXPECT_EQ(screen, printed);
+}
+
+}  // namespace
