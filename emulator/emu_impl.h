@@ -122,6 +122,8 @@ struct Ctx {
 
   int64_t dropAfter = -1;     // >= 0: cut the connection after that many reply bytes
   int stallMs = 0;            // > 0: and before that, keep it silent this long
+  int64_t readStopsAt = -1;   // >= 0: the body is read only up to about that many bytes
+  bool corruptBody = false;   // the first byte of the body is changed as it arrives
   bool providerSet = false;   // the reply streams from a content provider
 
   bool HasParam(const std::string& name) const { return req.has_param(name); }
@@ -137,6 +139,9 @@ struct Ctx {
   json JsonBody(bool objectRequired = true);
   // Reads and discards what is left of the body.
   void Drain();
+  // Reads the first `size` bytes of the body (or a little more) and stops,
+  // leaving the rest unread: the connection is then cut in the middle of it.
+  void ReadBodyPrefix(int64_t size);
 
   void ReplyJson(int status, const json& value);
   void ReplyError(int status, const std::string& code, const std::string& message);

@@ -72,7 +72,14 @@ bool Ctx::ReadBody(const std::function<bool(const char*, size_t)>& sink) {
   if (bodyRead) return true;
   bodyRead = true;
   bool wanted = true;
+  std::string changed;
   auto account = [&](const char* data, size_t size) {
+    if (corruptBody && size > 0) {
+      changed.assign(data, size);
+      changed[0] = static_cast<char>(changed[0] ^ 0x20);
+      data = changed.data();
+      corruptBody = false;
+    }
     bodySize += static_cast<int64_t>(size);
     bodyMd5.Update(data, size);
     if (!bodyHeadFull) {
@@ -84,7 +91,7 @@ bool Ctx::ReadBody(const std::function<bool(const char*, size_t)>& sink) {
       }
     }
     if (wanted && sink) wanted = sink(data, size);
-    return true;
+    return readStopsAt < 0 || bodySize < readStopsAt;
   };
   if (reader == nullptr) {
     if (!req.body.empty()) account(req.body.data(), req.body.size());
@@ -124,6 +131,11 @@ json Ctx::JsonBody(bool objectRequired) {
 
 void Ctx::Drain() {
   if (!bodyRead) ReadBody(nullptr);
+}
+
+void Ctx::ReadBodyPrefix(int64_t size) {
+  readStopsAt = size;
+  ReadBody(nullptr);
 }
 
 void Ctx::ReplyJson(int status, const json& value) {
@@ -352,6 +364,7 @@ void Emulator::Impl::Handle(const httplib::Request& req, httplib::Response& res,
     FaultRule fault;
     if (TakeFault(req.method, ctx.path, fault)) {
       if (fault.onApply) fault.onApply();
+      ctx.corruptBody = fault.corruptBody;
       if (fault.delayMs > 0) std::this_thread::sleep_for(std::chrono::milliseconds(fault.delayMs));
       if (fault.stallMs > 0 && fault.dropAfterBytes <= 0) {
         // Silence before any reply byte, then the connection is cut.
@@ -362,7 +375,9 @@ void Emulator::Impl::Handle(const httplib::Request& req, httplib::Response& res,
         dropped = true;
         res.status = 500;
       } else if (fault.drop && fault.dropAfterBytes <= 0) {
-        // Cut the connection before any reply byte.
+        // Cut the connection before any reply byte, in the middle of the
+        // request body when the rule says how much of it to take first.
+        if (fault.dropAfterRequestBytes > 0) ctx.ReadBodyPrefix(fault.dropAfterRequestBytes);
         int fd = ctx.SocketFd();
         if (fd >= 0) shutdown(fd, SHUT_RDWR);
         dropped = true;

@@ -64,12 +64,16 @@ struct JournalEntry {
 // starts with `pathPrefix` and contains `pathContains` are answered `status`
 // (with `retryAfter` when not empty) instead of being served, `times` times;
 // or delayed by `delayMs` before being served; or the connection is dropped
-// (`drop`), after `dropAfterBytes` bytes of the reply body when that is
-// positive; or it goes silent for `stallMs` (before the reply, or after
-// `dropAfterBytes` bytes of its body) and is then cut; the silence ends
-// early when the client hangs up or the emulator stops. With `body`, the
-// status is answered with exactly that body (and `headers`) instead of the
-// error reply: a reply of any shape, for any status.
+// (`drop`): before any reply byte, after `dropAfterRequestBytes` bytes of the
+// request body when that is positive (a body cut in the middle), or after
+// `dropAfterBytes` bytes of the reply body when that is positive; or it goes
+// silent for `stallMs` (before the reply, or after `dropAfterBytes` bytes of
+// its body) and is then cut; the silence ends early when the client hangs up
+// or the emulator stops. With `body`, the status is answered with exactly
+// that body (and `headers`) instead of the error reply: a reply of any shape,
+// for any status. With `corruptBody`, one byte of the request body is changed
+// as it arrives, so the route sees other bytes than were sent (a storage PUT
+// then fails its MD5 check).
 struct FaultRule {
   std::string method;
   std::string pathPrefix;
@@ -87,6 +91,8 @@ struct FaultRule {
   // answered (a test changing local files at a known moment). A rule may
   // consist of this alone.
   std::function<void()> onApply;
+  int64_t dropAfterRequestBytes = 0;
+  bool corruptBody = false;
 };
 
 // A node as stored: files and folders of an area ("private", "public" or "space-N").

@@ -556,6 +556,47 @@ TEST_F(EmulatorTest, FaultRulesPickOneFileActAndStall) {
   EXPECT_EQ(stalledEntries(), 1);
 }
 
+// A chunk cut in the middle of its body, and one whose bytes change on the
+// way: neither is stored, and the file can still be completed.
+TEST_F(EmulatorTest, FaultRulesCutOrChangeARequestBody) {
+  StartEmulator();
+  std::string uid = CreateFile("faulty.bin");
+  const std::string bytes(1 << 20, 'z');
+  json reply = UploadUrl(uid, 1, bytes);
+
+  auto added = Client()->Post(
+      "/__emulator/faults",
+      R"([{"method":"PUT","pathPrefix":"/storage/upload/","drop":true,"dropAfterRequestBytes":65536},)"
+      R"({"method":"PUT","pathPrefix":"/storage/upload/","corruptBody":true}])",
+      "application/json");
+  ASSERT_EQ(added->status, 200) << added->body;
+  EXPECT_EQ(PutChunk(reply["url"], bytes, Prescribed(reply)), -1);  // no reply at all
+  Url u = ParseUrl(reply["url"]);
+  auto changed = Client(u.host, u.port)->Put(u.target.c_str(), Prescribed(reply), bytes, "application/octet-stream");
+  ASSERT_TRUE(changed);
+  EXPECT_EQ(changed->status, 400);
+  EXPECT_EQ(JsonOf(changed)["error"]["code"], "BadDigest");
+
+  auto journal = emu_->Journal();
+  ASSERT_GE(journal.size(), 3u);
+  const auto& cut = journal[journal.size() - 2];
+  EXPECT_EQ(cut.status, 0);
+  EXPECT_GE(cut.bodySize, 65536);
+  EXPECT_LT(cut.bodySize, static_cast<int64_t>(bytes.size()));
+  EXPECT_EQ(journal.back().bodySize, static_cast<int64_t>(bytes.size()));
+  EXPECT_NE(journal.back().bodyMd5, zemu::util::Md5Hex(bytes));
+  // Nothing was stored: closing finds no chunk, and the file stays open.
+  EXPECT_EQ(Post("/api/close_file", json{{"id", uid}}.dump())->status, 422);
+  EXPECT_EQ(emu_->Node(uid)->state, "open");
+  EXPECT_EQ(PutChunk(reply["url"], bytes, Prescribed(reply)), 200);
+  EXPECT_EQ(Post("/api/close_file", json{{"id", uid}}.dump())->status, 200);
+  EXPECT_EQ(emu_->FileBytes(uid), bytes);
+
+  auto listed = JsonOf(Client()->Get("/__emulator/faults"));
+  EXPECT_TRUE(listed.empty());
+  EXPECT_EQ(Client()->Post("/__emulator/faults", R"({"pathPrefix":"/api/"})", "application/json")->status, 422);
+}
+
 TEST_F(EmulatorTest, RestartKeepsStateKeysAndAddresses) {
   StartEmulator();
   int64_t folder = emu_->AddFolder("space-3", 0, "kept");

@@ -21,6 +21,10 @@ ZTVClient::ZTVClient(const std::string& serverURL, std::shared_ptr<HttpTransport
   Client = std::make_shared<RetryingClient>(transport_, retry, std::move(sleep));
 }
 
+void ZTVClient::SetRetrySleeper(RetryingClient::Sleeper sleep) {
+  Client = std::make_shared<RetryingClient>(transport_, Client->settings(), std::move(sleep));
+}
+
 std::unique_ptr<ZTVClient> NewZTVClient(const std::string& serverURL) {
   return std::make_unique<ZTVClient>(serverURL, std::make_shared<CurlTransport>());
 }

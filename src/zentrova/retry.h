@@ -58,6 +58,7 @@ class RetryingClient {
   helpers::Result<HttpResponse> Do(const HttpRequest& request) const;
 
   HttpTransport& transport() const { return *transport_; }
+  const RetrySettings& settings() const { return settings_; }
 
  private:
   std::shared_ptr<HttpTransport> transport_;

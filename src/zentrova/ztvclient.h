@@ -121,6 +121,9 @@ class ZTVClient : public IZTVClient {
 
   // The transport, to replace its TLS settings (null when not libcurl's).
   CurlTransport* Curl() const { return dynamic_cast<CurlTransport*>(transport_.get()); }
+  // Replaces how the retry layer waits between attempts (same transport and
+  // settings); only before any request is sent.
+  void SetRetrySleeper(RetryingClient::Sleeper sleep);
 
   // ---- request helpers (requests.cpp) ----
   // `headers` non-null and non-empty: only those headers are sent.

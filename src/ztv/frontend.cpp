@@ -10,6 +10,7 @@
 #include "ztv/build_info.h"
 #include "ztv/command_table.h"
 #include "ztv/options.h"
+#include "ztv/test_hooks.h"
 #include "ztv/version_report.h"
 
 namespace ztv {
@@ -78,6 +79,7 @@ int RunCommandLine(const std::vector<std::string>& argv, Options& options) {
   std::unique_ptr<zentrova::ZTVClient> client = zentrova::NewZTVClient(server);
   client->UserAgent = GetUserAgent();
   client->JsonResponse = options.json;
+  ApplyTestHooks(*client);
 
   zentrova::TlsSettings tls;
   if (IsYes(options.skipVerify)) {

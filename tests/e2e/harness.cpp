@@ -1,9 +1,12 @@
 #include "harness.h"
 
+#include <arpa/inet.h>
 #include <fcntl.h>
+#include <netinet/in.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -189,6 +192,34 @@ struct SharedCertificate {
 };
 
 }  // namespace
+
+int ClosedPort() {
+  int probe = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  bind(probe, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+  socklen_t len = sizeof addr;
+  getsockname(probe, reinterpret_cast<sockaddr*>(&addr), &len);
+  close(probe);
+  return ntohs(addr.sin_port);
+}
+
+std::vector<std::string> SecretSentElsewhere(const zemu::Emulator& emu, const std::string& secret) {
+  // The journal shows an Authorization value masked; the key sent there is known by its mask.
+  const std::string masked = emu.JournaledAuthorization(secret);
+  std::vector<std::string> out;
+  for (const auto& j : emu.Journal()) {
+    auto host = j.headers.find("host");
+    if (host != j.headers.end() && host->second == emu.Server()) continue;
+    bool carried = j.target.find(secret) != std::string::npos || j.body.find(secret) != std::string::npos;
+    for (const auto& [name, value] : j.headers) {
+      carried = carried || value.find(secret) != std::string::npos || value == masked;
+    }
+    if (carried) out.push_back(j.method + " " + (host != j.headers.end() ? host->second : "(no host)") + j.target);
+  }
+  return out;
+}
 
 void EmulatorTest::SetUp() {
   home_ = MakeTempDir("ztv-home");

@@ -45,8 +45,15 @@ std::string ReadFile(const std::string& path);
 void WriteFile(const std::string& path, const std::string& bytes);
 // Deterministic pseudo-random bytes.
 std::string RandomBytes(size_t size, unsigned seed = 1);
+// A port on the loopback that nobody listens on: bound, then released.
+int ClosedPort();
 
 constexpr const char* kTestKey = "test-key";
+
+// The requests of the emulator's journal that carry `secret` (in the
+// target, a header or the body) to any other host than the emulator's API
+// origin (storage, say), one line each.
+std::vector<std::string> SecretSentElsewhere(const zemu::Emulator& emu, const std::string& secret);
 
 // Starts an emulator (key "test-key") and makes a home directory whose
 // .ztv_config points ztv at it; SSL_CERT_FILE trusts its certificate.

@@ -103,6 +103,17 @@ void PtySession::Send(const std::string& bytes) {
   }
 }
 
+void PtySession::Signal(int sig) {
+  if (pid_ > 0) kill(pid_, sig);
+}
+
+termios PtySession::Modes() const {
+  termios modes{};
+  // On the controlling side too, the modes read are the program's terminal's.
+  if (master_ >= 0) tcgetattr(master_, &modes);
+  return modes;
+}
+
 int PtySession::Wait(int timeoutSeconds) {
   if (pid_ <= 0) return -1;
   auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(timeoutSeconds);

@@ -3,6 +3,7 @@
 // driven with keys as a user would type them.
 
 #include <sys/types.h>
+#include <termios.h>
 
 #include <map>
 #include <string>
@@ -38,6 +39,10 @@ class PtySession {
   // run); false when the program ended or the time ran out first.
   bool WaitFor(const std::string& text, int timeoutSeconds = 30);
   void Send(const std::string& bytes);
+  // Sends `sig` to the program (not through the terminal, as kill would).
+  void Signal(int sig);
+  // The terminal's current modes, as the program left them (also after it ended).
+  termios Modes() const;
   // Reads the rest of the output and returns the exit status (128+N when
   // killed by signal N, -1 on timeout).
   int Wait(int timeoutSeconds = 60);

@@ -483,16 +483,7 @@ TEST(SpineTransport, FailureKindsOfTheCurlTransport) {
   using zentrova::TransportFault;
   const std::string redirect = "HTTP/1.1 302 Found\r\nLocation: /again\r\nContent-Length: 0\r\n\r\n";
   ScriptedHttpServer loop(std::vector<std::string>(11, redirect));  // the first answer and 10 redirects
-  // A port nobody listens on: bound, then released.
-  int probe = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  bind(probe, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
-  socklen_t len = sizeof addr;
-  getsockname(probe, reinterpret_cast<sockaddr*>(&addr), &len);
-  close(probe);
-  const std::string closed = "http://127.0.0.1:" + std::to_string(ntohs(addr.sin_port)) + "/x";
+  const std::string closed = "http://127.0.0.1:" + std::to_string(ClosedPort()) + "/x";
 
   struct Case {
     std::string what;
