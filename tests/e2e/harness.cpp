@@ -227,7 +227,7 @@ void EmulatorTest::SetUp() {
   data_ = MakeTempDir("ztv-emu");
   zemu::EmulatorOptions options;
   options.dataDir = data_;
-  options.key = kTestKey;
+  options.key = key_;
   static SharedCertificate shared;
   ASSERT_EQ(shared.problem, "") << "no certificate for the emulators";
   options.certFile = shared.cert;
@@ -236,8 +236,7 @@ void EmulatorTest::SetUp() {
   emulator_ = std::make_unique<zemu::Emulator>(options);
   std::string problem = emulator_->Start();
   ASSERT_EQ(problem, "") << "emulator did not start";
-  WriteConfig(std::string("{\"key\":\"") + kTestKey + "\",\"server\":\"" + emulator_->Server() +
-              "\",\"scope\":\"\"}");
+  WriteConfig("{\"key\":\"" + key_ + "\",\"server\":\"" + emulator_->Server() + "\",\"scope\":\"\"}");
 }
 
 void EmulatorTest::TearDown() {

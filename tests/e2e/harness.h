@@ -55,8 +55,9 @@ constexpr const char* kTestKey = "test-key";
 // origin (storage, say), one line each.
 std::vector<std::string> SecretSentElsewhere(const zemu::Emulator& emu, const std::string& secret);
 
-// Starts an emulator (key "test-key") and makes a home directory whose
-// .ztv_config points ztv at it; SSL_CERT_FILE trusts its certificate.
+// Starts an emulator (key `key_`, "test-key" unless a derived fixture's
+// constructor sets another) and makes a home directory whose .ztv_config
+// points ztv at it; SSL_CERT_FILE trusts its certificate.
 class EmulatorTest : public ::testing::Test {
  protected:
   void SetUp() override;
@@ -82,6 +83,7 @@ class EmulatorTest : public ::testing::Test {
   void ReplyOnce(const std::string& method, const std::string& pathPrefix, const std::string& body,
                  int status = 200);
 
+  std::string key_ = kTestKey;  // the key the emulator accepts and the configuration holds
   std::string home_;  // HOME of the runs
   std::string work_;  // their working directory
   std::string data_;  // the emulator's data folder
