@@ -172,6 +172,7 @@ void ShowNode(Emulator::Impl& impl, Ctx& c) {
 }
 
 void ShowState(Emulator::Impl& impl, Ctx& c) {
+  impl.PersistState();  // the writer may not have caught up yet
   std::ifstream in(impl.StatePath());
   std::stringstream ss;
   ss << in.rdbuf();

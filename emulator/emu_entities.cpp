@@ -312,7 +312,9 @@ json Emulator::Impl::SeedEntity(const json& seed) {
 std::string Emulator::Seed(const std::string& seedJson) {
   impl_->PrepareOrThrow();
   try {
-    return impl_->SeedEntity(json::parse(seedJson)).dump();
+    std::string stored = impl_->SeedEntity(json::parse(seedJson)).dump();
+    impl_->PersistState();
+    return stored;
   } catch (const HttpError& e) {
     throw std::invalid_argument(e.message);
   } catch (const json::exception& e) {

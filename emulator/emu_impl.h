@@ -5,6 +5,7 @@
 #include <httplib.h>
 
 #include <atomic>
+#include <condition_variable>
 #include <deque>
 #include <functional>
 #include <map>
@@ -57,6 +58,7 @@ inline std::optional<int64_t> IntMember(const json& j, const char* key) {
 struct Chunk {
   int64_t size = 0;
   std::string md5;
+  bool operator==(const Chunk&) const = default;
 };
 
 struct NodeRec {
@@ -82,6 +84,7 @@ struct NodeRec {
   std::map<int64_t, Chunk> chunks;  // stored chunks of an open file, by index
 
   bool IsFile() const { return type == "UserFile"; }
+  bool operator==(const NodeRec&) const = default;
 };
 
 struct Space {
@@ -168,6 +171,11 @@ struct Emulator::Impl {
   // ---- state, guarded by mu ----
   mutable std::mutex mu;
   std::map<int64_t, NodeRec> nodes;
+  uint64_t stateVersion = 0;  // changes made so far
+  std::vector<std::pair<uint64_t, std::string>> removeWhenSaved;  // paths, with the change that freed them
+  std::condition_variable stateChanged;
+  bool stateWriterStop = false;
+  std::thread stateWriter;
   std::unordered_map<std::string, int64_t> uidIndex;
   std::map<int64_t, Space> spaces;
   std::map<std::string, json> entities;  // apps, workflows, jobs, assets, dbclusters, by UID
@@ -178,6 +186,19 @@ struct Emulator::Impl {
   std::string latestVersion = "2.12.0";
   std::set<std::string> issuedKeys;
   std::string userName = "emulator.user";
+
+  // ---- the state file's writing, guarded by saveMu (taken before mu) ----
+  std::mutex saveMu;
+  uint64_t savedVersion = 0;  // the changes the state file holds
+  // Each node as the state file last had it, with its text there: a write
+  // encodes again only the nodes that changed, so that writing after every
+  // change stays cheap with thousands of files.
+  struct SavedNode {
+    NodeRec node;
+    std::string text;
+  };
+  std::map<int64_t, SavedNode> savedNodes;
+  std::string stateText;  // the file's text, its buffer kept from one write to the next
 
   // ---- journal and faults ----
   mutable std::mutex journalMu;
@@ -213,7 +234,19 @@ struct Emulator::Impl {
   std::string BlobPath(const std::string& uid) const { return opt.dataDir + "/blobs/" + uid; }
   std::string ChunkDir(const std::string& uid) const { return opt.dataDir + "/chunks/" + uid; }
   std::string LoadState();  // without the lock, before serving
+  // Marks the state changed and wakes the state writer, which writes the
+  // state file at once, taking together the changes that came meanwhile; a
+  // request does not wait for it. Stopping writes it a last time.
   void SaveLocked();
+  // Removes `path` (a folder of chunks) once the state file no longer names
+  // what it holds: after the state file is next written.
+  void RemoveWhenSavedLocked(const std::string& path);
+  // Writes the state file when the state changed since it was last written,
+  // then removes what waited for that; without the lock. Throws
+  // std::runtime_error when the file cannot be written.
+  void PersistState();
+  void StartStateWriter();
+  void StopStateWriter();
   json NodeToJson(const NodeRec& n) const;
   NodeRec NodeFromJson(const json& j) const;
   std::string NewFileUid();

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -119,6 +120,7 @@ NodeRec Emulator::Impl::NodeFromJson(const json& j) const {
 std::string Emulator::Impl::LoadState() {
   std::lock_guard<std::mutex> lock(mu);
   nodes.clear();
+  savedNodes.clear();
   uidIndex.clear();
   spaces.clear();
   entities.clear();
@@ -181,6 +183,54 @@ std::string Emulator::Impl::LoadState() {
 }
 
 void Emulator::Impl::SaveLocked() {
+  ++stateVersion;
+  stateChanged.notify_one();
+}
+
+void Emulator::Impl::RemoveWhenSavedLocked(const std::string& path) {
+  removeWhenSaved.emplace_back(stateVersion, path);
+}
+
+void Emulator::Impl::StartStateWriter() {
+  {
+    std::lock_guard<std::mutex> lock(mu);
+    stateWriterStop = false;
+  }
+  stateWriter = std::thread([this] {
+    std::unique_lock<std::mutex> lock(mu);
+    uint64_t seen = 0;
+    for (;;) {
+      stateChanged.wait(lock, [&] { return stateWriterStop || stateVersion != seen; });
+      if (stateWriterStop) return;
+      seen = stateVersion;
+      lock.unlock();
+      try {
+        PersistState();
+      } catch (const std::exception& e) {
+        std::fprintf(stderr, "ztv-emulator: %s\n", e.what());
+      }
+      lock.lock();
+    }
+  });
+}
+
+void Emulator::Impl::StopStateWriter() {
+  if (stateWriter.joinable()) {
+    {
+      std::lock_guard<std::mutex> lock(mu);
+      stateWriterStop = true;
+    }
+    stateChanged.notify_one();
+    stateWriter.join();
+  }
+  PersistState();
+}
+
+void Emulator::Impl::PersistState() {
+  std::lock_guard<std::mutex> writing(saveMu);
+  std::unique_lock<std::mutex> lock(mu);
+  if (savedVersion == stateVersion) return;
+  const uint64_t version = stateVersion;
   json state;
   state["format"] = 1;
   state["nextId"] = nextId;
@@ -188,9 +238,6 @@ void Emulator::Impl::SaveLocked() {
   state["latestVersion"] = latestVersion;
   state["userName"] = userName;
   state["issuedKeys"] = issuedKeys;
-  json list = json::array();
-  for (const auto& [id, n] : nodes) list.push_back(NodeToJson(n));
-  state["nodes"] = std::move(list);
   json spaceList = json::array();
   for (const auto& [id, s] : spaces) spaceList.push_back(SpaceToJson(s));
   state["spaces"] = std::move(spaceList);
@@ -203,9 +250,42 @@ void Emulator::Impl::SaveLocked() {
   json ports = json::object();
   for (const auto& [id, p] : portals) ports[id] = p;
   state["portals"] = std::move(ports);
-  if (!WriteFileAtomically(StatePath(), Dump(state))) {
+  // The nodes go last, each as its saved text when it did not change; both
+  // maps are in id order, so they are walked side by side.
+  std::string& text = stateText;
+  text.clear();
+  text += Dump(state);
+  text.pop_back();
+  text += ",\"nodes\":[";
+  auto saved = savedNodes.begin();
+  for (const auto& [id, n] : nodes) {
+    while (saved != savedNodes.end() && saved->first < id) saved = savedNodes.erase(saved);
+    if (saved == savedNodes.end() || saved->first != id) {
+      saved = savedNodes.emplace_hint(saved, id, SavedNode{n, Dump(NodeToJson(n))});
+    } else if (!(saved->second.node == n)) {
+      saved->second = SavedNode{n, Dump(NodeToJson(n))};
+    }
+    if (text.back() != '[') text += ',';
+    text += saved->second.text;
+    ++saved;
+  }
+  savedNodes.erase(saved, savedNodes.end());
+  text += "]}";
+  lock.unlock();
+  if (!WriteFileAtomically(StatePath(), text)) {
     throw std::runtime_error("cannot write the state file " + StatePath());
   }
+  savedVersion = version;
+  std::vector<std::string> freed;
+  lock.lock();
+  std::erase_if(removeWhenSaved, [&](const auto& entry) {
+    if (entry.first > version) return false;
+    freed.push_back(entry.second);
+    return true;
+  });
+  lock.unlock();
+  std::error_code ec;
+  for (const auto& path : freed) fs::remove_all(path, ec);
 }
 
 std::string Emulator::Impl::NewUid(const std::string& kind) {

@@ -333,24 +333,26 @@ void Emulator::Impl::CloseFileCommon(Ctx& c, const std::string& uid) {
     SaveLocked();
   }
   std::string err = AssembleFile(uid);
-  std::lock_guard<std::mutex> lock(mu);
-  NodeRec* n = FindFile(uid);
-  if (n == nullptr) Fail(404, "NotFound", "File " + uid + " was removed");
-  if (!err.empty()) {
-    n->state = "open";
+  {
+    std::lock_guard<std::mutex> lock(mu);
+    NodeRec* n = FindFile(uid);
+    if (n == nullptr) Fail(404, "NotFound", "File " + uid + " was removed");
+    if (!err.empty()) {
+      n->state = "open";
+      SaveLocked();
+      Fail(500, "InternalServerError", err);
+    }
+    int64_t total = 0;
+    for (const auto& [index, chunk] : n->chunks) total += chunk.size;
+    n->state = "closed";
+    n->size = total;
+    n->closedAt = util::NowSeconds();
+    n->closedAtMs = NowMicros() / 1000;
+    n->chunks.clear();
     SaveLocked();
-    Fail(500, "InternalServerError", err);
+    // The chunks go only once the state file no longer names them.
+    RemoveWhenSavedLocked(ChunkDir(uid));
   }
-  int64_t total = 0;
-  for (const auto& [index, chunk] : n->chunks) total += chunk.size;
-  n->state = "closed";
-  n->size = total;
-  n->closedAt = util::NowSeconds();
-  n->closedAtMs = NowMicros() / 1000;
-  n->chunks.clear();
-  SaveLocked();
-  std::error_code ec;
-  fs::remove_all(ChunkDir(uid), ec);
   c.ReplyJson(200, json{{"id", uid}, {"state", "closed"}});
 }
 

@@ -9,6 +9,7 @@
 #include <sys/stat.h>
 
 #include <chrono>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -275,16 +276,22 @@ std::string Emulator::Impl::StartServer() {
     return "the server did not start";
   }
   running = true;
+  StartStateWriter();
   return "";
 }
 
 void Emulator::Impl::StopServer() {
-  if (!server) return;
-  running = false;  // ends stalled connections, which would hold up the stop
-  server->stop();
-  if (serverThread.joinable()) serverThread.join();
-  server.reset();
-  running = false;
+  if (server) {
+    running = false;  // ends stalled connections, which would hold up the stop
+    server->stop();
+    if (serverThread.joinable()) serverThread.join();
+    server.reset();
+  }
+  try {
+    StopStateWriter();
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "ztv-emulator: %s\n", e.what());
+  }
 }
 
 bool Emulator::Impl::Authorized(const httplib::Request& req) const {
@@ -520,19 +527,23 @@ std::string Emulator::JournaledAuthorization(const std::string& key) const {
 
 int64_t Emulator::AddFolder(const std::string& scope, int64_t parentId, const std::string& name) {
   impl_->PrepareOrThrow();
-  return Seeding([&] {
+  int64_t id = Seeding([&] {
     std::lock_guard<std::mutex> lock(impl_->mu);
     impl_->EnsureScope(scope);
-    int64_t id = impl_->AddFolderLocked(scope, parentId, name);
+    int64_t made = impl_->AddFolderLocked(scope, parentId, name);
     impl_->SaveLocked();
-    return id;
+    return made;
   });
+  impl_->PersistState();
+  return id;
 }
 
 std::string Emulator::AddFile(const std::string& scope, int64_t parentId, const std::string& name,
                               const std::string& bytes) {
   impl_->PrepareOrThrow();
-  return Seeding([&] { return impl_->SeedFile(scope, parentId, name, bytes); });
+  std::string uid = Seeding([&] { return impl_->SeedFile(scope, parentId, name, bytes); });
+  impl_->PersistState();
+  return uid;
 }
 
 std::optional<NodeInfo> Emulator::Node(const std::string& uidOrId) const {
@@ -577,9 +588,12 @@ std::string Emulator::SignedDownloadUrl(const std::string& uid) const {
 
 void Emulator::SetLatestVersion(const std::string& version) {
   impl_->PrepareOrThrow();
-  std::lock_guard<std::mutex> lock(impl_->mu);
-  impl_->latestVersion = version;
-  impl_->SaveLocked();
+  {
+    std::lock_guard<std::mutex> lock(impl_->mu);
+    impl_->latestVersion = version;
+    impl_->SaveLocked();
+  }
+  impl_->PersistState();
 }
 
 void Emulator::AddFault(const FaultRule& rule) {

@@ -610,6 +610,19 @@ TEST_F(EmulatorTest, RestartKeepsStateKeysAndAddresses) {
   std::string open = CreateFile("half.txt");
   json half = UploadUrl(open, 1, "half");
   ASSERT_EQ(PutChunk(half["url"], "half", Prescribed(half)), 200);
+  // The state file follows the changes while the emulator serves.
+  bool written = false;
+  for (int i = 0; i < 500 && !written; ++i) {
+    std::ifstream in(dir_ + "/state.json");
+    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    written = text.find("CLI_created") != std::string::npos && text.find(open) != std::string::npos;
+    if (!written) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  EXPECT_TRUE(written);
+  emu_->Stop();
+  // A closed file's chunks are gone once the state file says it is closed; an open one keeps them.
+  EXPECT_FALSE(fs::exists(dir_ + "/chunks/" + uid));
+  EXPECT_TRUE(fs::exists(dir_ + "/chunks/" + open + "/1"));
 
   StartEmulator();  // a new emulator on the same folder
   EXPECT_EQ(emu_->Node(std::to_string(folder))->name, "kept");

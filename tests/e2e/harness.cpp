@@ -35,6 +35,21 @@ std::vector<char*> CStrings(std::vector<std::string>& items) {
   return out;
 }
 
+// Threads and open descriptors of a running process, from /proc.
+void SampleResources(pid_t pid, RunResult& into) {
+  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+  for (std::string line; std::getline(status, line);) {
+    if (line.starts_with("Threads:")) into.peakThreads = std::max(into.peakThreads, std::atoi(line.c_str() + 8));
+  }
+  std::error_code ec;
+  int fds = 0;
+  for (std::filesystem::directory_iterator it("/proc/" + std::to_string(pid) + "/fd", ec), end; !ec && it != end;
+       it.increment(ec)) {
+    ++fds;
+  }
+  into.peakDescriptors = std::max(into.peakDescriptors, fds);
+}
+
 }  // namespace
 
 RunResult RunProgram(const std::string& binary, const std::vector<std::string>& args,
@@ -97,6 +112,7 @@ RunResult RunProgram(const std::string& binary, const std::vector<std::string>& 
   }
   signal(SIGPIPE, SIG_IGN);
   auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(options.timeoutSeconds);
+  auto nextSample = std::chrono::steady_clock::now();
   bool outOpen = true, errOpen = true;
   char buf[65536];
   while (outOpen || errOpen) {
@@ -111,6 +127,13 @@ RunResult RunProgram(const std::string& binary, const std::vector<std::string>& 
     if (left <= 0) {
       kill(pid, SIGKILL);
       break;
+    }
+    if (options.sampleResources) {
+      if (auto now = std::chrono::steady_clock::now(); now >= nextSample) {
+        SampleResources(pid, result);
+        nextSample = now + std::chrono::milliseconds(5);
+      }
+      left = std::min(left, 5);
     }
     if (poll(fds, n, left) < 0 && errno != EINTR) break;
     auto drain = [&](int idx, int fd, std::string& into, bool& open) {

@@ -19,6 +19,10 @@ struct RunResult {
   std::string out;
   std::string err;
   long maxRssKiB = 0;  // the most memory the program had resident at once
+  // With RunOptions::sampleResources: the most threads and open descriptors
+  // seen in /proc while the program ran (sampled every few milliseconds).
+  int peakThreads = 0;
+  int peakDescriptors = 0;
 };
 
 struct RunOptions {
@@ -29,6 +33,7 @@ struct RunOptions {
   std::string stdoutPath;                  // when set, standard output goes to this file, not to `out`
   int timeoutSeconds = 120;
   size_t addressSpaceLimit = 0;            // bytes of address space allowed (RLIMIT_AS); 0: no limit
+  bool sampleResources = false;
 };
 
 // Runs `binary` with `args` (argv[0] is the binary path) in a clean
