@@ -332,6 +332,9 @@ void Emulator::Impl::CloseFileCommon(Ctx& c, const std::string& uid) {
     n->state = "closing";
     SaveLocked();
   }
+  // A restart settles a close cut short by what the state file says: it must
+  // say "closing", with every chunk, before the chunks are moved.
+  PersistState();
   std::string err = AssembleFile(uid);
   {
     std::lock_guard<std::mutex> lock(mu);

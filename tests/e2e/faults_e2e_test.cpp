@@ -225,6 +225,11 @@ TEST_F(FaultScenarios, EachFaultIsReportedAndLosesNothing) {
        ">> Done! Access your file at " + origin + "/home/files/", {3000, 3000}, Effect::kUploaded},
       {"429 with Retry-After", {Status(Rule("GET", "/api/v2/cli/files/"), 429, "2")}, download, 0,
        ">> Done!", {2000}, Effect::kDownloaded},
+      // A server asking for more than 5 minutes is not waited for.
+      {"429 with a Retry-After of a day", {Status(Rule("GET", "/api/files/cli"), 429, "86400")}, {"ls"}, 1,
+       "Error: request failed: GET " + origin + "/api/files/cli? giving up after 1 attempt(s): server asked to retry "
+       "after 86400",
+       {}},
       {"503 with a Retry-After date in the past",
        {Status(Rule("GET", "/api/files/cli"), 503, "Wed, 21 Oct 2015 07:28:00 GMT")}, {"ls"}, 0, "notes.txt", {0}},
       {"connection cut in the middle of an upload chunk, once",

@@ -217,5 +217,42 @@ TEST_F(KeyInNoOutput, EveryCommandOfTheBuildWithJobExecution) {
   EXPECT_GT(secrets_.size(), 1u) << "refresh-key handed out no key";
 }
 
+// A configuration file that cannot be read fails every command alike, before
+// any request: its message names the fault and its place, never the text
+// around it, so the key stored there does not come out.
+TEST_F(KeyInNoOutput, BrokenConfigurationIsReportedWithoutTheKey) {
+  const std::string key = kKey;
+  const std::string server = emu().Server();
+  const std::string broken[] = {
+      "{\"key\":\"" + key,                                                    // cut in the key
+      "{\"key\":\"" + key + "\x01\"}",                                        // a control character in it
+      "{\"key\":" + key + "}",                                                 // not quoted
+      "{\"key\":\"" + key + "\",\"server\":\"" + server + "\"}" + key,          // text after the object
+      "[\"" + key + "\"]",                                                     // not an object
+      "{\"key\":[\"" + key + "\"]}",                                           // not a text
+  };
+  for (const std::string& binary : {std::string(ZTV_BINARY), std::string(ZTV_JOBS_BINARY)}) {
+    for (const std::string& text : broken) {
+      for (bool jsonMode : {false, true}) {
+        SCOPED_TRACE(text + (jsonMode ? " -json" : ""));
+        WriteFile(ConfigPath(), text);
+        chmod(ConfigPath().c_str(), 0600);
+        emu().ClearJournal();
+        std::vector<std::string> args{"ls"};
+        if (jsonMode) args.push_back("-json");
+        RunOptions options;
+        options.cwd = work_;
+        RunResult r = RunProgram(binary, args, BaseEnv(), options);
+        EXPECT_EQ(r.status, 1) << r.out << r.err;
+        EXPECT_TRUE(r.out.starts_with(jsonMode ? "{\"error\":\"" : "Error: ")) << r.out;
+        EXPECT_EQ(PartOf(key, r.out), "") << r.out;
+        EXPECT_EQ(PartOf(key, r.err), "") << r.err;
+        EXPECT_EQ(ReadFile(ConfigPath()), text);
+        EXPECT_TRUE(emu().Journal().empty());
+      }
+    }
+  }
+}
+
 }  // namespace
 }  // namespace e2e
