@@ -272,6 +272,8 @@ TEST_F(FaultScenarios, EachFaultIsReportedAndLosesNothing) {
        Interrupt{">> Output File", downloadUnderway, "", SIGTERM}},
       {"Ctrl-C in a prompt", {}, {"download", remoteUid_}, 1, "Prompt failed ^C", {}, Effect::kNothing, {},
        Interrupt{overwritePrompt, nullptr, keys::kCtrlC}},
+      {"SIGTERM in a prompt", {}, {"download", remoteUid_}, 128 + SIGTERM, "", {}, Effect::kNothing, {},
+       Interrupt{overwritePrompt, nullptr, "", SIGTERM}},
   };
 
   for (const Scenario& s : scenarios) {
