@@ -40,7 +40,7 @@ done < <(readelf -d "$build/ztv" | sed -n 's/.*Shared library: \[\(.*\)\]/\1/p')
 
 dpkg -x "$deb" "$scratch/root"
 for file in usr/bin/ztv usr/share/man/man1/ztv.1 usr/share/bash-completion/completions/ztv \
-  usr/share/zsh/site-functions/_ztv; do
+  usr/share/zsh/vendor-completions/_ztv; do
   [[ -f $scratch/root/$file ]] || fail "$file missing from the package"
 done
 [[ ! -e $scratch/root/usr/bin/ztv-emulator ]] || fail "the package carries the emulator"
