@@ -38,6 +38,9 @@ inline std::string Str(const json& j, const char* key, const std::string& fallba
   return it != j.end() && it->is_string() ? it->get<std::string>() : fallback;
 }
 
+// The compact text of a value; invalid UTF-8 in its strings becomes U+FFFD.
+inline std::string Dump(const json& value) { return value.dump(-1, ' ', false, json::error_handler_t::replace); }
+
 [[noreturn]] inline void Fail(int status, std::string code, std::string message) {
   throw HttpError{status, std::move(code), std::move(message)};
 }

@@ -51,10 +51,6 @@ std::string StatusCodeName(int status) {
   }
 }
 
-std::string Dump(const json& value, int indent = -1) {
-  return value.dump(indent, ' ', false, json::error_handler_t::replace);
-}
-
 }  // namespace
 
 // ---------------------------------------------------------------- Ctx

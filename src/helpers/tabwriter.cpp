@@ -12,9 +12,9 @@ using Line = std::vector<std::string>;
 // Lays out a run of collected lines. Every cell of a line but the last one
 // was ended by a TAB and belongs to a column; the last cell is the text
 // before the line break and is written as it stands.
-class Layout {
+class BlockLayout {
  public:
-  Layout(const std::vector<Line>& lines, int minWidth, int tabWidth, int padding, char padChar)
+  BlockLayout(const std::vector<Line>& lines, int minWidth, int tabWidth, int padding, char padChar)
       : lines_(lines), minWidth_(minWidth), tabWidth_(tabWidth), padding_(padding), padChar_(padChar) {}
 
   std::string Run() {
@@ -127,7 +127,7 @@ void TabWriter::Flush() {
 }
 
 void TabWriter::FormatCollected() {
-  std::string text = Layout(lines_, minWidth_, tabWidth_, padding_, padChar_).Run();
+  std::string text = BlockLayout(lines_, minWidth_, tabWidth_, padding_, padChar_).Run();
   lines_.clear();
   lines_.emplace_back();
   if (!text.empty()) sink_(text);

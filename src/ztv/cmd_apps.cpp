@@ -8,6 +8,7 @@
 #include "helpers/parser.h"
 #include "helpers/printer.h"
 #include "ztv/command_table.h"
+#include "ztv/help_rows.h"
 #include "ztv/operations.h"
 
 namespace ztv {
@@ -37,10 +38,6 @@ Outcome RunTerminate(CommandContext& ctx) {
 namespace {
 
 using helpers::HelpRow;
-
-constexpr HelpRow kJsonFlag[] = {
-    {"   -json", "Displays response in JSON format"},
-};
 
 constexpr HelpRow kRunSections[] = {
     {"  For:", "Launching an application with the specified configuration.\n"},

@@ -2,6 +2,7 @@
 
 #include "helpers/printer.h"
 #include "ztv/command_table.h"
+#include "ztv/help_rows.h"
 #include "ztv/operations.h"
 
 namespace ztv {
@@ -42,10 +43,6 @@ Outcome RunRotatePassword(CommandContext& ctx) {
 namespace {
 
 using helpers::HelpRow;
-
-constexpr HelpRow kJsonFlag[] = {
-    {"   -json", "Displays response in JSON format"},
-};
 
 constexpr HelpRow kClusterIdArgument = {"   <DBCLUSTER_ID>",
                                         "The unique identifier of the database cluster (required)\n"};

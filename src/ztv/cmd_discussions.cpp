@@ -6,6 +6,7 @@
 
 #include "helpers/printer.h"
 #include "ztv/command_table.h"
+#include "ztv/help_rows.h"
 #include "ztv/operations.h"
 
 namespace ztv {
@@ -44,10 +45,6 @@ Outcome RunEditReply(CommandContext& ctx) {
 namespace {
 
 using helpers::HelpRow;
-
-constexpr HelpRow kJsonFlag[] = {
-    {"   -json", "Displays response in JSON format"},
-};
 
 constexpr HelpRow kCreateDiscussionSections[] = {
     {"  For:",

@@ -7,6 +7,7 @@
 #include "helpers/output.h"
 #include "helpers/printer.h"
 #include "ztv/command_table.h"
+#include "ztv/help_rows.h"
 #include "ztv/operations.h"
 
 namespace ztv {
@@ -54,10 +55,6 @@ namespace {
 using helpers::HelpRow;
 
 constexpr HelpRow kEntityIdArgument = {"   <ENTITY_ID>", "The unique identifier of the entity (required)"};
-constexpr HelpRow kJsonFlag[] = {
-    {"   -json", "Displays response in JSON format"},
-};
-
 constexpr HelpRow kSetTagsSections[] = {
     {"  For:",
      "Setting tags on an entity. Supported: app, asset, file, folder, job, workflow. This replaces existing tags.\n"},

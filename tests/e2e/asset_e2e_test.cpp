@@ -14,8 +14,6 @@ namespace e2e {
 namespace {
 
 namespace fs = std::filesystem;
-constexpr size_t MiB = 1 << 20;
-
 // Everything under a folder: files by content, links by target, folders as "/".
 std::map<std::string, std::string> Snapshot(const fs::path& root) {
   std::map<std::string, std::string> out;
@@ -33,8 +31,6 @@ std::map<std::string, std::string> Snapshot(const fs::path& root) {
   }
   return out;
 }
-
-bool Has(const std::string& text, const std::string& needle) { return text.find(needle) != std::string::npos; }
 
 class AssetE2E : public EmulatorTest {
  protected:
@@ -127,7 +123,7 @@ TEST_F(AssetE2E, NestedTreeArrivesWholeAsTarAndTarGz) {
     auto r = Asset(root, c.name, {"-chunksize", "16777216"});
     ASSERT_EQ(r.status, 0) << r.out << r.err;
     EXPECT_TRUE(r.out.starts_with(">> Archiving asset...\n")) << r.out;
-    EXPECT_TRUE(Has(r.out, ">| Uploaded 100%\n>> Finalizing asset...\n>> Done! Access your asset at ")) << r.out;
+    EXPECT_TRUE(Contains(r.out, ">| Uploaded 100%\n>> Finalizing asset...\n>> Done! Access your asset at ")) << r.out;
     const std::string uid = AssetUid(r.out);
     ASSERT_FALSE(uid.empty()) << r.out;
 
@@ -208,8 +204,8 @@ TEST_F(AssetE2E, FailuresLeaveNoArchiveBehind) {
     c.faults();
     auto r = Asset("tree", "x.tar", {}, c.options);
     EXPECT_EQ(r.status, 1) << c.what << "\n" << r.out << r.err;
-    EXPECT_TRUE(Has(r.out, c.message)) << c.what << "\n" << r.out;
-    EXPECT_FALSE(Has(r.out, ">> Done!")) << c.what;
+    EXPECT_TRUE(Contains(r.out, c.message)) << c.what << "\n" << r.out;
+    EXPECT_FALSE(Contains(r.out, ">> Done!")) << c.what;
     ExpectNothingLeft(before, c.what);
   }
   emu().ClearFaults();

@@ -27,10 +27,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
-bool Contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
-
 // Every entry below `root`, relative to it, sorted; links are not followed.
-std::vector<std::string> Tree(const std::string& root) {
+std::vector<std::string> RelativePaths(const std::string& root) {
   std::vector<std::string> out;
   for (const auto& e : fs::recursive_directory_iterator(root)) {
     out.push_back(e.path().lexically_relative(root).string());
@@ -147,7 +145,7 @@ TEST_F(DownloadTargets, EachKindOfTargetKeepsWhatItIs) {
        [&](const std::string& dir, const std::string& what) {
          EXPECT_EQ(ReadFile(dir + "/report.csv"), bytes_) << what;
          EXPECT_EQ(ModeOf(dir + "/report.csv"), S_IFREG | 0640) << what;
-         EXPECT_EQ(Tree(dir), std::vector<std::string>{"report.csv"}) << what;
+         EXPECT_EQ(RelativePaths(dir), std::vector<std::string>{"report.csv"}) << what;
        }},
       {"symbolic link",
        [&](const std::string& dir) -> std::vector<std::string> {
@@ -163,7 +161,7 @@ TEST_F(DownloadTargets, EachKindOfTargetKeepsWhatItIs) {
          EXPECT_EQ(fs::read_symlink(dir + "/link.csv", ec), "real/target.csv") << what << " " << ec.message();
          EXPECT_EQ(ReadFile(dir + "/real/target.csv"), bytes_) << what;
          EXPECT_EQ(ModeOf(dir + "/real/target.csv"), S_IFREG | 0600) << what;
-         EXPECT_EQ(Tree(dir), (std::vector<std::string>{"link.csv", "real", "real/target.csv"})) << what;
+         EXPECT_EQ(RelativePaths(dir), (std::vector<std::string>{"link.csv", "real", "real/target.csv"})) << what;
        }},
       {"FIFO with a reader",
        [&](const std::string& dir) -> std::vector<std::string> {
@@ -178,7 +176,7 @@ TEST_F(DownloadTargets, EachKindOfTargetKeepsWhatItIs) {
          EXPECT_EQ(got.size(), bytes_.size()) << what;
          EXPECT_TRUE(got == bytes_) << what;
          EXPECT_TRUE(S_ISFIFO(ModeOf(dir + "/pipe"))) << what;
-         EXPECT_EQ(Tree(dir), std::vector<std::string>{"pipe"}) << what;
+         EXPECT_EQ(RelativePaths(dir), std::vector<std::string>{"pipe"}) << what;
        }},
       // As root a private copy of /dev/null: a fault here must not replace the system's.
       {"character device (/dev/null)",
@@ -197,7 +195,7 @@ TEST_F(DownloadTargets, EachKindOfTargetKeepsWhatItIs) {
          ASSERT_EQ(::lstat(null.c_str(), &st), 0) << what;
          EXPECT_TRUE(S_ISCHR(st.st_mode)) << what;
          EXPECT_EQ(st.st_rdev, makedev(1, 3)) << what;
-         EXPECT_EQ(Tree(dir), ::geteuid() == 0 ? std::vector<std::string>{"null"} : std::vector<std::string>{})
+         EXPECT_EQ(RelativePaths(dir), ::geteuid() == 0 ? std::vector<std::string>{"null"} : std::vector<std::string>{})
              << what;
        }},
       // The file may be written, its folder may not: a temporary file cannot be made there.
@@ -216,7 +214,7 @@ TEST_F(DownloadTargets, EachKindOfTargetKeepsWhatItIs) {
        1, "Error: cannot create a file in folder <dir>/ro: Permission denied\n",
        [&](const std::string& dir, const std::string& what) {
          EXPECT_EQ(ReadFile(dir + "/ro/report.csv"), "old") << what;
-         EXPECT_EQ(Tree(dir + "/ro"), std::vector<std::string>{"report.csv"}) << what;
+         EXPECT_EQ(RelativePaths(dir + "/ro"), std::vector<std::string>{"report.csv"}) << what;
          fs::permissions(dir + "/ro", fs::perms(0755));
        },
        true},
@@ -299,14 +297,14 @@ TEST_F(DownloadTargets, RecursiveDownloadDoesNotFollowPlantedLinks) {
     // A folder left out for a link is a failed part of the download.
     EXPECT_EQ(r.status, c.reported.empty() ? 0 : 1) << c.what << "\n" << r.out << r.err;
     std::string root = c.output == "chosen" ? work_ + "/real" : work_ + "/" + c.output;
-    EXPECT_EQ(Tree(root), c.tree) << c.what << "\n" << r.out;
+    EXPECT_EQ(RelativePaths(root), c.tree) << c.what << "\n" << r.out;
     EXPECT_EQ(ReadFile(root + "/report.csv"), bytes_) << c.what;
     if (!c.reported.empty()) {
       EXPECT_TRUE(Contains(r.out, c.reported)) << c.what << "\n" << r.out;
     } else {
       EXPECT_FALSE(Contains(r.out, "Error")) << c.what << "\n" << r.out;
     }
-    EXPECT_EQ(Tree(elsewhere), std::vector<std::string>{"deeper"}) << c.what;
+    EXPECT_EQ(RelativePaths(elsewhere), std::vector<std::string>{"deeper"}) << c.what;
     EXPECT_FALSE(fs::exists(work_ + "/nowhere")) << c.what;
   }
 }
@@ -317,7 +315,7 @@ TEST_F(DownloadTargets, NameWithLineBreaksIsSavedUnderASafeName) {
   auto r = Ztv({"download", "two*", "-output", "out/"});
   EXPECT_EQ(r.status, 0) << r.out << r.err;
   EXPECT_EQ(ReadFile(work_ + "/out/two_lines_.txt"), "two lines") << r.out;
-  EXPECT_EQ(Tree(work_ + "/out"), std::vector<std::string>{"two_lines_.txt"});
+  EXPECT_EQ(RelativePaths(work_ + "/out"), std::vector<std::string>{"two_lines_.txt"});
 }
 
 }  // namespace

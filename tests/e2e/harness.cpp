@@ -52,13 +52,21 @@ void SampleResources(pid_t pid, RunResult& into) {
 
 }  // namespace
 
-RunResult RunProgram(const std::string& binary, const std::vector<std::string>& args,
-              const std::map<std::string, std::string>& baseEnv, const RunOptions& options) {
-  std::map<std::string, std::string> env = baseEnv;
+std::map<std::string, std::string> ChildEnvironment(std::map<std::string, std::string> env) {
   if (!env.count("PATH")) {
     const char* path = std::getenv("PATH");
     env["PATH"] = path ? path : "/usr/bin:/bin";
   }
+  for (const char* name : {"ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS", "TSAN_OPTIONS"}) {
+    const char* value = std::getenv(name);
+    if (value && !env.count(name)) env[name] = value;
+  }
+  return env;
+}
+
+RunResult RunProgram(const std::string& binary, const std::vector<std::string>& args,
+              const std::map<std::string, std::string>& baseEnv, const RunOptions& options) {
+  std::map<std::string, std::string> env = ChildEnvironment(baseEnv);
   for (auto& [k, v] : options.env) env[k] = v;
   for (auto& k : options.unsetEnv) env.erase(k);
 

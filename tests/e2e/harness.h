@@ -36,13 +36,29 @@ struct RunOptions {
   bool sampleResources = false;
 };
 
+// `env` with what a child program keeps from this process: PATH, and the
+// sanitizer settings of a checked build, so that a finding in the child is
+// reported as the test run asked.
+std::map<std::string, std::string> ChildEnvironment(std::map<std::string, std::string> env);
+
 // Runs `binary` with `args` (argv[0] is the binary path) in a clean
-// environment built from `env` (PATH is kept from this process), in a
-// session of its own: it has no controlling terminal, as under a scheduler.
+// environment built from `env` (see ChildEnvironment), in a session of its
+// own: it has no controlling terminal, as under a scheduler.
 RunResult RunProgram(const std::string& binary, const std::vector<std::string>& args,
               const std::map<std::string, std::string>& env, const RunOptions& options);
 
 inline bool Contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+
+inline constexpr size_t MiB = 1 << 20;
+
+// A build with AddressSanitizer or ThreadSanitizer. Its shadow memory counts
+// in a program's resident memory and needs far more address space than a
+// limit meant for the program itself, so such bounds are not measured there.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+inline constexpr bool kSanitizedBuild = true;
+#else
+inline constexpr bool kSanitizedBuild = false;
+#endif
 
 std::string MakeTempDir(const std::string& prefix);
 void RemoveTree(const std::string& path);

@@ -188,17 +188,22 @@ TEST_F(HostileServer, RepliesAreBoundedInMemory) {
   EXPECT_EQ(huge.status, 1) << huge.out;
   EXPECT_TRUE(Contains(huge.out, "giving up after 1 attempt(s)")) << huge.out;
   EXPECT_TRUE(huge.out.ends_with(": reply too large\n")) << huge.out;
-  EXPECT_LT(huge.maxRssKiB, kBoundKiB);
+  if (!kSanitizedBuild) {
+    EXPECT_LT(huge.maxRssKiB, kBoundKiB);
+  }
 
   // An error reply is read only as far as its message needs.
   auto error = Api(server, "127.0.0.1", "huge-error");
   EXPECT_EQ(error.status, 1) << error.out;
   EXPECT_TRUE(Contains(error.out, "failed with status 404 Not Found")) << error.out;
-  EXPECT_LT(error.maxRssKiB, 32 * 1024);
+  if (!kSanitizedBuild) {
+    EXPECT_LT(error.maxRssKiB, 32 * 1024);
+  }
   RemoveTree(dir);
 }
 
 TEST_F(HostileServer, MemoryRunningOutIsAnErrorNotAnAbort) {
+  if (kSanitizedBuild) GTEST_SKIP() << "the address space limit leaves no room for the sanitizer's shadow memory";
   const std::string dir = MakeTempDir("ztv-cert");
   LocalServer server(dir, "localhost", "IP:127.0.0.1,DNS:localhost");
   // 60 MiB: within the bound, but more than the memory the program is given.

@@ -23,8 +23,6 @@ const std::string kGreen = "\033[32m";
 const std::string kReset = "\033[0m";
 const std::string kUnknownRun = "Command 'run' not found ! Please check all available commands via -help flag";
 
-bool Contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
-
 // The spinner's frames and its clearing, taken out of the output.
 std::string WithoutSpinner(const std::string& out) {
   static const std::regex frame("\r[^\r\n ]+ Waiting for workstation to launch\\.\\.\\.|\r\033\\[K");

@@ -1,5 +1,7 @@
 #include "pty_session.h"
 
+#include "harness.h"
+
 #include <fcntl.h>
 #include <poll.h>
 #include <pty.h>
@@ -10,18 +12,13 @@
 
 #include <cerrno>
 #include <chrono>
-#include <cstdlib>
 
 namespace e2e {
 
 PtySession::PtySession(const std::string& binary, const std::vector<std::string>& args,
                        const std::map<std::string, std::string>& baseEnv, const std::string& cwd,
                        const std::string& stdoutPath) {
-  std::map<std::string, std::string> env = baseEnv;
-  if (!env.count("PATH")) {
-    const char* path = std::getenv("PATH");
-    env["PATH"] = path ? path : "/usr/bin:/bin";
-  }
+  std::map<std::string, std::string> env = ChildEnvironment(baseEnv);
   if (!env.count("TERM")) env["TERM"] = "xterm";
   std::vector<std::string> argv{binary};
   argv.insert(argv.end(), args.begin(), args.end());

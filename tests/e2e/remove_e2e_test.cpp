@@ -13,8 +13,6 @@
 namespace e2e {
 namespace {
 
-bool Contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
-
 class RemoveE2E : public EmulatorTest {
  protected:
   bool Exists(const std::string& uidOrId) { return emu().Node(uidOrId).has_value(); }

@@ -14,8 +14,6 @@
 namespace e2e {
 namespace {
 
-bool Has(const std::string& text, const std::string& needle) { return text.find(needle) != std::string::npos; }
-
 class ResourceE2E : public EmulatorTest {
  protected:
   std::string File(const std::string& name, const std::string& bytes) {
@@ -36,14 +34,14 @@ TEST_F(ResourceE2E, AnEmptyFileInTheMiddleIsReportedAndNothingIsPolled) {
       << r.out;
   EXPECT_EQ(Requests("PATCH", "/api/v2/files/").size(), 2u) << "the other two are uploaded and closed";
   EXPECT_TRUE(Requests("GET", "/api/v2/data-portals/").empty()) << "no polling";
-  EXPECT_FALSE(Has(r.out, ">> Waiting"));
+  EXPECT_FALSE(Contains(r.out, ">> Waiting"));
 }
 
 TEST_F(ResourceE2E, PortalBySlugJsonModePrintsTheWholeListOnly) {
   Portal("31", "dna-sequences-101", 0);
   auto first = Ztv({"upload-resource", File("old.txt", "old"), "-portal-id", "31"});
   ASSERT_EQ(first.status, 0) << first.out;
-  EXPECT_TRUE(Has(first.out, ">> Waiting for all resources links to be generated...\n>> Resource URL: https://"))
+  EXPECT_TRUE(Contains(first.out, ">> Waiting for all resources links to be generated...\n>> Resource URL: https://"))
       << first.out;
   emu().ClearJournal();
 
@@ -149,8 +147,8 @@ TEST_F(ResourcePolling, LinksThatAppearAtTheSecondPoll) {
   auto r = Upload({File("a.csv", "a"), File("b.csv", "b")}, "12", &out);
   ASSERT_TRUE(r) << r.error().message();
   EXPECT_EQ(ListGaps(), (std::vector<int64_t>{2}));
-  EXPECT_TRUE(Has(out, ">> Waiting for all resources links to be generated...\n")) << out;
-  EXPECT_TRUE(Has(out, "a.csv\n") && Has(out, "b.csv\n") && Has(out, ">> Resource URL: https://")) << out;
+  EXPECT_TRUE(Contains(out, ">> Waiting for all resources links to be generated...\n")) << out;
+  EXPECT_TRUE(Contains(out, "a.csv\n") && Contains(out, "b.csv\n") && Contains(out, ">> Resource URL: https://")) << out;
 }
 
 TEST_F(ResourcePolling, AResourceThatNeverGetsALink) {
@@ -161,7 +159,7 @@ TEST_F(ResourcePolling, AResourceThatNeverGetsALink) {
   EXPECT_EQ(r.error().message(), "failed to generate URLs for all resources");
   EXPECT_EQ(Requests("GET", "/api/v2/data-portals/").size(), 5u);
   EXPECT_EQ(ListGaps(), (std::vector<int64_t>{2, 4, 8, 16}));
-  EXPECT_FALSE(Has(out, ">> Resource URL"));
+  EXPECT_FALSE(Contains(out, ">> Resource URL"));
 }
 
 }  // namespace

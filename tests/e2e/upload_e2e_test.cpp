@@ -18,11 +18,7 @@
 namespace e2e {
 namespace {
 
-constexpr size_t MiB = 1 << 20;
-
 std::string Md5(std::string_view bytes) { return *zentrova::md5Hex(bytes); }
-
-bool Has(const std::string& text, const std::string& needle) { return text.find(needle) != std::string::npos; }
 
 class UploadE2E : public EmulatorTest {
  protected:
@@ -71,8 +67,8 @@ TEST_F(UploadE2E, FilesAtTheChunkBoundaryArriveWholeAndClosed) {
     const std::string uid = UidAfter(r.out, ">> Done! Access your file at " + Base() + "/home/files/");
     ASSERT_FALSE(uid.empty()) << r.out;
     EXPECT_TRUE(r.out.starts_with(">> Uploading file big.bin\n")) << r.out;
-    EXPECT_TRUE(Has(r.out, "100.0% (")) << r.out;
-    EXPECT_TRUE(Has(r.out, ">> Finalizing file...\n>> Uploaded:  big.bin\n>> Done!")) << r.out;
+    EXPECT_TRUE(Contains(r.out, "100.0% (")) << r.out;
+    EXPECT_TRUE(Contains(r.out, ">> Finalizing file...\n>> Uploaded:  big.bin\n>> Done!")) << r.out;
 
     auto stored = emu().FileBytes(uid);
     ASSERT_TRUE(stored.has_value()) << "the file must be closed";
@@ -127,7 +123,7 @@ TEST_F(UploadE2E, JobAndSpaceGoIntoTheCreateRequest) {
   ASSERT_EQ(creates.size(), 1u);
   EXPECT_EQ(creates[0].body,
             R"({"name":"f.txt","description":"","folder_id":"","scope":"space-12","parent_type":"Job","parent_id":""})");
-  EXPECT_TRUE(Has(r.out, ">> Done! Access your file at " + Base() + "/spaces/12/files/file-")) << r.out;
+  EXPECT_TRUE(Contains(r.out, ">> Done! Access your file at " + Base() + "/spaces/12/files/file-")) << r.out;
 
   auto missing = Ztv({"upload-file", "f.txt", "-space-id", "999"});
   EXPECT_EQ(missing.status, 1);
@@ -146,7 +142,7 @@ TEST_F(UploadE2E, StandardInput) {
   ASSERT_TRUE(node);
   EXPECT_EQ(node->name, "data.csv");
   EXPECT_EQ(emu().FileBytes(uid).value_or("<none>"), "hello from a pipe\n");
-  EXPECT_TRUE(Has(r.out, ">> Uploaded:  dir/data.csv\n")) << r.out;
+  EXPECT_TRUE(Contains(r.out, ">> Uploaded:  dir/data.csv\n")) << r.out;
 
   emu().ClearJournal();
   RunOptions empty;
@@ -169,7 +165,7 @@ TEST_F(UploadE2E, StandardInputProgressEndsAtTheTrueTotal) {
   const std::string script = "(head -c 16777216 /dev/zero; sleep 1) | \"$0\" upload-file -name z.bin -chunksize 16777216";
   auto r = RunProgram("/bin/sh", {"-c", script, ZTV_BINARY}, BaseEnv(), options);
   ASSERT_EQ(r.status, 0) << r.out << r.err;
-  EXPECT_TRUE(Has(r.out, "     100.0% (16MiB / 16MiB)\n>> Finalizing file...\n")) << r.out;
+  EXPECT_TRUE(Contains(r.out, "     100.0% (16MiB / 16MiB)\n>> Finalizing file...\n")) << r.out;
 }
 
 TEST_F(UploadE2E, RefusalsSendNothing) {
@@ -222,12 +218,12 @@ TEST_F(UploadE2E, FolderTreeWithNestedFoldersAnEmptyFileAndALink) {
   auto r = Ztv({"upload-file", "tree/"});
   ASSERT_EQ(r.status, 0) << r.out;
   EXPECT_TRUE(r.out.starts_with(">> Uploading content of: tree\n")) << r.out;
-  EXPECT_TRUE(Has(r.out, "Error: Size of file 'tree/empty.txt' is 0 - uploading an empty file is not allowed\n"));
-  EXPECT_TRUE(Has(r.out, "Error: read tree/linkdir: is a directory\n")) << r.out;
+  EXPECT_TRUE(Contains(r.out, "Error: Size of file 'tree/empty.txt' is 0 - uploading an empty file is not allowed\n"));
+  EXPECT_TRUE(Contains(r.out, "Error: read tree/linkdir: is a directory\n")) << r.out;
   for (const char* f : {"tree/a.txt", "tree/link.txt", "tree/sub/b.txt", "tree/sub/deeper/c.txt"}) {
-    EXPECT_TRUE(Has(r.out, std::string(">> Uploaded:  ") + f + "\n")) << f << "\n" << r.out;
+    EXPECT_TRUE(Contains(r.out, std::string(">> Uploaded:  ") + f + "\n")) << f << "\n" << r.out;
   }
-  EXPECT_FALSE(Has(r.out, "Uploading file")) << "no progress for files of a folder";
+  EXPECT_FALSE(Contains(r.out, "Uploading file")) << "no progress for files of a folder";
 
   auto tree = Child(0, "tree");
   ASSERT_TRUE(tree);
@@ -261,7 +257,7 @@ TEST_F(UploadE2E, FolderTreeWithNestedFoldersAnEmptyFileAndALink) {
   emu().ClearJournal();
   auto again = Ztv({"upload-file", "tree"});
   EXPECT_EQ(again.status, 1);
-  EXPECT_TRUE(Has(again.out, "Error: unable to create folder: tree - already exists in target location\n"))
+  EXPECT_TRUE(Contains(again.out, "Error: unable to create folder: tree - already exists in target location\n"))
       << again.out;
   EXPECT_TRUE(Requests("POST", "/api/create_file").empty());
 }
@@ -316,9 +312,9 @@ TEST_F(UploadE2E, FolderWithUnreadableEntriesFailsButUploadsTheRest) {
   }
 
   EXPECT_EQ(r.status, 1) << r.out << r.err;
-  EXPECT_TRUE(Has(r.out, "Error: open tree/locked: Permission denied\n")) << r.out;
-  EXPECT_TRUE(Has(r.out, "Error: open tree/secret.txt: Permission denied\n")) << r.out;
-  EXPECT_TRUE(Has(r.out, ">> Uploaded:  tree/a.txt\n")) << r.out;
+  EXPECT_TRUE(Contains(r.out, "Error: open tree/locked: Permission denied\n")) << r.out;
+  EXPECT_TRUE(Contains(r.out, "Error: open tree/secret.txt: Permission denied\n")) << r.out;
+  EXPECT_TRUE(Contains(r.out, ">> Uploaded:  tree/a.txt\n")) << r.out;
   auto tree = Child(0, "tree");
   ASSERT_TRUE(tree);
   EXPECT_TRUE(r.out.ends_with(">> Done! Access your files at " + Base() + "/home/files?folder_id=" +
@@ -339,9 +335,9 @@ TEST_F(UploadE2E, LocalNamesAreShownWithTheirControlsReplaced) {
   auto r = Ztv({"upload-file", "odd"});
   ASSERT_EQ(r.status, 0) << r.out;
   for (const char* shown : {"odd/esc?[31mred.txt", "odd/line?break.txt", "odd/rtl?gnp.exe", "odd/tab?here.txt"}) {
-    EXPECT_TRUE(Has(r.out, std::string(">> Uploaded:  ") + shown + "\n")) << shown << "\n" << r.out;
+    EXPECT_TRUE(Contains(r.out, std::string(">> Uploaded:  ") + shown + "\n")) << shown << "\n" << r.out;
   }
-  for (const char* raw : {"\t", "\x1b", "\u202e"}) EXPECT_FALSE(Has(r.out, raw)) << r.out;
+  for (const char* raw : {"\t", "\x1b", "\u202e"}) EXPECT_FALSE(Contains(r.out, raw)) << r.out;
   // The service gets the names as they are.
   auto odd = Child(0, "odd");
   ASSERT_TRUE(odd);
@@ -350,7 +346,7 @@ TEST_F(UploadE2E, LocalNamesAreShownWithTheirControlsReplaced) {
   auto single = Ztv({"upload-file", "odd/esc\x1b[31mred.txt"});
   ASSERT_EQ(single.status, 0) << single.out;
   EXPECT_TRUE(single.out.starts_with(">> Uploading file odd/esc?[31mred.txt\n")) << single.out;
-  EXPECT_TRUE(Has(single.out, ">> Uploaded:  odd/esc?[31mred.txt\n")) << single.out;
+  EXPECT_TRUE(Contains(single.out, ">> Uploaded:  odd/esc?[31mred.txt\n")) << single.out;
 }
 
 TEST_F(UploadE2E, SeveralPathsWithAMissingOne) {
@@ -359,9 +355,9 @@ TEST_F(UploadE2E, SeveralPathsWithAMissingOne) {
   auto r = Ztv({"upload-file", "one.txt", "missing.txt", "./dir2/"});
   ASSERT_EQ(r.status, 0) << r.out;
   EXPECT_TRUE(r.out.starts_with(">> Uploading multiple files...\n>> Uploaded:  one.txt\n")) << r.out;
-  EXPECT_TRUE(Has(r.out, "Error: Input path 'missing.txt' does not exist - skipping\n>> Uploading content of: dir2\n"))
+  EXPECT_TRUE(Contains(r.out, "Error: Input path 'missing.txt' does not exist - skipping\n>> Uploading content of: dir2\n"))
       << r.out;
-  EXPECT_TRUE(Has(r.out, ">> Uploaded:  dir2/two.txt\n")) << r.out;
+  EXPECT_TRUE(Contains(r.out, ">> Uploaded:  dir2/two.txt\n")) << r.out;
   auto one = Child(0, "one.txt");
   auto dir2 = Child(0, "dir2");
   ASSERT_TRUE(one && dir2);
@@ -413,8 +409,8 @@ TEST_F(UploadE2E, AFileThatChangesWhileItIsReadIsNotClosed) {
     emu().AddFault(change);
     auto r = Ztv({"upload-file", "changing.bin"});
     EXPECT_EQ(r.status, 1) << c.name;
-    EXPECT_TRUE(Has(r.out, "Error: file changing.bin changed while being read\n")) << c.name << "\n" << r.out;
-    EXPECT_FALSE(Has(r.out, ">> Done!")) << c.name << "\n" << r.out;
+    EXPECT_TRUE(Contains(r.out, "Error: file changing.bin changed while being read\n")) << c.name << "\n" << r.out;
+    EXPECT_FALSE(Contains(r.out, ">> Done!")) << c.name << "\n" << r.out;
     EXPECT_TRUE(Requests("POST", "/api/close_file").empty()) << c.name;
     EXPECT_TRUE(Requests("POST", "/api/set_tags").empty()) << c.name;
     auto node = Child(0, "changing.bin");
@@ -457,10 +453,10 @@ TEST_F(UploadE2E, AFailingCloseIsAFailedUpload) {
   emu().AddFault(CloseFault(400, -1));
   auto r = Ztv({"upload-file", "f.txt"});
   EXPECT_EQ(r.status, 1);
-  EXPECT_TRUE(Has(r.out, "Error: POST Request to '" + Base() + "/api/close_file' failed with status 400 Bad Request."))
+  EXPECT_TRUE(Contains(r.out, "Error: POST Request to '" + Base() + "/api/close_file' failed with status 400 Bad Request."))
       << r.out;
-  EXPECT_FALSE(Has(r.out, ">> Uploaded:")) << r.out;
-  EXPECT_FALSE(Has(r.out, ">> Done!")) << r.out;
+  EXPECT_FALSE(Contains(r.out, ">> Uploaded:")) << r.out;
+  EXPECT_FALSE(Contains(r.out, ">> Done!")) << r.out;
 
   // Unavailable on every attempt (Retry-After 0 keeps the test quick): six attempts, then the error.
   emu().ClearFaults();

@@ -15,12 +15,12 @@ namespace {
 
 using namespace std::chrono_literals;
 using testing_support::FakeClock;
+using testing_support::kFakeServiceBase;
 using testing_support::FakeTransport;
 using nlohmann::json;
 
 constexpr const char* kApp = "app-GJk3k5v85a4ZfgQ8bP5911Xg-1";
 constexpr const char* kJob = "job-Q1w2E3r4T5y6U7i8O9p0A1s2-7";
-const std::string kBase = "https://api.example.test";
 const std::string kGreen = "\033[32m";
 const std::string kReset = "\033[0m";
 
@@ -85,7 +85,7 @@ struct WaitFixture : testing_support::FakeClient {
 };
 
 const std::string kJobLines =
-    std::string(">> Job UID: ") + kJob + "\n>> Execution URL: " + kBase + "/home/executions/" + kJob + "\n";
+    std::string(">> Job UID: ") + kJob + "\n>> Execution URL: " + kFakeServiceBase + "/home/executions/" + kJob + "\n";
 
 TEST(RunApp, PlainJobSendsTheConfigurationAndPrintsTheJob) {
   const std::string config = R"({"name": "my-analysis", "jobLimit": 2.50, "inputs": {"snapshot": "file-abc123"}})";
@@ -100,7 +100,7 @@ TEST(RunApp, PlainJobSendsTheConfigurationAndPrintsTheJob) {
       auto run = f.RunApp(config);
       ASSERT_TRUE(run.result) << run.result.error().message();
       if (jsonMode) {
-        EXPECT_EQ(run.out, std::string("{\n  \"jobUid\": \"") + kJob + "\",\n  \"executionUrl\": \"" + kBase +
+        EXPECT_EQ(run.out, std::string("{\n  \"jobUid\": \"") + kJob + "\",\n  \"executionUrl\": \"" + kFakeServiceBase +
                                "/home/executions/" + kJob + "\"\n}\n");
       } else {
         EXPECT_EQ(run.out, kJobLines) << description;
@@ -108,11 +108,11 @@ TEST(RunApp, PlainJobSendsTheConfigurationAndPrintsTheJob) {
       auto seen = f.transport->Seen();
       ASSERT_EQ(seen.size(), 2u);
       EXPECT_EQ(seen[0].method, "POST");
-      EXPECT_EQ(seen[0].url, kBase + "/api/v2/cli/apps/" + kApp + "/run");
+      EXPECT_EQ(seen[0].url, kFakeServiceBase + "/api/v2/cli/apps/" + kApp + "/run");
       EXPECT_EQ(seen[0].body, config);  // byte for byte
       EXPECT_EQ(seen[0].Header("Content-Type"), "application/json");
       EXPECT_EQ(seen[1].method, "GET");
-      EXPECT_EQ(seen[1].url, kBase + "/api/v2/cli/" + kJob + "/describe");
+      EXPECT_EQ(seen[1].url, kFakeServiceBase + "/api/v2/cli/" + kJob + "/describe");
       EXPECT_EQ(seen[1].body, "");
     }
   }
@@ -150,8 +150,8 @@ TEST(RunApp, AnEmptyJobUidIsUsed) {
   f.transport->Reply(200, "{}");
   auto run = f.RunApp();
   ASSERT_TRUE(run.result);
-  EXPECT_EQ(run.out, ">> Job UID: \n>> Execution URL: " + kBase + "/home/executions/\n");
-  EXPECT_EQ(f.transport->Seen().at(1).url, kBase + "/api/v2/cli//describe");
+  EXPECT_EQ(run.out, ">> Job UID: \n>> Execution URL: " + kFakeServiceBase + "/home/executions/\n");
+  EXPECT_EQ(f.transport->Seen().at(1).url, kFakeServiceBase + "/api/v2/cli//describe");
 }
 
 TEST(RunApp, RefusedRunAndFailedDescription) {
@@ -176,15 +176,15 @@ TEST(RunApp, RefusedRunAndFailedDescription) {
 }
 
 TEST(BuildExecURL, SpaceOrHome) {
-  const std::string home = kBase + "/home/executions/" + kJob;
+  const std::string home = kFakeServiceBase + "/home/executions/" + kJob;
   struct Case {
     std::string config, url;
   } cases[] = {
       {"{}", home},
-      {R"({"scope":"space-123"})", kBase + "/spaces/123/executions/" + kJob},
-      {"{\"scope\":\"space-9\",\"name\":\"caf\xe9\"}", kBase + "/spaces/9/executions/" + kJob},
-      {R"({"scope":"space-"})", kBase + "/spaces//executions/" + kJob},
-      {R"({"scope":"space-abc"})", kBase + "/spaces/abc/executions/" + kJob},
+      {R"({"scope":"space-123"})", kFakeServiceBase + "/spaces/123/executions/" + kJob},
+      {"{\"scope\":\"space-9\",\"name\":\"caf\xe9\"}", kFakeServiceBase + "/spaces/9/executions/" + kJob},
+      {R"({"scope":"space-"})", kFakeServiceBase + "/spaces//executions/" + kJob},
+      {R"({"scope":"space-abc"})", kFakeServiceBase + "/spaces/abc/executions/" + kJob},
       {R"({"scope":"public"})", home},
       {R"({"scope":"private"})", home},
       {R"({"scope":"Space-1"})", home},
@@ -266,7 +266,7 @@ TEST(WorkstationWait, ReadyAfterTwoPolls) {
     EXPECT_EQ(f.Describes(), 3u);
     EXPECT_EQ(f.clock.Sleeps(), std::vector<std::chrono::nanoseconds>{15s});
     if (jsonMode) {
-      EXPECT_EQ(run.out, std::string("{\n  \"jobUid\": \"") + kJob + "\",\n  \"executionUrl\": \"" + kBase +
+      EXPECT_EQ(run.out, std::string("{\n  \"jobUid\": \"") + kJob + "\",\n  \"executionUrl\": \"" + kFakeServiceBase +
                              "/home/executions/" + kJob + "\",\n  \"workstationUrl\": \"" +
                              "https://ws.example.test/?a=1\\u0026b=2\"\n}\n");
     } else {
@@ -351,7 +351,7 @@ TEST(TerminateJob, BothModes) {
     auto seen = f.transport->Seen();
     ASSERT_EQ(seen.size(), 1u);
     EXPECT_EQ(seen[0].method, "PATCH");
-    EXPECT_EQ(seen[0].url, kBase + "/api/v2/cli/jobs/" + kJob + "/terminate");
+    EXPECT_EQ(seen[0].url, kFakeServiceBase + "/api/v2/cli/jobs/" + kJob + "/terminate");
     EXPECT_EQ(seen[0].body, "");
   }
   testing_support::FakeClient f;

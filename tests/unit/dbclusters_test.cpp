@@ -7,7 +7,8 @@
 
 namespace {
 
-const std::string kBase = "https://api.example.test";
+using testing_support::kFakeServiceBase;
+
 constexpr const char* kCluster = "dbcluster-Gy54pFQ0bgVjF542f2fq8q1b-1";
 
 TEST(DbClusterPassword, GetReadsAndRotatePostsToTheSameAddress) {
@@ -29,7 +30,7 @@ TEST(DbClusterPassword, GetReadsAndRotatePostsToTheSameAddress) {
       auto seen = f.transport->Seen();
       ASSERT_EQ(seen.size(), 1u);
       EXPECT_EQ(seen[0].method, c.method);
-      EXPECT_EQ(seen[0].url, kBase + "/api/v2/cli/dbclusters/" + kCluster + "/password");
+      EXPECT_EQ(seen[0].url, kFakeServiceBase + "/api/v2/cli/dbclusters/" + kCluster + "/password");
       EXPECT_EQ(seen[0].body, "");
     }
   }
@@ -45,7 +46,7 @@ TEST(DbClusterPassword, AnyIdIsSentAsOneSegment) {
     testing::internal::CaptureStdout();
     ASSERT_TRUE(f.client.GetDbClusterPassword(c.id));
     testing::internal::GetCapturedStdout();
-    EXPECT_EQ(f.transport->Seen().at(0).url, kBase + "/api/v2/cli/dbclusters/" + c.segment + "/password");
+    EXPECT_EQ(f.transport->Seen().at(0).url, kFakeServiceBase + "/api/v2/cli/dbclusters/" + c.segment + "/password");
   }
 }
 

@@ -14,8 +14,7 @@
 namespace {
 
 using testing_support::FakeClient;
-
-const std::string kBase = "https://api.example.test";
+using testing_support::kFakeServiceBase;
 
 TEST(PathEscape, OneSegmentWhateverTheValue) {
   struct Case {
@@ -46,7 +45,7 @@ TEST(Describe, PrintsTheReplyReindentedAsSent) {
   auto seen = fc.transport->Seen();
   ASSERT_EQ(seen.size(), 1u);
   EXPECT_EQ(seen[0].method, "GET");
-  EXPECT_EQ(seen[0].url, kBase + "/api/v2/cli/app-x%2F..%2F..%2Fjobs%2Fj%2Fterminate%3F/describe");
+  EXPECT_EQ(seen[0].url, kFakeServiceBase + "/api/v2/cli/app-x%2F..%2F..%2Fjobs%2Fj%2Fterminate%3F/describe");
   EXPECT_EQ(out,
             "{\n"
             "    \"z\": 1.50,\n"
@@ -155,7 +154,7 @@ TEST(GetScope, Replies) {
       std::string out = testing::internal::GetCapturedStdout();
       auto seen = fc.transport->Seen();
       ASSERT_EQ(seen.size(), 1u);
-      EXPECT_EQ(seen[0].url, kBase + c.url);
+      EXPECT_EQ(seen[0].url, kFakeServiceBase + c.url);
       if (c.error.empty()) {
         ASSERT_TRUE(r) << c.reply << ": " << r.error().message();
         EXPECT_EQ(out, json ? c.outJson : c.out);

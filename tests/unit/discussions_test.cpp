@@ -10,7 +10,8 @@
 
 namespace {
 
-const std::string kBase = "https://api.example.test";
+using testing_support::kFakeServiceBase;
+
 
 struct Sent {
   helpers::Result<void> result;
@@ -34,11 +35,11 @@ TEST(Discussions, BodiesGoUnchangedAndRepliesAreReindented) {
     std::function<helpers::Result<void>(zentrova::ZTVClient&)> call;
     std::string method, url;
   } cases[] = {
-      {[&](auto& c) { return c.CreateDiscussion("12", body); }, "POST", kBase + "/api/v2/cli/spaces/12/discussions"},
-      {[&](auto& c) { return c.CreateReply(body); }, "POST", kBase + "/api/v2/cli/discussions/reply"},
-      {[&](auto& c) { return c.EditReply(body); }, "PUT", kBase + "/api/v2/cli/discussions/reply"},
+      {[&](auto& c) { return c.CreateDiscussion("12", body); }, "POST", kFakeServiceBase + "/api/v2/cli/spaces/12/discussions"},
+      {[&](auto& c) { return c.CreateReply(body); }, "POST", kFakeServiceBase + "/api/v2/cli/discussions/reply"},
+      {[&](auto& c) { return c.EditReply(body); }, "PUT", kFakeServiceBase + "/api/v2/cli/discussions/reply"},
       {[&](auto& c) { return c.EditDiscussion(R"({"discussionId":15, "content":"more"})"); }, "PUT",
-       kBase + "/api/v2/cli/discussions/15"},
+       kFakeServiceBase + "/api/v2/cli/discussions/15"},
   };
   // The reply keeps its key order, number texts and escapes; -json changes nothing.
   const std::string reply = R"({"z":1.50,"a":{"html":"<b>\u0026"},"list":[]})";
@@ -69,7 +70,7 @@ TEST(Discussions, SpaceIdIsOnePathSegment) {
   for (const auto& c : cases) {
     auto s = Send([&](auto& cl) { return cl.CreateDiscussion(c.space, "{}"); });
     ASSERT_EQ(s.seen.size(), 1u);
-    EXPECT_EQ(s.seen[0].url, kBase + "/api/v2/cli/spaces/" + c.segment + "/discussions") << c.space;
+    EXPECT_EQ(s.seen[0].url, kFakeServiceBase + "/api/v2/cli/spaces/" + c.segment + "/discussions") << c.space;
   }
 }
 
@@ -91,7 +92,7 @@ TEST(EditDiscussion, AddressFromTheBodyAndTheBodyAsWritten) {
     auto s = Send([&](auto& cl) { return cl.EditDiscussion(c.body); });
     ASSERT_TRUE(s.result) << c.body << ": " << s.result.error().message();
     ASSERT_EQ(s.seen.size(), 1u);
-    EXPECT_EQ(s.seen[0].url, kBase + "/api/v2/cli/discussions/" + c.id) << c.body;
+    EXPECT_EQ(s.seen[0].url, kFakeServiceBase + "/api/v2/cli/discussions/" + c.id) << c.body;
     EXPECT_EQ(s.seen[0].body, c.body);
   }
 }

@@ -15,18 +15,12 @@
 namespace {
 
 using testing_support::FakeClient;
+using testing_support::OperationRun;
+using testing_support::kFakeServiceBase;
 using Flags = std::map<std::string, bool>;
 using Call = std::function<zentrova::Result<void>(zentrova::ZTVClient&)>;
 
-const std::string kBase = "https://api.example.test";
-
-struct Run {
-  zentrova::Result<void> result;
-  std::string out;
-  std::vector<testing_support::SeenRequest> seen;
-};
-
-Run Listing(const Call& call, int status = 200, const std::string& body = "[]", bool json = false) {
+OperationRun Listing(const Call& call, int status = 200, const std::string& body = "[]", bool json = false) {
   FakeClient fc;
   fc.client.JsonResponse = json;
   fc.transport->Reply(status, body);
@@ -65,7 +59,7 @@ TEST(EntityListing, AddressesAndQueryStrings) {
     ASSERT_TRUE(run.result) << c.url << ": " << run.result.error().message();
     ASSERT_EQ(run.seen.size(), 1u);
     EXPECT_EQ(run.seen[0].method, "GET");
-    EXPECT_EQ(run.seen[0].url, kBase + c.url);
+    EXPECT_EQ(run.seen[0].url, kFakeServiceBase + c.url);
     EXPECT_EQ(run.seen[0].body, "");
   }
 }
@@ -83,7 +77,7 @@ TEST(EntityListing, ErrorsOfAppsAndWorkflows) {
   auto denied = Listing([](auto& c) { return c.LsApps("9", Flags{}); }, 403, "");
   ASSERT_FALSE(denied.result);
   EXPECT_EQ(denied.result.error().message(),
-            "GET Request to '" + kBase +
+            "GET Request to '" + kFakeServiceBase +
                 "/api/apps/cli_apps?space_id=9' failed with status 403 Forbidden. For 4xx status, check that the "
                 "provided id and auth-key are still valid.\n");
 

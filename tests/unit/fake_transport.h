@@ -145,6 +145,16 @@ inline zentrova::HttpResponse Answer(int status, std::string body = "") {
   return r;
 }
 
+// What one operation did: its result, what it printed and the requests it sent.
+struct OperationRun {
+  zentrova::Result<void> result;
+  std::string out;
+  std::vector<SeenRequest> seen;
+};
+
+// The address every request of FakeClient starts with.
+inline const std::string kFakeServiceBase = "https://api.example.test";
+
 // A client on a fake transport that never sleeps between retries, with a
 // user agent and a key set.
 struct FakeClient {

@@ -8,13 +8,13 @@
 namespace {
 
 // A small flag set of every kind, as the front end declares them.
-struct Flags {
+struct SampleFlags {
   std::string key, skipverify;
   int64_t threads = 0, zero = 0;
   bool json = false, h = false, help = false;
   helpers::FlagSet set{"ztv"};
 
-  Flags() {
+  SampleFlags() {
     set.String("key", &key, "", "Authorization key.");
     set.String("skipverify", &skipverify, "false", "[optional] Boolean string to skip certificate verification.");
     set.Int64("threads", &threads, 10, "[optional] Maximum number of upload threads.");
@@ -26,7 +26,7 @@ struct Flags {
 };
 
 TEST(FlagSetTest, DefaultsAreSetWhenDeclared) {
-  Flags f;
+  SampleFlags f;
   EXPECT_EQ(f.skipverify, "false");
   EXPECT_EQ(f.threads, 10);
   EXPECT_FALSE(f.json);
@@ -74,7 +74,7 @@ TEST(FlagSetTest, IntegerValues) {
       {" 5", 0, "parse error"},
   };
   for (const Case& c : cases) {
-    Flags f;
+    SampleFlags f;
     auto r = f.set.Parse({"-threads", c.value});
     if (c.error.empty()) {
       ASSERT_TRUE(r) << c.value << ": " << r.error().message();
@@ -107,7 +107,7 @@ TEST(FlagSetTest, ProblemLines) {
       {{"-json="}, "invalid boolean value \"\" for -json: parse error"},
   };
   for (const Case& c : cases) {
-    Flags f;
+    SampleFlags f;
     auto r = f.set.Parse(c.args);
     ASSERT_FALSE(r) << c.error;
     EXPECT_EQ(r.error().message(), c.error);
@@ -141,7 +141,7 @@ TEST(FlagSetTest, ValuesDashesAndStopRules) {
       {{"-threads", "1", "-threads", "2"}, "", false, 2, {}},
   };
   for (const Case& c : cases) {
-    Flags f;
+    SampleFlags f;
     auto r = f.set.Parse(c.args);
     ASSERT_TRUE(r) << c.args[0] << ": " << r.error().message();
     EXPECT_EQ(f.key, c.key) << c.args[0];
@@ -152,7 +152,7 @@ TEST(FlagSetTest, ValuesDashesAndStopRules) {
 }
 
 TEST(FlagSetTest, HelpFlagsAreOrdinarySwitches) {
-  Flags f;
+  SampleFlags f;
   ASSERT_TRUE(f.set.Parse({"-h", "--help=false", "-json"}));
   EXPECT_TRUE(f.h);
   EXPECT_FALSE(f.help);

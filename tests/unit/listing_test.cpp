@@ -19,6 +19,7 @@
 namespace {
 
 using testing_support::FakeTransport;
+using testing_support::OperationRun;
 using Flags = std::map<std::string, bool>;
 
 // A file whose name needs escaping in JSON, a locked file and a folder, with
@@ -31,13 +32,7 @@ const char* kReply = R"({"META":{"Scope":"space-24","path":"/proj"},"Files":[
   {"id":42,"uid":"","name":"data","type":"Folder","locked":false,"state":"","added_by":"ann",
    "created_at":"2024-05-03","file_size":0,"children":3}]})";
 
-struct LsRun {
-  zentrova::Result<void> result;
-  std::string out;
-  std::vector<testing_support::SeenRequest> seen;
-};
-
-LsRun RunLs(const std::string& folderID, const std::string& spaceID, const Flags& flags, int status = 200,
+OperationRun RunLs(const std::string& folderID, const std::string& spaceID, const Flags& flags, int status = 200,
             const std::string& body = kReply) {
   auto transport = std::make_shared<FakeTransport>();
   transport->Reply(status, body);

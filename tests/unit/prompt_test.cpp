@@ -11,7 +11,7 @@ namespace {
 
 using helpers::SelectCursor;
 
-TEST(SelectCursor, MovesWithinTheListAndKeepsTheHighlightVisible) {
+TEST(PromptSelectCursor, MovesWithinTheListAndKeepsTheHighlightVisible) {
   struct Case {
     size_t count;
     std::string keys;  // u, d: up, down; r, l: page right, left
@@ -35,7 +35,7 @@ TEST(SelectCursor, MovesWithinTheListAndKeepsTheHighlightVisible) {
   }
 }
 
-TEST(RenderSelect, HelpLabelAtMostFiveItemsAndMarkers) {
+TEST(PromptRenderSelect, HelpLabelAtMostFiveItemsAndMarkers) {
   std::vector<std::string> items{"one", "two", "three", "four", "five", "six", "seven"};
   SelectCursor cursor(items.size());
   for (int i = 0; i < 5; ++i) cursor.Down();  // highlight "six": window two..six

@@ -13,6 +13,7 @@
 namespace {
 
 using testing_support::FakeClient;
+using testing_support::OperationRun;
 using Strings = std::vector<std::string>;
 
 const std::string kNodes = "https://api.example.test/api/v2/cli/nodes";
@@ -24,14 +25,8 @@ std::string FileEntry(const std::string& uid, const std::string& name) {
          R"(","type":"UserFile","created_at":"2024-05-01","file_size":10})";
 }
 
-struct Run {
-  zentrova::Result<void> result;
-  std::string out;
-  std::vector<testing_support::SeenRequest> seen;
-};
-
 template <class F>
-Run Capture(FakeClient& fc, F call) {
+OperationRun Capture(FakeClient& fc, F call) {
   testing::internal::CaptureStdout();
   auto result = call(fc.client);
   return {result, testing::internal::GetCapturedStdout(), fc.transport->Seen()};

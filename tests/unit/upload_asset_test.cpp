@@ -179,17 +179,11 @@ TEST_F(AssetTest, EarlyExitRemovesRegisteredFilesThenTheirFolder) {
 
 // ---- the whole operation against a scripted service ----
 
-struct AssetRun {
-  helpers::Result<void> result;
-  std::string out;
-  std::vector<testing_support::SeenRequest> seen;
-};
-
 constexpr const char* kUploadUrl = R"({"url":"https://storage.example.test/up/1","headers":{"x-class":"S"}})";
 
 class AssetUpload : public AssetTest {
  protected:
-  AssetRun Upload(const std::string& root, const std::string& name, const std::string& readme, bool json,
+  testing_support::OperationRun Upload(const std::string& root, const std::string& name, const std::string& readme, bool json,
              const std::function<void(testing_support::FakeTransport&)>& script) {
     testing_support::FakeClient t;
     t.client.JsonResponse = json;
