@@ -1,6 +1,9 @@
 #!/usr/bin/env bash
 # Installs the Debian packages ztv needs to build, package and test; with
-# --bench also the tools the benchmarks measure with (jq, GNU time).
+# --bench also the tools the benchmarks measure with (jq, GNU time); with
+# --fuzz the compiler and fuzzing engine of the fuzz targets (clang 19 and
+# its libFuzzer, and the sanitizer runtimes clang links with: the default
+# clang cannot compile this code base).
 # Safe to run again: packages already present are left alone.
 set -euo pipefail
 
@@ -13,9 +16,13 @@ packages=(
   dpkg-dev file
   chromium openssl
 )
-if [ "${1:-}" = "--bench" ]; then
-  packages+=(jq time)
-fi
+for option in "$@"; do
+  case "$option" in
+    --bench) packages+=(jq time) ;;
+    --fuzz) packages+=(clang-19 libclang-rt-19-dev libfuzzer-19-dev) ;;
+    *) echo "install-deps.sh: unknown option $option" >&2; exit 2 ;;
+  esac
+done
 
 missing=()
 for p in "${packages[@]}"; do

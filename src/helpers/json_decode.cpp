@@ -2,9 +2,11 @@
 // into values with the JSON library, and reading members of those values.
 
 #include <algorithm>
+#include <optional>
 
 #include "helpers/json_scan.h"
 #include "helpers/json_text.h"
+#include "helpers/strings.h"
 
 namespace helpers {
 
@@ -48,6 +50,16 @@ std::string WithoutExcerpt(std::string text) {
   return text + expected;
 }
 
+// The library ends its input at a NUL byte: it would read "{}", a NUL and
+// anything after it as "{}". JSON has no place for a NUL byte, so a text
+// holding one is refused before the library sees it, by the byte's
+// position only.
+std::optional<Error> NulByte(std::string_view text) {
+  const size_t at = text.find('\0');
+  if (at == std::string_view::npos) return std::nullopt;
+  return Error(Sprintf("invalid character '\\x00' at byte %zu", at + 1));
+}
+
 bool EqualFoldASCII(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;
   for (size_t i = 0; i < a.size(); ++i) {
@@ -62,6 +74,7 @@ bool EqualFoldASCII(std::string_view a, std::string_view b) {
 }  // namespace
 
 Result<nlohmann::json> DecodeJSON(std::string_view text) {
+  if (auto nul = NulByte(text)) return std::unexpected(*nul);
   try {
     return nlohmann::json::parse(text);
   } catch (const nlohmann::json::exception& e) {
@@ -70,6 +83,7 @@ Result<nlohmann::json> DecodeJSON(std::string_view text) {
 }
 
 Result<nlohmann::json> DecodeJSONWithoutExcerpt(std::string_view text) {
+  if (auto nul = NulByte(text)) return std::unexpected(*nul);
   try {
     return nlohmann::json::parse(text);
   } catch (const nlohmann::json::exception& e) {

@@ -1,8 +1,8 @@
 #pragma once
 // JSON texts: the encoder with the tool's escapes and number forms, the
-// re-indenter that lays a text out again without re-encoding it, the decoder
-// of generic values, and the decoding of replies into values with the
-// decoder's message as the error text.
+// grammar check, the re-indenter that lays a text out again without
+// re-encoding it, the decoder of generic values, and the decoding of
+// replies into values with the decoder's message as the error text.
 
 #include <cstddef>
 #include <string>
@@ -28,6 +28,13 @@ std::string EncodeJSON(const nlohmann::json& value, int indent = -1);
 // \u003e and \u0026, U+2028 and U+2029 escaped, control characters as \n \r
 // \t or \u00XX, every invalid UTF-8 byte as \ufffd.
 std::string QuoteJSON(std::string_view text);
+
+// ---- checking (json_check.cpp) ----
+
+// Whether `text` is one JSON value, optionally surrounded by JSON white
+// space, by the grammar alone and in UTF-8: a number of any size and an
+// escaped surrogate without its partner are valid, as the grammar has it.
+bool IsJSONText(std::string_view text);
 
 // ---- re-indenting (json_reindent.cpp) ----
 

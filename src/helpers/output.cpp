@@ -175,6 +175,8 @@ size_t ControlCharacterSize(std::string_view text) {
   const unsigned c = byte(0);
   if (c < 0x20 || c == 0x7f) return 1;
   if (c == 0xc2 && byte(1) >= 0x80 && byte(1) <= 0x9f) return 2;  // U+0080 to U+009F
+  if (c == 0xd8 && byte(1) == 0x9c) return 2;                                       // U+061C
+  if (c == 0xe2 && byte(1) == 0x80 && (byte(2) == 0x8e || byte(2) == 0x8f)) return 3;  // U+200E, U+200F
   if (c == 0xe2 && byte(1) == 0x80 && byte(2) >= 0xaa && byte(2) <= 0xae) return 3;  // U+202A to U+202E
   if (c == 0xe2 && byte(1) == 0x81 && byte(2) >= 0xa6 && byte(2) <= 0xa9) return 3;  // U+2066 to U+2069
   return 0;

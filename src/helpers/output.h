@@ -63,7 +63,8 @@ std::string DerefOrDefault(const std::optional<std::string>& s, const std::strin
 // U+0080 to U+009F (which act like ESC on many terminals) and the
 // bidirectional controls U+202A to U+202E and U+2066 to U+2069 (which
 // reorder what follows them, so that "rtl\u202Egnp.exe" shows as
-// "rtlexe.png").
+// "rtlexe.png") and the marks U+061C, U+200E and U+200F (which move the
+// characters around them).
 size_t ControlCharacterSize(std::string_view text);
 
 // Text from outside (the service, file names) made safe for the terminal:

@@ -2,6 +2,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "helpers/json_text.h"
 #include "helpers/strings.h"
 
 namespace helpers {
@@ -29,12 +30,12 @@ std::pair<std::vector<std::string>, size_t> ParseArgsUntilFlag(const std::vector
   return {args, argv.size()};
 }
 
-bool IsValidJSON(const std::string& text) { return nlohmann::json::accept(TrimSpace(text)); }
+bool IsValidJSON(const std::string& text) { return IsJSONText(TrimSpace(text)); }
 
 bool IsValidJSONObject(const std::string& text) {
-  nlohmann::json value = nlohmann::json::parse(TrimSpace(text), nullptr, false);
-  if (value.is_discarded()) return false;
-  return value.is_object() || value.is_null();
+  if (!IsValidJSON(text)) return false;
+  const Result<nlohmann::json> value = DecodeGenericJSON(TrimSpace(text));
+  return value && (value->is_object() || value->is_null());
 }
 
 }  // namespace helpers

@@ -13,9 +13,11 @@ namespace helpers {
 // pieces dropped. Returns the list and the index where flags start.
 std::pair<std::vector<std::string>, size_t> ParseArgsUntilFlag(const std::vector<std::string>& argv);
 
-// Exactly one JSON value of any kind, surrounding white space ignored.
+// Exactly one JSON value of any kind, surrounding white space ignored
+// (helpers::IsJSONText: the grammar, in UTF-8).
 bool IsValidJSON(const std::string& text);
-// An object (or null), surrounding white space ignored.
+// A text that decodes into an object (or is null), surrounding white space
+// ignored.
 bool IsValidJSONObject(const std::string& text);
 
 }  // namespace helpers

@@ -56,6 +56,16 @@ inline size_t RuneCount(std::string_view s) {
   return n;
 }
 
+// Whether every byte of `s` belongs to a valid sequence.
+inline bool IsValid(std::string_view s) {
+  for (size_t i = 0; i < s.size();) {
+    const Decoded d = DecodeRune(s.substr(i));
+    if (d.rune == kRuneError && d.size == 1) return false;
+    i += d.size;
+  }
+  return true;
+}
+
 inline void AppendRune(std::string& out, char32_t r) {
   if (r > 0x10FFFF || (r >= 0xD800 && r <= 0xDFFF)) r = kRuneError;
   if (r < 0x80) {

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
-#include <ctime>
+#include <string_view>
 #include <thread>
 
 #include "helpers/strings.h"
@@ -46,6 +46,58 @@ RetryDecision DecideRetry(const TransportResult& attempt) {
   return {false, std::nullopt};
 }
 
+namespace {
+
+// The number written by `n` digits at `at`, nullopt unless they are all there.
+std::optional<int> Digits(std::string_view text, size_t at, size_t n) {
+  if (at + n > text.size()) return std::nullopt;
+  int v = 0;
+  for (size_t k = at; k < at + n; ++k) {
+    if (text[k] < '0' || text[k] > '9') return std::nullopt;
+    v = v * 10 + (text[k] - '0');
+  }
+  return v;
+}
+
+// Position in `names` of the three letters at `at`, nullopt when absent.
+template <size_t N>
+std::optional<unsigned> NameAt(std::string_view text, size_t at, const std::string_view (&names)[N]) {
+  for (size_t i = 0; i < N; ++i) {
+    if (text.substr(at, 3) == names[i]) return static_cast<unsigned>(i);
+  }
+  return std::nullopt;
+}
+
+// Time from 1970 of an RFC 1123 date with a zone abbreviation,
+// "Mon, 02 Jan 2006 15:04:05 MST": every field in its place and in its
+// range, the day one the month has. The zone is read as UTC: abbreviations
+// carry no offset that can be trusted, and servers send GMT.
+std::optional<std::chrono::seconds> ParseHTTPDate(std::string_view v) {
+  static constexpr std::string_view kDays[7] = {"Mon", "Tue", "Wed", "Thu", "Fri", "Sat", "Sun"};
+  static constexpr std::string_view kMonths[12] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                                   "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+  if (v.size() < 27 || v.size() > 33 || !NameAt(v, 0, kDays) || v.substr(3, 2) != ", " || v[7] != ' ' ||
+      v[11] != ' ' || v[16] != ' ' || v[19] != ':' || v[22] != ':' || v[25] != ' ') {
+    return std::nullopt;
+  }
+  for (char c : v.substr(26)) {
+    if (!((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'))) return std::nullopt;
+  }
+  const auto day = Digits(v, 5, 2), year = Digits(v, 12, 4);
+  const auto hour = Digits(v, 17, 2), minute = Digits(v, 20, 2), second = Digits(v, 23, 2);
+  const auto month = NameAt(v, 8, kMonths);
+  if (!day || !year || !hour || !minute || !second || !month || *hour > 23 || *minute > 59 || *second > 59) {
+    return std::nullopt;
+  }
+  const std::chrono::year_month_day date{std::chrono::year(*year), std::chrono::month(*month + 1),
+                                         std::chrono::day(static_cast<unsigned>(*day))};
+  if (!date.ok()) return std::nullopt;
+  return std::chrono::sys_days(date).time_since_epoch() + std::chrono::hours(*hour) + std::chrono::minutes(*minute) +
+         std::chrono::seconds(*second);
+}
+
+}  // namespace
+
 std::optional<std::chrono::milliseconds> ParseRetryAfter(const std::string& value,
                                                          std::chrono::system_clock::time_point now) {
   using std::chrono::milliseconds;
@@ -59,38 +111,13 @@ std::optional<std::chrono::milliseconds> ParseRetryAfter(const std::string& valu
     if (significant.size() > 12) return milliseconds(kMostSeconds * 1000);
     return milliseconds(std::stoll("0" + significant) * 1000);
   }
-  // RFC 1123 with a zone abbreviation: "Mon, 02 Jan 2006 15:04:05 MST".
-  std::tm tm{};
-  char zone[8] = {0};
-  char weekday[4] = {0}, month[4] = {0};
-  int day, year, hh, mm, ss;
-  int consumed = 0;
-  if (std::sscanf(value.c_str(), "%3[A-Za-z], %2d %3[A-Za-z] %4d %2d:%2d:%2d %7[A-Za-z]%n", weekday, &day, month, &year, &hh, &mm, &ss,
-                  zone, &consumed) != 8 ||
-      static_cast<size_t>(consumed) != value.size()) {
-    return std::nullopt;
-  }
-  static const char* kMonths[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
-                                  "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
-  int mon = -1;
-  for (int i = 0; i < 12; ++i) {
-    if (std::string_view(month) == kMonths[i]) mon = i;
-  }
-  if (mon < 0) return std::nullopt;
-  tm.tm_year = year - 1900;
-  tm.tm_mon = mon;
-  tm.tm_mday = day;
-  tm.tm_hour = hh;
-  tm.tm_min = mm;
-  tm.tm_sec = ss;
-  // Zone abbreviations other than UTC/GMT carry no offset we can trust; they
-  // are read as UTC, which is what every server sends in practice.
-  const int64_t when = timegm(&tm);
-  // Counted in milliseconds of the calendar, not as a clock time point: the
-  // clock's nanoseconds end in the year 2262, four-digit years do not.
-  const int64_t nowMs = std::chrono::duration_cast<milliseconds>(now.time_since_epoch()).count();
-  const int64_t aheadMs = std::min(when, kMostSeconds) * 1000 - nowMs;
-  return milliseconds(std::max<int64_t>(aheadMs, 0));
+  const std::optional<std::chrono::seconds> at = ParseHTTPDate(value);
+  if (!at) return std::nullopt;
+  // In milliseconds from 1970: a date of any year fits, where the clock's
+  // own unit would overflow beyond a few centuries.
+  const auto nowMs = std::chrono::ceil<std::chrono::milliseconds>(now.time_since_epoch());
+  const std::chrono::milliseconds wait = *at - nowMs;
+  return std::max(wait, std::chrono::milliseconds(0));
 }
 
 std::expected<std::chrono::milliseconds, std::string> RetryWait(const RetrySettings& settings, int retriesMade,

@@ -40,9 +40,11 @@ std::expected<std::chrono::milliseconds, std::string> RetryWait(const RetrySetti
                                                                 const HttpResponse* reply,
                                                                 std::chrono::system_clock::time_point now);
 
-// Reads a Retry-After value: whole seconds, or an RFC 1123 date (one in the
-// past gives 0). Any number or date is read without overflow: a wait beyond
-// what can be counted is given as the largest one that can.
+// Reads a Retry-After value: whole seconds, or an RFC 1123 date with a zone
+// abbreviation ("Mon, 02 Jan 2006 15:04:05 GMT"), every field in its place
+// and range; a date gives the time from `now` to it (0 for one in the
+// past). Any number or date is read without overflow: a wait beyond what
+// can be counted is given as the largest one that can.
 std::optional<std::chrono::milliseconds> ParseRetryAfter(const std::string& value,
                                                          std::chrono::system_clock::time_point now);
 

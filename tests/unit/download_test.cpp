@@ -47,6 +47,8 @@ TEST(SanitizeFileName, ReplacesUnsafeRunsAndNeverLeavesTheFolder) {
       {"rtl\u202egnp.exe", "rtl_gnp.exe"},  // would show as "rtlexe.png"
       {"a\u2066\u2067b\u2069.txt", "a_b_.txt"},
       {"narrow\u202fspace", "narrow\u202fspace"},
+      {"a\xd8\x9c" "b\u200e" "c\u200f" "d", "a_b_c_d"},  // the marks U+061C, U+200E and U+200F
+      {"\xff\xfe.bin", "\xff\xfe.bin"},               // bytes that are no UTF-8 stay
       {"", "_"},
       {".", "_"},
       {"..", "_"},

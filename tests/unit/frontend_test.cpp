@@ -35,6 +35,11 @@ TEST(JsonChecks, ValidAndObject) {
   } cases[] = {
       {R"( {"a":1} )", true, true}, {"null", true, true},   {"[1,2]", true, false}, {"\"s\"", true, false},
       {"12", true, false},          {"{\"a\":", false, false}, {"", false, false},    {"{} {}", false, false},
+      // The grammar has no range for numbers and lets an escape name half a
+      // surrogate pair; a text must be UTF-8. Such an object does not decode.
+      {"1e400", true, false},       {R"({"a":-1e999})", true, false}, {R"("\ud800")", true, false},
+      {"\"\xff\"", false, false},   {"{\"\xc3\":1}", false, false}, {R"({"a":"\udc00"})", true, true},
+      {std::string("{}\0junk", 7), false, false},  // a NUL byte ends no JSON text
   };
   for (const auto& c : cases) {
     EXPECT_EQ(helpers::IsValidJSON(c.text), c.valid) << c.text;

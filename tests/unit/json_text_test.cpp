@@ -7,6 +7,8 @@
 #include <limits>
 #include <string>
 
+#include "helpers/config.h"
+
 namespace {
 
 using nlohmann::json;
@@ -166,6 +168,16 @@ TEST(DecodeGenericJSONTest, NestedContainersLandInTheirParents) {
   ASSERT_TRUE(r) << r.error().message();
   EXPECT_EQ(helpers::EncodeJSON(*r), want);
   EXPECT_TRUE(r->at(0).at("z").at(0).is_number_float());
+}
+
+TEST(DecodeJSONTest, NulByteIsNoEndOfTheText) {
+  // The library alone stops reading at the NUL and would take the text for "{}".
+  auto r = helpers::DecodeJSON(std::string("{}\0{\"key\":1}", 11));
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().message(), "invalid character '\\x00' at byte 3");
+  auto config = helpers::DecodeConfig(std::string("{\"key\":\"k\"}\0", 12));
+  ASSERT_FALSE(config);
+  EXPECT_EQ(config.error().message(), "invalid character '\\x00' at byte 12");
 }
 
 TEST(DecodeJSONTest, FailureCarriesTheLibraryMessageWithoutItsTag) {

@@ -203,6 +203,36 @@ TEST(Retry, ALongRetryAfterEndsTheRetriesAtOnce) {
   EXPECT_EQ(h.transport->Seen().size(), 1u);
 }
 
+TEST(RetryWait, RetryAfterDatesOfAnyYearInTheirOneForm) {
+  const auto now = system_clock::from_time_t(1700000000) + milliseconds(250);  // Tue, 14 Nov 2023 22:13:20.250 GMT
+  struct Case {
+    const char* value;
+    std::optional<milliseconds> wait;
+  } cases[] = {
+      {"Tue, 14 Nov 2023 22:13:21 GMT", milliseconds(750)},
+      {"Tue, 14 Nov 2023 22:13:20 UTC", milliseconds(0)},
+      {"Thu, 29 Feb 2024 00:00:00 GMT", milliseconds(9164799750)},
+      // Beyond the clock's own range: no overflow.
+      {"Fri, 31 Dec 9999 23:59:59 GMT", milliseconds(253402300799000 - 1700000000250)},
+      {"Mon, 01 Jan 0001 00:00:00 GMT", milliseconds(0)},
+      // Not the form: the usual backoff applies.
+      {"Wed, 29 Feb 2023 00:00:00 GMT", std::nullopt},
+      {"Tue, 32 Nov 2023 22:13:21 GMT", std::nullopt},
+      {"Tue, 14 Nov 2023 24:00:00 GMT", std::nullopt},
+      {"Tue, 14 Nov 2023 22:60:00 GMT", std::nullopt},
+      {"Tue, 14 Nov 2023 22:13:60 GMT", std::nullopt},
+      {"Tue,  4 Nov 2023 22:13:21 GMT", std::nullopt},
+      {"Tue, -1 Nov 2023 22:13:21 GMT", std::nullopt},
+      {"Tue,14 Nov 2023 22:13:21 GMT", std::nullopt},
+      {"Xyz, 14 Nov 2023 22:13:21 GMT", std::nullopt},
+      {"Tue, 14 Now 2023 22:13:21 GMT", std::nullopt},
+      {"Tue, 14 Nov 2023 22:13:21", std::nullopt},
+      {"Tue, 14 Nov 2023 22:13:21 +0100", std::nullopt},
+      {"Tue, 14 Nov 2023 22:13:21 GMT ", std::nullopt},
+  };
+  for (const auto& c : cases) EXPECT_EQ(zentrova::ParseRetryAfter(c.value, now), c.wait) << c.value;
+}
+
 TEST(RedactPassword, HidesOnlyThePassword) {
   EXPECT_EQ(zentrova::RedactPassword("https://u:p@h/x?q=1"), "https://u:xxxxx@h/x?q=1");
   EXPECT_EQ(zentrova::RedactPassword("https://u@h/x"), "https://u@h/x");
