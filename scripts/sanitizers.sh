@@ -21,7 +21,7 @@ bash scripts/install-deps.sh
 tsan_tests='^(Upload|Asset|Download|Resource|LiveWriter|Spinner|Workers|Handles)|Prompt'
 
 configure() {  # build folder, sanitizers
-  cmake -S . -B "$1" -DZTV_SANITIZE="$2" -DZTV_WERROR=ON -DCMAKE_BUILD_TYPE=Debug -DZTV_PCH=ON >/dev/null
+  cmake -S . -B "$1" -DZTV_SANITIZE="$2" -DZTV_WERROR=ON -DCMAKE_BUILD_TYPE=Debug -DZTV_PCH=ON -DCMAKE_UNITY_BUILD=OFF >/dev/null
 }
 
 # Runs ctest in a tree with its log folder; fails on a failed test or on
