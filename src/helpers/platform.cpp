@@ -38,7 +38,6 @@ bool StdinIsCharDevice() {
 }
 
 bool StdoutIsTerminal() { return isatty(1) == 1; }
-bool StdinIsTerminal() { return isatty(0) == 1; }
 
 int TerminalWidth() {
   struct winsize ws {};

@@ -23,7 +23,6 @@ Result<std::string> GetUserHomeDir();
 // false for a pipe or a regular file.
 bool StdinIsCharDevice();
 bool StdoutIsTerminal();
-bool StdinIsTerminal();
 // Columns of the terminal on standard output, 0 when unknown.
 int TerminalWidth();
 

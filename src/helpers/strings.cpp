@@ -39,7 +39,6 @@ std::string ToLower(std::string_view text) {
 }
 
 bool StartsWith(std::string_view text, std::string_view prefix) { return text.starts_with(prefix); }
-bool EndsWith(std::string_view text, std::string_view suffix) { return text.ends_with(suffix); }
 
 void AppendHex(std::string& out, uint32_t value, int digits, bool upper) {
   const char* table = upper ? "0123456789ABCDEF" : "0123456789abcdef";

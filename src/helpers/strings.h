@@ -17,7 +17,6 @@ std::string TrimSpace(std::string_view text);
 std::string ToLower(std::string_view text);
 
 bool StartsWith(std::string_view text, std::string_view prefix);
-bool EndsWith(std::string_view text, std::string_view suffix);
 
 // Appends the low `digits` hexadecimal digits of `value`, most significant
 // first, in lower case or (with `upper`) in upper case.
