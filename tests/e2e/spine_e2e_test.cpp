@@ -11,6 +11,7 @@
 #include <nlohmann/json.hpp>
 
 #include "harness.h"
+#include "zentrova/curl_transport.h"
 #include "zentrova/ztvclient.h"
 
 namespace e2e {
@@ -465,11 +466,16 @@ TEST(SpineTransport, AStreamedBodyIsTheSameRequestAsOneInMemory) {
   const std::string redirect = "HTTP/1.1 307 Temporary Redirect\r\nLocation: /moved\r\nContent-Length: 0\r\n\r\n";
   const std::string ok = "HTTP/1.1 200 OK\r\nContent-Length: 0\r\n\r\n";
   ScriptedHttpServer server({ok, ok, redirect, ok});
-  auto client = zentrova::NewZTVClient("127.0.0.1");
+  // One attempt per request, given up once the connection stays silent: a
+  // body that is not sent again fails the request instead of leaving it
+  // waiting for a reply that never comes.
+  zentrova::RetrySettings once;
+  once.maxRetries = 0;
+  zentrova::ZTVClient client("127.0.0.1", std::make_shared<zentrova::CurlTransport>(std::chrono::seconds(10)), once);
   const std::vector<zentrova::HttpHeader> headers{{"content-type", "application/octet-stream"}, {"x-class", "S"}};
-  ASSERT_TRUE(client->makeRequestWithHeaders("PUT", server.Base() + "/up/1", &headers, bytes));
-  ASSERT_TRUE(client->makeRequestWithHeaders("PUT", server.Base() + "/up/1", &headers, source));
-  ASSERT_TRUE(client->makeRequestWithHeaders("PUT", server.Base() + "/up/1", &headers, source));
+  ASSERT_TRUE(client.makeRequestWithHeaders("PUT", server.Base() + "/up/1", &headers, bytes));
+  ASSERT_TRUE(client.makeRequestWithHeaders("PUT", server.Base() + "/up/1", &headers, source));
+  ASSERT_TRUE(client.makeRequestWithHeaders("PUT", server.Base() + "/up/1", &headers, source));
   std::vector<std::string> requests = server.Finish();
   ASSERT_EQ(requests.size(), 4u);
   EXPECT_TRUE(requests[1] == requests[0]) << requests[1].substr(0, 300) << "\n--\n" << requests[0].substr(0, 300);
