@@ -73,7 +73,13 @@ Result<void> DownloadDirectly(const ZTVClient& client, const std::string& url, c
   }
   helpers::ProgressBlock::File line = block ? block->Begin(name, size) : helpers::ProgressBlock::File();
   auto saved = DownloadFromUrl(client, url, target, 0, false, replace, [&line](int64_t bytes) { line.Add(bytes); });
-  line.Done(!saved);
+  line.Done(!saved && !saved.error().isSkip());
+  if (!saved && saved.error().isSkip()) {
+    // The target appeared while the bytes arrived (another batch saved a
+    // file of the same name, say): kept, and reported as an existing one.
+    helpers::PrintError(saved.error(), client.JsonResponse);
+    return {};
+  }
   if (!saved) {
     helpers::PrintError(Error(Sprintf("Download of %s failed - %s.\n", name.c_str(), saved.error().message().c_str())),
                         client.JsonResponse);

@@ -22,7 +22,7 @@ bool SameFile(const helpers::PathInfo& a, const helpers::PathInfo& b) {
 Result<std::unique_ptr<DownloadTarget>> DownloadTarget::Open(const std::string& path, bool mayReplace) {
   auto here = helpers::LinkInfo(path);
   if (!here) return std::unexpected(here.error());
-  if (!mayReplace && here->kind != PathKind::Missing) return Fail(alreadyExistsText(path));
+  if (!mayReplace && here->kind != PathKind::Missing) return helpers::Skip(alreadyExistsText(path));
   auto leadsTo = helpers::TargetInfo(path);
   if (!leadsTo) return std::unexpected(leadsTo.error());
 

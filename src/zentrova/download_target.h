@@ -20,7 +20,7 @@ namespace zentrova {
 class DownloadTarget {
  public:
   // With `mayReplace` false nothing that is already at `path` is touched
-  // ("... already exists ...").
+  // (a skip: "... already exists ...").
   static helpers::Result<std::unique_ptr<DownloadTarget>> Open(const std::string& path, bool mayReplace);
 
   // False (errno set) when the bytes could not be written.

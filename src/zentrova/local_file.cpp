@@ -48,7 +48,7 @@ Result<void> PlaceFile(const std::string& temp, const std::string& target, bool 
       fs::remove(temp, ec);
       return {};
     }
-    if (ec == std::errc::file_exists || targetExists(target)) return Fail(alreadyExistsText(target));
+    if (ec == std::errc::file_exists || targetExists(target)) return helpers::Skip(alreadyExistsText(target));
     ec.clear();
   }
   fs::rename(temp, target, ec);

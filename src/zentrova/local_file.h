@@ -51,8 +51,8 @@ class TempFile {
   // Gives the file its final permission (the replaced regular file's, else
   // the default of new files), closes it and moves it to `target`, which
   // must not be a link. With `mayReplace` false an existing target is never
-  // replaced, not even one that appeared while the bytes arrived
-  // ("... already exists ...").
+  // replaced, not even one that appeared while the bytes arrived (a skip:
+  // "... already exists ...").
   helpers::Result<void> Place(const std::string& target, bool mayReplace);
 
  private:

@@ -292,6 +292,40 @@ TEST_F(DownloadE2E, SeveralArgumentsMissingUidsAndExistingTargets) {
             "Error: Unable to find any files matching 'nope.txt' - verify it exists and you have access to it\n");
 }
 
+TEST_F(DownloadE2E, TargetAppearingDuringABatchIsSkippedLikeAnExistingOne) {
+  // Missing when the batch looks, there once the bytes have arrived (another
+  // batch saved a file of the same name, say): kept, reported as a skip.
+  const std::string other = emu().AddFile("private", 0, "other.txt", "other");
+  const std::string skipped =
+      "Path " + work_ + "/report.csv already exists but -overwrite flag not set to true - skipping download";
+  struct Case {
+    std::vector<std::string> flags;
+    std::string line;
+  } cases[] = {
+      {{}, "Error: " + skipped + "\n"},
+      {{"-json"}, "{\"error\":\"" + skipped + "\"}\n"},
+  };
+  for (const auto& c : cases) {
+    fs::remove(work_ + "/report.csv");
+    fs::remove(work_ + "/other.txt");
+    zemu::FaultRule appear;
+    appear.method = "GET";
+    appear.pathPrefix = "/storage/download/";
+    appear.pathContains = uid_;
+    appear.onApply = [this] { WriteFile(work_ + "/report.csv", "old"); };
+    emu().AddFault(appear);
+    std::vector<std::string> args{"download", uid_ + "," + other};
+    args.insert(args.end(), c.flags.begin(), c.flags.end());
+    auto r = Ztv(args);
+    EXPECT_EQ(r.status, 0) << r.out;
+    EXPECT_TRUE(Contains(r.out, c.line)) << r.out;
+    EXPECT_FALSE(Contains(r.out, "Download of")) << r.out;
+    EXPECT_EQ(ReadFile(work_ + "/report.csv"), "old");
+    EXPECT_EQ(ReadFile(work_ + "/other.txt"), "other");
+    emu().ClearFaults();
+  }
+}
+
 TEST_F(DownloadE2E, StorageRefusalOrDropLeavesTheExistingTargetIntact) {
   const std::string big = RandomBytes(3 << 20, 3);
   const std::string bigUid = emu().AddFile("private", 0, "big.bin", big);

@@ -226,6 +226,7 @@ TEST_F(ScriptedClient, CompletedTransferReplacesOnlyWhenAllowed) {
   auto refused = zentrova::DownloadFromUrl(*client_, "https://storage.test/d/data.bin", target.string(), 0, false, false);
   ASSERT_FALSE(refused);
   EXPECT_NE(refused.error().message().find("already exists"), std::string::npos);
+  EXPECT_TRUE(refused.error().isSkip());
   EXPECT_EQ(Read(target), "new bytes");
   EXPECT_EQ(transport_->Seen().size(), 1u);
 
