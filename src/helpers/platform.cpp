@@ -54,6 +54,8 @@ std::string ErrorText(int errorNumber) {
 }
 
 void EndOnClosedPipe() {
+  // As on an interrupt: no temporary file stays, the terminal is given back.
+  RunInterruptCleanup();
   std::signal(SIGPIPE, SIG_DFL);
   sigset_t pipe;
   sigemptyset(&pipe);

@@ -52,7 +52,8 @@ std::string LastErrorText();
 std::string ErrorText(int errorNumber);
 
 // Ends the process the way a write to a pipe without a reader does by
-// default (the signal for it), also when that signal was set to be ignored.
+// default (the signal for it), also when that signal was set to be ignored,
+// after the clean-up of an interrupt (RunInterruptCleanup).
 [[noreturn]] void EndOnClosedPipe();
 
 // Removes what is registered for removal (platform_cleanup.h), flushes

@@ -2,12 +2,16 @@
 // ways, the output and overwrite rules, the prompts driven on a
 // pseudo-terminal, and transfers that fail.
 
+#include <fcntl.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <filesystem>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "harness.h"
@@ -439,6 +443,45 @@ TEST_F(DownloadE2E, InterruptDuringTransferLeavesNoPartialFile) {
   EXPECT_EQ(s.Wait(), 128 + SIGINT) << s.Output();
   EXPECT_EQ(Tree(dir), std::vector<std::string>{"report.csv"});
   EXPECT_EQ(ReadFile(dir + "/report.csv"), "old");
+}
+
+TEST_F(DownloadE2E, AReaderThatGoesAwayLeavesNoPartialFile) {
+  // ztv download A B | head -1: the pipe closes while B is still on its way.
+  const std::string other = emu().AddFile("private", 0, "other.txt", "other");
+  std::atomic<bool> readerGone{false}, otherUnderway{false};
+  zemu::FaultRule stalled;
+  stalled.pathPrefix = "/storage/download/";
+  stalled.pathContains = "/" + other + "/";
+  stalled.stallMs = 60000;  // ends when ztv hangs up
+  stalled.onApply = [&] { otherUnderway = true; };
+  zemu::FaultRule first;
+  first.pathPrefix = "/storage/download/";
+  first.pathContains = "/" + uid_ + "/";
+  // Served once B's temporary file exists and the reader has gone.
+  first.onApply = [&] {
+    for (int i = 0; i < 1000 && !(readerGone && otherUnderway); ++i) usleep(10000);
+  };
+  emu().AddFault(stalled);
+  emu().AddFault(first);
+  const std::string dir = Dir("piped");
+  const std::string fifo = work_ + "/out.fifo";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  std::string firstLine;
+  std::thread reader([&] {
+    int fd = open(fifo.c_str(), O_RDONLY);
+    char c = 0;
+    while (fd >= 0 && read(fd, &c, 1) == 1 && c != '\n') firstLine += c;
+    if (fd >= 0) close(fd);
+    readerGone = true;
+  });
+  RunOptions options = InDir(dir);
+  options.stdoutPath = fifo;
+  auto r = Ztv({"download", uid_ + "," + other}, options);
+  reader.join();
+  EXPECT_EQ(firstLine, ">> Preparing to download: 2 files ");
+  EXPECT_TRUE(otherUnderway);
+  EXPECT_EQ(r.status, 128 + SIGPIPE) << r.err;
+  EXPECT_EQ(Tree(dir), std::vector<std::string>{"report.csv"}) << "the finished file stays, no temporary one";
 }
 
 }  // namespace
