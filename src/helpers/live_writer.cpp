@@ -7,9 +7,14 @@
 namespace helpers {
 
 LiveWriter::LiveWriter(std::FILE* out)
-    : LiveWriter(out, out == stdout ? TerminalWidth() : 0, out == stdout && StdoutIsTerminal()) {}
+    : LiveWriter(out, out == stdout ? std::function<int()>(TerminalWidth) : [] { return 0; },
+                 out == stdout && StdoutIsTerminal()) {}
 
-LiveWriter::LiveWriter(std::FILE* out, int width, bool terminal) : out_(out), width_(width), terminal_(terminal) {}
+LiveWriter::LiveWriter(std::FILE* out, int width, bool terminal)
+    : LiveWriter(out, [width] { return width; }, terminal) {}
+
+LiveWriter::LiveWriter(std::FILE* out, std::function<int()> width, bool terminal)
+    : out_(out), width_(std::move(width)), terminal_(terminal) {}
 
 LiveWriter::~LiveWriter() { Stop(); }
 
@@ -63,17 +68,16 @@ void LiveWriter::FlushLocked(bool final) {
   frame += pending_;
   WriteOut(frame);
   drawn_ = pending_;
-  // A block without a final line break leaves the cursor on its last row.
-  int rows = CountRows(drawn_, width_);
-  if (!drawn_.empty() && drawn_.back() != '\n') rows -= 1;
-  drawnLines_ = rows;
   dirty_ = false;
 }
 
 std::string LiveWriter::EraseDrawnLocked() const {
   if (!terminal_ || drawn_.empty()) return "";
+  // A block without a final line break leaves the cursor on its last row.
+  int rows = CountRows(drawn_, width_());
+  if (drawn_.back() != '\n') rows -= 1;
   std::string erase = "\r";
-  if (drawnLines_ > 0) erase += Sprintf("\033[%dA", drawnLines_);
+  if (rows > 0) erase += Sprintf("\033[%dA", rows);
   return erase + "\033[J";
 }
 

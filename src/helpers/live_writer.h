@@ -1,7 +1,8 @@
 #pragma once
 // A live-updating terminal writer: text is buffered under a lock; each
 // flush erases the block of lines the previous flush drew (a line longer
-// than the terminal counting as several) and prints the new text. A
+// than the terminal, as wide as it is now, counting as several) and prints
+// the new text. A
 // background task flushes periodically between Start and Stop; nothing is
 // redrawn when the text did not change. When the output is not a terminal
 // nothing is erased: each changed text is printed below the last one.
@@ -9,6 +10,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -19,10 +21,13 @@ namespace helpers {
 
 class LiveWriter {
  public:
-  // On standard output: the terminal test and width are read once, here.
+  // On standard output: the terminal test is made once, here; the width is
+  // read again at every redraw, as the window may have been resized.
   explicit LiveWriter(std::FILE* out = stdout);
   // With an explicit width (0: unknown, every line one row) and terminal switch.
   LiveWriter(std::FILE* out, int width, bool terminal);
+  // With the terminal's width as `width` tells it at each redraw.
+  LiveWriter(std::FILE* out, std::function<int()> width, bool terminal);
   ~LiveWriter();
   LiveWriter(const LiveWriter&) = delete;
   LiveWriter& operator=(const LiveWriter&) = delete;
@@ -46,12 +51,11 @@ class LiveWriter {
 
  private:
   std::FILE* out_;
-  int width_ = 0;
+  std::function<int()> width_;
   bool terminal_ = false;
   std::mutex mu_;
   std::string pending_;
   std::string drawn_;
-  int drawnLines_ = 0;
   bool dirty_ = false;
   std::condition_variable_any cv_;  // wakes the task for Stop
   std::jthread task_;  // the timed refresh, between Start and Stop
@@ -60,7 +64,9 @@ class LiveWriter {
   // kept to one a second; the last text is always drawn (Stop, destructor).
   std::optional<std::chrono::steady_clock::time_point> lastPlainDraw_;
   void FlushLocked(bool final = false);
-  // Goes back to the first row of the drawn block and erases to the end of the screen.
+  // Goes back to the first row of the drawn block and erases to the end of
+  // the screen. Its rows are counted at the width the terminal has now: a
+  // terminal that was resized has wrapped the drawn lines anew.
   std::string EraseDrawnLocked() const;
   bool WriteOut(std::string_view frame);
 };

@@ -38,28 +38,31 @@ class Canvas {
 
   void Draw(const std::vector<std::string>& lines) {
     std::string out = Erase();
-    int width = terminal_.Width();
-    rows_ = 0;
     for (const auto& line : lines) {
       out += line;
       out += "\n";
-      rows_ += Rows(line, width);
     }
     terminal_.Write(out);
+    drawn_ = lines;
   }
   // Removes what was drawn, leaving the cursor where the first line began.
   void Clear() {
     terminal_.Write(Erase());
-    rows_ = 0;
+    drawn_.clear();
   }
 
  private:
+  // The drawn lines' rows are counted at the terminal's width of now: a
+  // window resized meanwhile has wrapped them anew.
   std::string Erase() const {
-    if (rows_ == 0) return "";
-    return Sprintf("\033[%zuA\r\033[J", rows_);
+    if (drawn_.empty()) return "";
+    const int width = terminal_.Width();
+    size_t rows = 0;
+    for (const auto& line : drawn_) rows += Rows(line, width);
+    return Sprintf("\033[%zuA\r\033[J", rows);
   }
   PromptTerminal& terminal_;
-  size_t rows_ = 0;
+  std::vector<std::string> drawn_;
 };
 
 }  // namespace

@@ -415,6 +415,28 @@ TEST(LiveWriter, FlushErasesTheLastBlockAndSkipsUnchangedText) {
   EXPECT_EQ(testing_support::TakeText(f), "abcdef\n\r\033[2A\033[Jxy\n\r\033[1A\033[Jz\n");
 }
 
+TEST(LiveWriter, TheDrawnBlockIsErasedAtTheWidthTheTerminalHasNow) {
+  std::FILE* f = std::tmpfile();
+  ASSERT_NE(f, nullptr);
+  const std::string wide(60, 'a');
+  int width = 80;
+  {
+    helpers::LiveWriter w(f, [&width] { return width; }, /*terminal=*/true);
+    w.Write(wide + "\n");  // one row at 80 columns
+    w.Flush();
+    width = 40;  // narrowed: the terminal wrapped the line into two rows
+    w.Write("b\n");
+    w.Flush();
+    w.Write(wide + "\n");  // two rows at 40 columns
+    w.Flush();
+    width = 80;  // widened again: one row
+    w.Write("c\n");
+    w.Flush();
+  }
+  EXPECT_EQ(testing_support::TakeText(f),
+            wide + "\n\r\033[2A\033[Jb\n\r\033[1A\033[J" + wide + "\n\r\033[1A\033[Jc\n");
+}
+
 TEST(LiveWriter, PlainLinesWhenNotATerminal) {
   std::FILE* f = std::tmpfile();
   ASSERT_NE(f, nullptr);
