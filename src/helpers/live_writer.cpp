@@ -1,5 +1,6 @@
 #include "helpers/live_writer.h"
 
+#include "helpers/caught_error.h"
 #include "helpers/output.h"
 #include "helpers/platform.h"
 #include "helpers/strings.h"
@@ -23,13 +24,15 @@ void LiveWriter::Start(std::chrono::milliseconds interval) {
   if (task_.joinable()) return;
   interval_ = interval;
   task_ = std::jthread([this](std::stop_token stop) {
-    std::unique_lock<std::mutex> lock(mu_);
-    for (;;) {
-      cv_.wait_for(lock, stop, interval_, [] { return false; });  // a tick, or Stop
-      const bool last = stop.stop_requested();
-      FlushLocked(last);  // also once more after Stop, so the last text is drawn
-      if (last) break;
-    }
+    RunOrExit([&] {
+      std::unique_lock<std::mutex> lock(mu_);
+      for (;;) {
+        cv_.wait_for(lock, stop, interval_, [] { return false; });  // a tick, or Stop
+        const bool last = stop.stop_requested();
+        FlushLocked(last);  // also once more after Stop, so the last text is drawn
+        if (last) break;
+      }
+    });
   });
 }
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "helpers/caught_error.h"
 #include "helpers/output.h"
 #include "helpers/platform.h"
 #include "helpers/strings.h"
@@ -58,9 +59,11 @@ void ProgressBlock::Init(LiveWriter* writer, std::optional<std::chrono::millisec
   if (tick) {
     // Bytes move between the files' beginnings and ends, and the rate with the time.
     ticker_ = std::jthread([this, interval = *tick](std::stop_token stop) {
-      std::mutex waitMu;
-      std::unique_lock<std::mutex> lock(waitMu);
-      while (!tickCv_.wait_for(lock, stop, interval, [] { return false; }) && !stop.stop_requested()) Redraw();
+      RunOrExit([&] {
+        std::mutex waitMu;
+        std::unique_lock<std::mutex> lock(waitMu);
+        while (!tickCv_.wait_for(lock, stop, interval, [] { return false; }) && !stop.stop_requested()) Redraw();
+      });
     });
   }
 }

@@ -1,5 +1,6 @@
 #include "helpers/spinner.h"
 
+#include "helpers/caught_error.h"
 #include "helpers/output.h"
 
 namespace helpers {
@@ -20,7 +21,7 @@ void Spinner::Start() {
     if (running_) return;
     running_ = true;
   }
-  task_ = std::jthread([this](std::stop_token stop) { run(stop); });
+  task_ = std::jthread([this](std::stop_token stop) { RunOrExit([&] { run(stop); }); });
 }
 
 void Spinner::Stop() {

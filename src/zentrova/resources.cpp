@@ -1,18 +1,17 @@
 #include "zentrova/resources.h"
 
 #include <algorithm>
-#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <mutex>
 #include <optional>
-#include <thread>
 
 #include "helpers/io.h"
 #include "helpers/json_text.h"
 #include "helpers/output.h"
 #include "helpers/pathclean.h"
 #include "helpers/strings.h"
+#include "helpers/workers.h"
 #include "zentrova/reply_decode.h"
 #include "zentrova/unchanged_read.h"
 #include "zentrova/upload_chunks.h"
@@ -62,20 +61,13 @@ Result<void> ZTVClient::UploadResources(const std::vector<std::string>& args, co
   // is kept, the others are dropped.
   std::mutex errMu;
   std::optional<Error> uploadErr;
-  std::atomic<size_t> next{0};
-  auto uploads = [&] {
-    for (size_t i = next++; i < args.size(); i = next++) {
-      auto uploaded = UploadResource(*this, args[i], portalID, !JsonResponse && !block.enabled(), &block);
-      if (!uploaded) {
-        std::lock_guard<std::mutex> lock(errMu);
-        if (!uploadErr) uploadErr = uploaded.error();
-      }
+  helpers::RunConcurrently(args.size(), kUploadsAtOnce, [&](size_t i) {
+    auto uploaded = UploadResource(*this, args[i], portalID, !JsonResponse && !block.enabled(), &block);
+    if (!uploaded) {
+      std::lock_guard<std::mutex> lock(errMu);
+      if (!uploadErr) uploadErr = uploaded.error();
     }
-  };
-  {
-    std::vector<std::jthread> tasks;
-    for (size_t i = 0; i < std::min(kUploadsAtOnce, args.size()); ++i) tasks.emplace_back(uploads);
-  }
+  });
   block.Finish();
   if (uploadErr) return std::unexpected(*uploadErr);
 

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdlib>
 
+#include "helpers/caught_error.h"
 #include "helpers/json_text.h"
 #include "helpers/output.h"
 #include "helpers/strings.h"
@@ -123,29 +124,36 @@ void UploadWorkers::Run() {
       queue_.ReturnBuffer(std::move(chunk->buffer));
       continue;
     }
-    auto stored = sendToStore(client_, fileID_, *chunk, onSent_);
-    const int64_t length = static_cast<int64_t>(chunk->length);
-    queue_.ReturnBuffer(std::move(chunk->buffer));
+    // An exception leaving the thread would end the process at once (memory
+    // ran out, say): it fails the upload like any other error.
+    auto stored = helpers::ErrorsAsValues([&] { return Store(*chunk); });
     if (!stored) {
       // The upload fails with the first error; the other workers finish the
       // chunk in their hands and send no more.
       std::lock_guard<std::mutex> lock(errorMu_);
       if (!error_) error_ = stored.error();
       failed_.store(true);
-      continue;
-    }
-    const int64_t sent = totalSent_.fetch_add(length) + length;
-    const int64_t total = total_.size.load();
-    if (progress_) {
-      // Only a larger count is drawn, so the last line shows the final count.
-      std::lock_guard<std::mutex> lock(progressMu_);
-      if (sent > shownSent_) {
-        shownSent_ = sent;
-        writer_.Write(progressLine(sent, total));
-        writer_.Flush();
-      }
     }
   }
+}
+
+helpers::Result<void> UploadWorkers::Store(uploadChunk& chunk) {
+  auto stored = sendToStore(client_, fileID_, chunk, onSent_);
+  const int64_t length = static_cast<int64_t>(chunk.length);
+  queue_.ReturnBuffer(std::move(chunk.buffer));
+  if (!stored) return stored;
+  const int64_t sent = totalSent_.fetch_add(length) + length;
+  const int64_t total = total_.size.load();
+  if (progress_) {
+    // Only a larger count is drawn, so the last line shows the final count.
+    std::lock_guard<std::mutex> lock(progressMu_);
+    if (sent > shownSent_) {
+      shownSent_ = sent;
+      writer_.Write(progressLine(sent, total));
+      writer_.Flush();
+    }
+  }
+  return {};
 }
 
 int64_t workerCount(const ZTVClient& client, int64_t size) {

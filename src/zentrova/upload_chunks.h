@@ -117,6 +117,8 @@ class UploadWorkers {
   friend std::unique_ptr<UploadWorkers> initWaitGroup(ZTVClient&, const std::string&, ChunkQueue&, UploadTotal&,
                                                       bool, BytesSent);
   void Run();
+  // Sends one chunk and counts its bytes.
+  helpers::Result<void> Store(uploadChunk& chunk);
 
   ZTVClient& client_;
   std::string fileID_;

@@ -1,7 +1,6 @@
 #include "ztv/frontend.h"
 
-#include <new>
-
+#include "helpers/caught_error.h"
 #include "helpers/config.h"
 #include "helpers/flagset.h"
 #include "helpers/output.h"
@@ -139,10 +138,11 @@ int mainInternal(const std::vector<std::string>& argv) {
   int status = 1;
   try {
     status = RunCommandLine(argv, options);
-  } catch (const std::bad_alloc&) {
-    // Memory ran out (a huge reply decoded, say): an error like any other,
-    // not an abort that leaves a core file with the key in it.
-    helpers::ErrorFromString("out of memory", options.json);
+  } catch (...) {
+    // Memory ran out (a huge reply decoded, say), here or in a worker that
+    // handed its exception on: an error like any other, not an abort that
+    // leaves a core file with the key in it.
+    helpers::ErrorFromError(helpers::CaughtError(), options.json);
   }
   // Output that did not reach standard output is a failure, whatever the command's own outcome.
   return helpers::ReportStdoutFailure(status);

@@ -70,12 +70,17 @@ class HostileServer : public ::testing::Test {
     RemoveTree(work_);
   }
 
+  // `ztv <args>` against `server` named as `host`.
+  RunResult Ztv(const LocalServer& server, const std::string& host, std::vector<std::string> args,
+                RunOptions options = {}) {
+    options.cwd = work_;
+    args.insert(args.end(), {"-server", host + ":" + std::to_string(server.port())});
+    return RunProgram(ZTV_BINARY, args, {{"HOME", home_}, {"SSL_CERT_FILE", server.CertPath()}}, options);
+  }
   // `ztv api -route <route>` against `server` named as `host`.
   RunResult Api(const LocalServer& server, const std::string& host, const std::string& route,
                 RunOptions options = {}) {
-    options.cwd = work_;
-    return RunProgram(ZTV_BINARY, {"api", "-route", route, "-server", host + ":" + std::to_string(server.port())},
-                      {{"HOME", home_}, {"SSL_CERT_FILE", server.CertPath()}}, options);
+    return Ztv(server, host, {"api", "-route", route}, options);
   }
 
   std::string home_, work_;
@@ -234,6 +239,40 @@ TEST_F(HostileServer, MemoryRunningOutIsAnErrorNotAnAbort) {
         << mib << " MiB: " << r.out;
   }
   EXPECT_GE(failures, 1);
+  RemoveTree(dir);
+}
+
+TEST_F(HostileServer, MemoryRunningOutInAnUploadWorkerIsAnErrorNotAnAbort) {
+  if (kSanitizedBuild) GTEST_SKIP() << "the address space limit leaves no room for the sanitizer's shadow memory";
+  const std::string dir = MakeTempDir("ztv-cert");
+  LocalServer server(dir, "localhost", "IP:127.0.0.1,DNS:localhost");
+  server.routes().Post("/api/create_file", [](const httplib::Request&, httplib::Response& res) {
+    res.set_content(R"({"id":"f1"})", "application/json");
+  });
+  // The chunk's address comes with a 40 MiB text, decoded by the worker
+  // that sends the chunk: the reply, the decoder's copy and the text do not
+  // all fit.
+  const std::string padded = R"({"url":"","pad":")" + std::string(size_t{40} << 20, 'x') + R"("})";
+  server.routes().Get("/api/v2/files/f1/upload-url", [&](const httplib::Request&, httplib::Response& res) {
+    res.set_content(padded, "application/json");
+  });
+  ASSERT_EQ(server.Start(), "");
+  WriteFile(work_ + "/data.txt", "some data");
+  // With the least memory the reply itself does not fit; how much the
+  // program needs besides depends on the machine.
+  int inWorker = 0;
+  for (size_t mib : {100, 150, 200}) {
+    RunOptions limited;
+    limited.addressSpaceLimit = mib << 20;
+    auto r = Ztv(server, "127.0.0.1", {"upload-file", "data.txt"}, limited);
+    EXPECT_EQ(r.status, 1) << mib << " MiB: " << r.out << r.err;
+    if (r.out.ends_with("\nError: out of memory\n")) {
+      ++inWorker;
+      continue;
+    }
+    EXPECT_TRUE(r.out.ends_with(": not enough memory for the reply\n")) << mib << " MiB: " << r.out;
+  }
+  EXPECT_GE(inWorker, 1);
   RemoveTree(dir);
 }
 

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <string>
 #include <thread>
@@ -129,6 +130,30 @@ TEST_F(ProgressBlockTest, ADisabledBlockChangesNothing) {
 
 // Files begin, move and end on many threads while lines are printed: every
 // line comes out whole, and at the end nothing but them is on the screen.
+// A clock for which no memory is left once it is exhausted.
+class ExhaustedClock : public testing_support::FakeClock {
+ public:
+  time_point Now() override {
+    if (exhausted) throw std::bad_alloc();
+    return FakeClock::Now();
+  }
+  std::atomic<bool> exhausted{false};
+};
+
+TEST(ProgressBlockTicker, MemoryRunningOutInARedrawEndsTheProcessWithAnError) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        ExhaustedClock clock;
+        helpers::LiveWriter writer(stderr, 0, /*terminal=*/false);
+        ProgressBlock block(&writer, clock, std::chrono::milliseconds(1));
+        clock.exhausted = true;
+        std::this_thread::sleep_for(std::chrono::seconds(30));  // the next tick ends the process
+        std::exit(0);
+      },
+      testing::ExitedWithCode(1), "^Error: out of memory\n$");
+}
+
 TEST_F(ProgressBlockTest, ManyTransfersAndLinesAtOnce) {
   constexpr int kThreads = 8, kFiles = 25;
   Lines printed;

@@ -39,10 +39,12 @@ struct FakePortal {
   int lists = 0;
   int linkAtList = 1;
   int closeStatus = 200;
+  std::string outOfMemoryAt;  // a method whose requests find no memory left
   std::vector<std::string> names;  // in creation order
 
   zentrova::HttpResponse Serve(const SeenRequest& r) {
     std::lock_guard lock(mu);
+    if (r.method == outOfMemoryAt) throw std::bad_alloc();
     mostThreads = std::max(mostThreads, ThreadCount());
     if (r.method == "POST" && r.url.ends_with("/resources")) {
       auto name = nlohmann::json::parse(r.body)["name"].get<std::string>();
@@ -216,6 +218,21 @@ TEST_F(Resources, AFailedCloseIsThatUploadsErrorAndNothingIsPolled) {
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error().message(), "API error (status 422): File has missing chunks");
   EXPECT_EQ(portal_->lists, 0);
+}
+
+TEST_F(Resources, MemoryRunningOutInAWorkerIsAnErrorNotAnAbort) {
+  // In a chunk's worker: that upload's error, like any other.
+  portal_->outOfMemoryAt = "PUT";
+  auto r = Upload({File("a.csv", "a")});
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().message(), "out of memory");
+  EXPECT_TRUE(portal_->closed.empty());
+  EXPECT_EQ(portal_->lists, 0);
+  // In the task of a resource: handed to the caller, which reports it.
+  portal_ = std::make_unique<FakePortal>();
+  portal_->outOfMemoryAt = "POST";
+  EXPECT_THROW((void)client_->UploadResources({File("b.csv", "b"), File("c.csv", "c")}, "12"), std::bad_alloc);
+  EXPECT_TRUE(portal_->names.empty());
 }
 
 TEST_F(Resources, AFileThatCannotBeReadIsRefusedBeforeAnythingIsSent) {
