@@ -446,42 +446,48 @@ TEST_F(DownloadE2E, InterruptDuringTransferLeavesNoPartialFile) {
 }
 
 TEST_F(DownloadE2E, AReaderThatGoesAwayLeavesNoPartialFile) {
-  // ztv download A B | head -1: the pipe closes while B is still on its way.
+  // ztv download A B | head -1: the pipe closes while B is still on its way,
+  // under a shell (SIGPIPE at its default) or a parent that ignores SIGPIPE.
   const std::string other = emu().AddFile("private", 0, "other.txt", "other");
-  std::atomic<bool> readerGone{false}, otherUnderway{false};
-  zemu::FaultRule stalled;
-  stalled.pathPrefix = "/storage/download/";
-  stalled.pathContains = "/" + other + "/";
-  stalled.stallMs = 60000;  // ends when ztv hangs up
-  stalled.onApply = [&] { otherUnderway = true; };
-  zemu::FaultRule first;
-  first.pathPrefix = "/storage/download/";
-  first.pathContains = "/" + uid_ + "/";
-  // Served once B's temporary file exists and the reader has gone.
-  first.onApply = [&] {
-    for (int i = 0; i < 1000 && !(readerGone && otherUnderway); ++i) usleep(10000);
-  };
-  emu().AddFault(stalled);
-  emu().AddFault(first);
-  const std::string dir = Dir("piped");
-  const std::string fifo = work_ + "/out.fifo";
-  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
-  std::string firstLine;
-  std::thread reader([&] {
-    int fd = open(fifo.c_str(), O_RDONLY);
-    char c = 0;
-    while (fd >= 0 && read(fd, &c, 1) == 1 && c != '\n') firstLine += c;
-    if (fd >= 0) close(fd);
-    readerGone = true;
-  });
-  RunOptions options = InDir(dir);
-  options.stdoutPath = fifo;
-  auto r = Ztv({"download", uid_ + "," + other}, options);
-  reader.join();
-  EXPECT_EQ(firstLine, ">> Preparing to download: 2 files ");
-  EXPECT_TRUE(otherUnderway);
-  EXPECT_EQ(r.status, 128 + SIGPIPE) << r.err;
-  EXPECT_EQ(Tree(dir), std::vector<std::string>{"report.csv"}) << "the finished file stays, no temporary one";
+  for (const bool ignored : {false, true}) {
+    SCOPED_TRACE(ignored ? "SIGPIPE ignored" : "SIGPIPE at its default");
+    std::atomic<bool> readerGone{false}, otherUnderway{false};
+    zemu::FaultRule stalled;
+    stalled.pathPrefix = "/storage/download/";
+    stalled.pathContains = "/" + other + "/";
+    stalled.stallMs = 60000;  // ends when ztv hangs up
+    stalled.onApply = [&] { otherUnderway = true; };
+    zemu::FaultRule first;
+    first.pathPrefix = "/storage/download/";
+    first.pathContains = "/" + uid_ + "/";
+    // Served once B's temporary file exists and the reader has gone.
+    first.onApply = [&] {
+      for (int i = 0; i < 1000 && !(readerGone && otherUnderway); ++i) usleep(10000);
+    };
+    emu().ClearFaults();
+    emu().AddFault(stalled);
+    emu().AddFault(first);
+    const std::string dir = Dir(ignored ? "ignored" : "default");
+    const std::string fifo = dir + ".fifo";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    std::string firstLine;
+    std::thread reader([&] {
+      int fd = open(fifo.c_str(), O_RDONLY);
+      char c = 0;
+      while (fd >= 0 && read(fd, &c, 1) == 1 && c != '\n') firstLine += c;
+      if (fd >= 0) close(fd);
+      readerGone = true;
+    });
+    RunOptions options = InDir(dir);
+    options.stdoutPath = fifo;
+    options.sigpipeIgnored = ignored;
+    auto r = Ztv({"download", uid_ + "," + other}, options);
+    reader.join();
+    EXPECT_EQ(firstLine, ">> Preparing to download: 2 files ");
+    EXPECT_TRUE(otherUnderway);
+    EXPECT_EQ(r.status, 128 + SIGPIPE) << r.err;
+    EXPECT_EQ(Tree(dir), std::vector<std::string>{"report.csv"}) << "the finished file stays, no temporary one";
+  }
 }
 
 }  // namespace

@@ -84,6 +84,9 @@ RunResult RunProgram(const std::string& binary, const std::vector<std::string>& 
   pid_t pid = fork();
   if (pid == 0) {
     setsid();
+    // A closed pipe ends the program as under a shell, unless the test asks
+    // for it to be ignored (this process ignores it, and so would a child).
+    signal(SIGPIPE, options.sigpipeIgnored ? SIG_IGN : SIG_DFL);
     if (options.addressSpaceLimit > 0) {
       rlimit limit{options.addressSpaceLimit, options.addressSpaceLimit};
       setrlimit(RLIMIT_AS, &limit);

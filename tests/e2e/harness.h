@@ -34,6 +34,7 @@ struct RunOptions {
   int timeoutSeconds = 120;
   size_t addressSpaceLimit = 0;            // bytes of address space allowed (RLIMIT_AS); 0: no limit
   bool sampleResources = false;
+  bool sigpipeIgnored = false;             // the program starts with SIGPIPE ignored, not at its default
 };
 
 // `env` with what a child program keeps from this process: PATH, and the
