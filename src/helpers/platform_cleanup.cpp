@@ -38,10 +38,10 @@ void OnSignal(int sig) {
 void InstallOnce() {
   static std::once_flag once;
   std::call_once(once, [] {
-    // SIGPIPE too: a reader of standard output that goes away (`| head -1`)
-    // ends the process like an interrupt. Where it is ignored, the write
-    // fails instead and EndOnClosedPipe does the same.
-    for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGPIPE}) {
+    // Ctrl-\ (SIGQUIT) as Ctrl-C. SIGPIPE too: a reader of standard output
+    // that goes away (`| head -1`) ends the process like an interrupt. Where
+    // it is ignored, the write fails instead and EndOnClosedPipe does the same.
+    for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE}) {
       struct sigaction current {};
       if (::sigaction(sig, nullptr, &current) == 0 && current.sa_handler == SIG_IGN) continue;
       struct sigaction action {};

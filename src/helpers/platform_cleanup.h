@@ -1,5 +1,5 @@
 #pragma once
-// What to put right if the process ends early: on Ctrl-C, SIGTERM, SIGHUP,
+// What to put right if the process ends early: on Ctrl-C, Ctrl-\, SIGTERM, SIGHUP,
 // a closed pipe on standard output (SIGPIPE or a failed write),
 // and when an error ends it through ExitNow from inside a transfer. A
 // prompt's terminal gets its settings back, and files and folders are

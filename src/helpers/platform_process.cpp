@@ -61,7 +61,7 @@ Result<void> RunProgram(const std::string& program, const std::vector<std::strin
   // so the program is ended with this process.
   sigset_t interrupts, previous;
   sigemptyset(&interrupts);
-  for (int sig : {SIGINT, SIGTERM, SIGHUP}) sigaddset(&interrupts, sig);
+  for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) sigaddset(&interrupts, sig);
   pthread_sigmask(SIG_BLOCK, &interrupts, &previous);
   ExpectInterruptChild();
   pid_t pid = 0;

@@ -270,6 +270,8 @@ TEST_F(FaultScenarios, EachFaultIsReportedAndLosesNothing) {
        Interrupt{">> Output File", downloadUnderway, keys::kCtrlC}},
       {"SIGTERM during a download", {slowGet}, download, 128 + SIGTERM, "", {}, Effect::kNothing, {},
        Interrupt{">> Output File", downloadUnderway, "", SIGTERM}},
+      {"Ctrl-\\ during a download", {slowGet}, download, 128 + SIGQUIT, "", {}, Effect::kNothing, {},
+       Interrupt{">> Output File", downloadUnderway, keys::kCtrlBackslash}},
       {"Ctrl-C in a prompt", {}, {"download", remoteUid_}, 1, "Prompt failed ^C", {}, Effect::kNothing, {},
        Interrupt{overwritePrompt, nullptr, keys::kCtrlC}},
       {"SIGTERM in a prompt", {}, {"download", remoteUid_}, 128 + SIGTERM, "", {}, Effect::kNothing, {},

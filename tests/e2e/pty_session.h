@@ -19,6 +19,7 @@ inline constexpr const char* kLeft = "\033[D";
 inline constexpr const char* kEnter = "\r";
 inline constexpr const char* kCtrlC = "\x03";
 inline constexpr const char* kCtrlD = "\x04";
+inline constexpr const char* kCtrlBackslash = "\x1c";
 }  // namespace keys
 
 class PtySession {
