@@ -84,8 +84,10 @@ bool pathExists(const std::string& path) {
 
 bool targetExists(const std::string& path) {
   auto info = helpers::LinkInfo(path);
-  // What cannot be examined counts as there: it is not replaced unasked.
-  return !info || info->kind != helpers::PathKind::Missing;
+  // What cannot be examined (a name too long, a folder that cannot be
+  // searched) is not said to be there: opening it reports why, before any
+  // byte is fetched, and replaces nothing.
+  return info && info->kind != helpers::PathKind::Missing;
 }
 
 Result<FolderEntry> enterSubFolder(const std::string& path) {

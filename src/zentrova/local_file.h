@@ -22,7 +22,7 @@ helpers::Result<std::string> currentDir();
 // True when `path` leads to something (links followed).
 bool pathExists(const std::string& path);
 // True when anything is at `path` itself, a link to nothing included: what
-// a download would replace there.
+// a download would replace there. False when it cannot be examined.
 bool targetExists(const std::string& path);
 bool isDirectory(const std::string& path);
 

@@ -318,5 +318,36 @@ TEST_F(DownloadTargets, NameWithLineBreaksIsSavedUnderASafeName) {
   EXPECT_EQ(RelativePaths(work_ + "/out"), std::vector<std::string>{"two_lines_.txt"});
 }
 
+TEST_F(DownloadTargets, ATargetThatCannotBeExaminedIsReportedNotSaidToExist) {
+  // A name longer than the file system takes: no "already exists", no
+  // question, nothing fetched; the examination's own failure is reported.
+  const std::string name = std::string(300, 'n') + ".txt";
+  const std::string uid = emu().AddFile("private", 0, name, "long");
+  const std::string dir = work_ + "/long";
+  fs::create_directories(dir);
+  struct Case {
+    std::vector<std::string> args;
+    std::string message;
+  } cases[] = {
+      {{"download", uid}, "Error: stat " + dir + "/" + name + ": File name too long\n"},
+      {{"download", uid + "," + uid_}, "Error: Download of " + name + " failed - stat " + dir + "/" + name +
+                                           ": File name too long.\n"},
+  };
+  for (const auto& c : cases) {
+    emu().ClearJournal();
+    RunOptions options;
+    options.cwd = dir;
+    auto r = Ztv(c.args, options);
+    EXPECT_EQ(r.status, 1) << r.out << r.err;
+    EXPECT_TRUE(Contains(r.out, c.message)) << r.out;
+    EXPECT_FALSE(Contains(r.out, "already exists")) << r.out;
+    EXPECT_FALSE(Contains(r.err, "Prompt failed")) << r.err;
+    for (const auto& j : emu().Journal()) {
+      EXPECT_FALSE(j.path.starts_with("/storage/") && Contains(j.path, "/" + uid + "/")) << j.path;
+    }
+  }
+  EXPECT_EQ(RelativePaths(dir), std::vector<std::string>{"report.csv"});
+}
+
 }  // namespace
 }  // namespace e2e
