@@ -1,5 +1,8 @@
 #include "helpers/live_writer.h"
 
+#include <algorithm>
+#include <vector>
+
 #include "helpers/caught_error.h"
 #include "helpers/output.h"
 #include "helpers/platform.h"
@@ -9,13 +12,14 @@ namespace helpers {
 
 LiveWriter::LiveWriter(std::FILE* out)
     : LiveWriter(out, out == stdout ? std::function<int()>(TerminalWidth) : [] { return 0; },
+                 out == stdout ? std::function<int()>(TerminalHeight) : [] { return 0; },
                  out == stdout && StdoutIsTerminal()) {}
 
 LiveWriter::LiveWriter(std::FILE* out, int width, bool terminal)
-    : LiveWriter(out, [width] { return width; }, terminal) {}
+    : LiveWriter(out, [width] { return width; }, [] { return 0; }, terminal) {}
 
-LiveWriter::LiveWriter(std::FILE* out, std::function<int()> width, bool terminal)
-    : out_(out), width_(std::move(width)), terminal_(terminal) {}
+LiveWriter::LiveWriter(std::FILE* out, std::function<int()> width, std::function<int()> height, bool terminal)
+    : out_(out), width_(std::move(width)), height_(std::move(height)), terminal_(terminal) {}
 
 LiveWriter::~LiveWriter() { Stop(); }
 
@@ -68,10 +72,36 @@ void LiveWriter::FlushLocked(bool final) {
     lastPlainDraw_ = now;
   }
   std::string frame = EraseDrawnLocked();
-  frame += pending_;
+  drawn_ = FittedLocked();
+  frame += drawn_;
   WriteOut(frame);
-  drawn_ = pending_;
   dirty_ = false;
+}
+
+std::string LiveWriter::FittedLocked() const {
+  const int height = terminal_ ? height_() : 0;
+  if (height <= 0) return pending_;
+  // A row is kept free above the block too: erasing from the screen's top
+  // row clears the whole screen, which some terminals keep in their history.
+  const int fits = std::max(1, height - 2);
+  const int width = width_();
+  std::vector<size_t> starts;  // where each line begins
+  for (size_t pos = 0; pos < pending_.size();) {
+    starts.push_back(pos);
+    const size_t end = pending_.find('\n', pos);
+    if (end == std::string::npos) break;
+    pos = end + 1;
+  }
+  // Whole lines from the end, as many as fit (the last one at least).
+  size_t keep = pending_.size();
+  int rows = 0;
+  for (auto it = starts.rbegin(); it != starts.rend(); ++it) {
+    const int lineRows = CountRows(std::string_view(pending_).substr(*it, keep - *it), width);
+    if (rows > 0 && rows + lineRows > fits) break;
+    rows += lineRows;
+    keep = *it;
+  }
+  return pending_.substr(keep);
 }
 
 std::string LiveWriter::EraseDrawnLocked() const {

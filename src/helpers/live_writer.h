@@ -26,8 +26,9 @@ class LiveWriter {
   explicit LiveWriter(std::FILE* out = stdout);
   // With an explicit width (0: unknown, every line one row) and terminal switch.
   LiveWriter(std::FILE* out, int width, bool terminal);
-  // With the terminal's width as `width` tells it at each redraw.
-  LiveWriter(std::FILE* out, std::function<int()> width, bool terminal);
+  // With the terminal's width and height (0: unknown) as `width` and
+  // `height` tell them at each redraw.
+  LiveWriter(std::FILE* out, std::function<int()> width, std::function<int()> height, bool terminal);
   ~LiveWriter();
   LiveWriter(const LiveWriter&) = delete;
   LiveWriter& operator=(const LiveWriter&) = delete;
@@ -52,6 +53,7 @@ class LiveWriter {
  private:
   std::FILE* out_;
   std::function<int()> width_;
+  std::function<int()> height_;
   bool terminal_ = false;
   std::mutex mu_;
   std::string pending_;
@@ -64,6 +66,10 @@ class LiveWriter {
   // kept to one a second; the last text is always drawn (Stop, destructor).
   std::optional<std::chrono::steady_clock::time_point> lastPlainDraw_;
   void FlushLocked(bool final = false);
+  // The pending text as the terminal can show it: a block taller than the
+  // terminal would scroll its top away, where no erase reaches, so only its
+  // last rows are drawn, two rows short of the terminal's height.
+  std::string FittedLocked() const;
   // Goes back to the first row of the drawn block and erases to the end of
   // the screen. Its rows are counted at the width the terminal has now: a
   // terminal that was resized has wrapped the drawn lines anew.

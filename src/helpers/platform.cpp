@@ -45,6 +45,12 @@ int TerminalWidth() {
   return 0;
 }
 
+int TerminalHeight() {
+  struct winsize ws {};
+  if (ioctl(1, TIOCGWINSZ, &ws) == 0 && ws.ws_row > 0) return ws.ws_row;
+  return 0;
+}
+
 std::string LastErrorText() { return ErrorText(errno); }
 
 std::string ErrorText(int errorNumber) {

@@ -23,8 +23,9 @@ Result<std::string> GetUserHomeDir();
 // false for a pipe or a regular file.
 bool StdinIsCharDevice();
 bool StdoutIsTerminal();
-// Columns of the terminal on standard output, 0 when unknown.
+// Columns and rows of the terminal on standard output, 0 when unknown.
 int TerminalWidth();
+int TerminalHeight();
 
 constexpr char PathSeparator = '/';
 

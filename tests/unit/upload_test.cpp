@@ -421,7 +421,7 @@ TEST(LiveWriter, TheDrawnBlockIsErasedAtTheWidthTheTerminalHasNow) {
   const std::string wide(60, 'a');
   int width = 80;
   {
-    helpers::LiveWriter w(f, [&width] { return width; }, /*terminal=*/true);
+    helpers::LiveWriter w(f, [&width] { return width; }, [] { return 0; }, /*terminal=*/true);
     w.Write(wide + "\n");  // one row at 80 columns
     w.Flush();
     width = 40;  // narrowed: the terminal wrapped the line into two rows
@@ -435,6 +435,23 @@ TEST(LiveWriter, TheDrawnBlockIsErasedAtTheWidthTheTerminalHasNow) {
   }
   EXPECT_EQ(testing_support::TakeText(f),
             wide + "\n\r\033[2A\033[Jb\n\r\033[1A\033[J" + wide + "\n\r\033[1A\033[Jc\n");
+}
+
+TEST(LiveWriter, ABlockTallerThanTheTerminalShowsItsLastRows) {
+  std::FILE* f = std::tmpfile();
+  ASSERT_NE(f, nullptr);
+  int height = 4;
+  {
+    helpers::LiveWriter w(f, [] { return 4; }, [&height] { return height; }, /*terminal=*/true);
+    w.Write("a\nb\nc\nd\n");  // two rows fit: one is left for the cursor, one above
+    w.Flush();
+    w.Write("x\nlonger\n");  // the last line alone takes two rows at width 4
+    w.Flush();
+    height = 0;  // unknown: all of it
+    w.Write("a\nb\nc\n");
+    w.Flush();
+  }
+  EXPECT_EQ(testing_support::TakeText(f), "c\nd\n\r\033[2A\033[Jlonger\n\r\033[2A\033[Ja\nb\nc\n");
 }
 
 TEST(LiveWriter, PlainLinesWhenNotATerminal) {
