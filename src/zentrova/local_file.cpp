@@ -48,7 +48,12 @@ Result<void> PlaceFile(const std::string& temp, const std::string& target, bool 
       fs::remove(temp, ec);
       return {};
     }
-    if (ec == std::errc::file_exists || targetExists(target)) return helpers::Skip(alreadyExistsText(target));
+    if (ec == std::errc::file_exists) return helpers::Skip(alreadyExistsText(target));
+    // Linking failed for another reason: what cannot be examined is not
+    // replaced unexamined, what is there is kept.
+    auto here = helpers::LinkInfo(target);
+    if (!here) return std::unexpected(here.error());
+    if (here->kind != helpers::PathKind::Missing) return helpers::Skip(alreadyExistsText(target));
     ec.clear();
   }
   fs::rename(temp, target, ec);
