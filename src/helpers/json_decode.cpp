@@ -71,25 +71,23 @@ bool EqualFoldASCII(std::string_view a, std::string_view b) {
   return true;
 }
 
+// Decodes `text`; the library's message, when it fails, goes through `message`.
+Result<nlohmann::json> Decode(std::string_view text, std::string (*message)(std::string)) {
+  if (auto nul = NulByte(text)) return std::unexpected(*nul);
+  try {
+    return nlohmann::json::parse(text);
+  } catch (const nlohmann::json::exception& e) {
+    return Fail(message(DecoderMessage(e)));
+  }
+}
+
+std::string AsIs(std::string text) { return text; }
+
 }  // namespace
 
-Result<nlohmann::json> DecodeJSON(std::string_view text) {
-  if (auto nul = NulByte(text)) return std::unexpected(*nul);
-  try {
-    return nlohmann::json::parse(text);
-  } catch (const nlohmann::json::exception& e) {
-    return Fail(DecoderMessage(e));
-  }
-}
+Result<nlohmann::json> DecodeJSON(std::string_view text) { return Decode(text, AsIs); }
 
-Result<nlohmann::json> DecodeJSONWithoutExcerpt(std::string_view text) {
-  if (auto nul = NulByte(text)) return std::unexpected(*nul);
-  try {
-    return nlohmann::json::parse(text);
-  } catch (const nlohmann::json::exception& e) {
-    return Fail(WithoutExcerpt(DecoderMessage(e)));
-  }
-}
+Result<nlohmann::json> DecodeJSONWithoutExcerpt(std::string_view text) { return Decode(text, WithoutExcerpt); }
 
 std::string ReplaceInvalidJSONText(std::string_view text) {
   std::string out;
