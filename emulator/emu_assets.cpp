@@ -51,7 +51,7 @@ void Emulator::Impl::ApiCloseAsset(Ctx& c) {
   if (fileUid.empty()) Fail(422, "MissingMember", "\"id\" is required");
   {
     std::lock_guard<std::mutex> lock(mu);
-    NodeRec* n = FindFile(fileUid);
+    const NodeRec* n = FindFile(fileUid);
     if (n == nullptr || n->kind != "asset") Fail(404, "NotFound", "Asset file " + fileUid + " not found");
   }
   CloseFileCommon(c, fileUid);
@@ -59,7 +59,7 @@ void Emulator::Impl::ApiCloseAsset(Ctx& c) {
   for (auto& [uid, e] : entities) {
     if (Str(e, "kind") == "asset" && Str(e, "fileUid") == fileUid) {
       e["state"] = "closed";
-      if (NodeRec* n = FindFile(fileUid)) e["file_size"] = n->size;
+      if (const NodeRec* n = FindFile(fileUid)) e["file_size"] = n->size;
     }
   }
   SaveLocked();

@@ -127,7 +127,6 @@ void SeedFolder(Emulator::Impl& impl, Ctx& c) {
   std::lock_guard<std::mutex> lock(impl.mu);
   impl.EnsureScope(scope);
   int64_t id = impl.AddFolderLocked(scope, parent, name);
-  impl.SaveLocked();
   c.ReplyJson(200, json{{"id", id}});
 }
 
@@ -166,18 +165,20 @@ void SeedEntity(Emulator::Impl& impl, Ctx& c) {
 void ShowNode(Emulator::Impl& impl, Ctx& c) {
   const std::string& key = c.captures[0];
   std::lock_guard<std::mutex> lock(impl.mu);
-  NodeRec* n = impl.FindNode(key);
+  const NodeRec* n = impl.FindNode(key);
   if (n == nullptr) Fail(404, "NotFound", "No node " + key);
   c.ReplyJson(200, impl.NodeToJson(*n));
 }
 
 void ShowState(Emulator::Impl& impl, Ctx& c) {
   impl.PersistState();  // the writer may not have caught up yet
-  std::ifstream in(impl.StatePath());
-  std::stringstream ss;
-  ss << in.rdbuf();
+  std::string text;
+  {
+    std::lock_guard<std::mutex> writing(impl.saveMu);
+    text = impl.SnapshotText();
+  }
   c.res.status = 200;
-  c.res.set_content(ss.str(), "application/json");
+  c.res.set_content(text, "application/json");
 }
 
 }  // namespace

@@ -151,9 +151,8 @@ void Emulator::Impl::ApiCreateFolder(Ctx& c) {
     }
   }
   int64_t id = AddFolderLocked(scope, parentId, name);
-  SaveLocked();
   c.ReplyJson(200, json{{"id", id},
-                        {"path", FolderPath(&nodes[id])},
+                        {"path", FolderPath(FindFolder(id))},
                         {"message", {{"type", "success"}, {"text", "Folder created"}}}});
 }
 
@@ -192,9 +191,7 @@ void Emulator::Impl::ApiCreateFile(Ctx& c) {
   n.description = description;
   n.parentType = parentType;
   n.parentRef = parentRef;
-  std::string uid = n.uid;
-  SaveLocked();
-  c.ReplyJson(200, json{{"id", uid}});
+  c.ReplyJson(200, json{{"id", n.uid}});
 }
 
 void Emulator::Impl::ApiCloseFile(Ctx& c) {
@@ -209,7 +206,7 @@ void Emulator::Impl::ApiCloseFileV2(Ctx& c) { CloseFileCommon(c, c.captures[0]);
 void Emulator::Impl::ApiFileDownloadV2(Ctx& c) {
   const std::string& uid = c.captures[0];
   std::lock_guard<std::mutex> lock(mu);
-  NodeRec* n = FindFile(uid);
+  const NodeRec* n = FindFile(uid);
   if (n == nullptr) Fail(404, "NotFound", "File " + uid + " not found");
   if (n->state != "closed") Fail(422, "FileNotClosed", "File " + uid + " is not closed yet");
   c.ReplyJson(200, json{{"fileUrl", SignDownload(*n, opt.signedUrlTtlSeconds)},
@@ -225,7 +222,7 @@ void Emulator::Impl::ApiBulkDownload(Ctx& c) {
   std::lock_guard<std::mutex> lock(mu);
   for (const json& id : body["ids"]) {
     if (!id.is_string()) Fail(422, "InvalidBody", "\"ids\" must hold texts");
-    NodeRec* n = FindFile(id.get<std::string>());
+    const NodeRec* n = FindFile(id.get<std::string>());
     if (n == nullptr || n->state != "closed") continue;  // the reply leaves out what cannot be downloaded
     out.push_back(json{{"uid", n->uid}, {"url", SignDownload(*n, opt.signedUrlTtlSeconds)}, {"name", n->name},
                        {"size", n->size}});
@@ -243,7 +240,7 @@ void Emulator::Impl::ApiFileDownloadLink(Ctx& c) {
     duration = *d;
   }
   std::lock_guard<std::mutex> lock(mu);
-  NodeRec* n = FindFile(uid);
+  const NodeRec* n = FindFile(uid);
   if (n == nullptr) Fail(404, "NotFound", "File " + uid + " not found");
   if (n->state != "closed") Fail(422, "FileNotClosed", "File " + uid + " is not closed yet");
   std::string url;
@@ -281,14 +278,15 @@ void Emulator::Impl::ApiSetTags(Ctx& c) {
   auto uid = TextMember(body, "taggable_uid");
   std::lock_guard<std::mutex> lock(mu);
   if (folderText) {
-    NodeRec* folder = FindFolder(ParseIdOrFail(*folderText, "taggable_folder_id"));
+    const NodeRec* folder = FindFolder(ParseIdOrFail(*folderText, "taggable_folder_id"));
     if (folder == nullptr) Fail(404, "NotFound", "Folder " + *folderText + " not found");
-    folder->tags = tags;
+    EditNodeLocked(*folder).tags = tags;
   } else if (uid) {
-    if (NodeRec* n = FindFile(*uid)) {
-      n->tags = tags;
+    if (const NodeRec* n = FindFile(*uid)) {
+      EditNodeLocked(*n).tags = tags;
     } else if (entities.count(*uid) > 0) {
       entities[*uid]["tags"] = tags;
+      SaveLocked();
     } else {
       bool found = false;
       for (auto& [id, d] : discussions) {
@@ -298,11 +296,11 @@ void Emulator::Impl::ApiSetTags(Ctx& c) {
         }
       }
       if (!found) Fail(404, "NotFound", "Entity " + *uid + " not found");
+      SaveLocked();
     }
   } else {
     Fail(422, "MissingMember", "\"taggable_uid\" or \"taggable_folder_id\" is required");
   }
-  SaveLocked();
   c.ReplyJson(200, json{{"tags", tags}});
 }
 
@@ -314,17 +312,17 @@ void Emulator::Impl::ApiSetProperties(Ctx& c) {
   if (!props.is_object()) Fail(422, "InvalidBody", "\"properties\" must be a JSON object of key/value pairs");
   std::lock_guard<std::mutex> lock(mu);
   if (target.rfind("folder-", 0) == 0) {
-    NodeRec* folder = FindFolder(ParseIdOrFail(target.substr(7), "folder id"));
+    const NodeRec* folder = FindFolder(ParseIdOrFail(target.substr(7), "folder id"));
     if (folder == nullptr) Fail(404, "NotFound", "Folder " + target + " not found");
-    folder->properties = props;
-  } else if (NodeRec* n = FindFile(target)) {
-    n->properties = props;
+    EditNodeLocked(*folder).properties = props;
+  } else if (const NodeRec* n = FindFile(target)) {
+    EditNodeLocked(*n).properties = props;
   } else if (entities.count(target) > 0) {
     entities[target]["properties"] = props;
+    SaveLocked();
   } else {
     Fail(404, "NotFound", "Entity " + target + " not found");
   }
-  SaveLocked();
   c.ReplyJson(200, json{{"properties", props}});
 }
 
@@ -380,7 +378,7 @@ void Emulator::Impl::ApiNodesDelete(Ctx& c) {
     if (!body["uids"].is_array()) Fail(422, "InvalidBody", "\"uids\" must be a list");
     for (const auto& u : body["uids"]) {
       if (!u.is_string()) Fail(422, "InvalidBody", "\"uids\" must hold texts");
-      NodeRec* n = FindFile(u.get<std::string>());
+      const NodeRec* n = FindFile(u.get<std::string>());
       if (n == nullptr || n->locked) continue;
       RemoveNodeLocked(n->id);
       ++removed;
@@ -389,7 +387,7 @@ void Emulator::Impl::ApiNodesDelete(Ctx& c) {
     if (!body["ids"].is_array()) Fail(422, "InvalidBody", "\"ids\" must be a list");
     for (const auto& i : body["ids"]) {
       if (!i.is_number_integer()) Fail(422, "InvalidBody", "\"ids\" must hold integers");
-      NodeRec* f = FindFolder(i.get<int64_t>());
+      const NodeRec* f = FindFolder(i.get<int64_t>());
       if (f == nullptr || f->locked) continue;
       if (ChildCount(f->id) > 0) Fail(422, "FolderNotEmpty", "Folder " + std::to_string(f->id) + " is not empty");
       RemoveNodeLocked(f->id);
@@ -398,7 +396,6 @@ void Emulator::Impl::ApiNodesDelete(Ctx& c) {
   } else {
     Fail(422, "MissingMember", "\"uids\" or \"ids\" is required");
   }
-  if (removed > 0) SaveLocked();
   c.ReplyJson(200, json(removed));
 }
 

@@ -173,8 +173,26 @@ struct Emulator::Impl {
 
   // ---- state, guarded by mu ----
   mutable std::mutex mu;
+  // Every node by id. Changed only through InsertNodeLocked, EditNodeLocked
+  // and RemoveNodeLocked, which keep the index of the tree and the record of
+  // what the state file has yet to take up to date.
   std::map<int64_t, NodeRec> nodes;
+  // The entries of each folder and of each area's root, keyed by area and
+  // folder id (0: the root), in listing order: folders first, then by name.
+  // Asset archives and portal resources live outside the tree and are not
+  // here. A node's name, type, area and folder never change once stored.
+  struct TreeEntry {
+    bool isFile = false;
+    std::string name;
+    int64_t id = 0;
+    auto operator<=>(const TreeEntry&) const = default;
+  };
+  std::map<std::pair<std::string, int64_t>, std::set<TreeEntry>> tree;
   uint64_t stateVersion = 0;  // changes made so far
+  // What changed since the state file last took the changes: nodes (added,
+  // changed or removed) by id, and whether anything but the nodes did.
+  std::set<int64_t> changedNodes;
+  bool otherStateChanged = false;
   std::vector<std::pair<uint64_t, std::string>> removeWhenSaved;  // paths, with the change that freed them
   std::condition_variable stateChanged;
   bool stateWriterStop = false;
@@ -191,17 +209,22 @@ struct Emulator::Impl {
   std::string userName = "emulator.user";
 
   // ---- the state file's writing, guarded by saveMu (taken before mu) ----
+  // The state lives in two files: state.json, the whole state as of some
+  // moment, and state.log, one line per write since then with what changed
+  // (the nodes changed or removed, and the rest of the state when it
+  // changed). A write appends one line, so its cost follows the changes, not
+  // the number of files; once the log has grown as large as the whole state,
+  // state.json is written again from the texts kept here and the log starts
+  // over, which keeps that work at a constant share per change.
   std::mutex saveMu;
-  uint64_t savedVersion = 0;  // the changes the state file holds
-  // Each node as the state file last had it, with its text there: a write
-  // encodes again only the nodes that changed, so that writing after every
-  // change stays cheap with thousands of files.
-  struct SavedNode {
-    NodeRec node;
-    std::string text;
-  };
-  std::map<int64_t, SavedNode> savedNodes;
-  std::string stateText;  // the file's text, its buffer kept from one write to the next
+  uint64_t savedVersion = 0;  // the changes the files hold
+  std::map<int64_t, std::string> savedNodes;  // each node's text as the files have it
+  std::string savedOther;  // the rest of the state as the files have it: a JSON object's text
+  int64_t savedNextId = 1;
+  int logFd = -1;
+  int64_t logBytes = 0;       // the log's size
+  int64_t snapshotBytes = 0;  // state.json's size
+  bool snapshotDue = false;   // a write to the log failed: state.json must take everything
 
   // ---- journal and faults ----
   mutable std::mutex journalMu;
@@ -234,29 +257,49 @@ struct Emulator::Impl {
 
   // state (emu_state.cpp); callers hold mu unless noted
   std::string StatePath() const { return opt.dataDir + "/state.json"; }
+  std::string StateLogPath() const { return opt.dataDir + "/state.log"; }
   std::string BlobPath(const std::string& uid) const { return opt.dataDir + "/blobs/" + uid; }
   std::string ChunkDir(const std::string& uid) const { return opt.dataDir + "/chunks/" + uid; }
   std::string LoadState();  // without the lock, before serving
-  // Marks the state changed and wakes the state writer, which writes the
-  // state file at once, taking together the changes that came meanwhile; a
-  // request does not wait for it. Stopping writes it a last time.
+  // Marks the state other than the nodes changed and wakes the state writer,
+  // which writes the change at once, taking together the changes that came
+  // meanwhile; a request does not wait for it. Stopping writes a last time.
+  // Node changes need no call: EditNodeLocked and its kin record them.
   void SaveLocked();
+  void NodeChangedLocked(int64_t id);
   // Removes `path` (a folder of chunks) once the state file no longer names
   // what it holds: after the state file is next written.
   void RemoveWhenSavedLocked(const std::string& path);
-  // Writes the state file when the state changed since it was last written,
-  // then removes what waited for that; without the lock. Throws
-  // std::runtime_error when the file cannot be written.
-  void PersistState();
+  // Writes what changed since the last write to the state files, then
+  // removes what waited for that; without the lock. With `compact`, or when
+  // the log has grown as large as the whole state, state.json is written
+  // whole and the log emptied. Throws std::runtime_error when a file cannot
+  // be written.
+  void PersistState(bool compact = false);
+  // The whole state as state.json holds it, from what the files hold
+  // (saveMu held).
+  std::string SnapshotText() const;
+  // Writes state.json whole and empties the log (saveMu held); throws
+  // std::runtime_error when it cannot.
+  void WriteSnapshot();
+  bool AppendToLog(const std::string& line);
+  // The state other than the nodes, as stored.
+  json OtherStateToJson() const;
+  void OtherStateFromJson(const json& state);
   void StartStateWriter();
   void StopStateWriter();
   json NodeToJson(const NodeRec& n) const;
   NodeRec NodeFromJson(const json& j) const;
   std::string NewFileUid();
   std::string NewUid(const std::string& kind);
-  NodeRec* FindNode(const std::string& uidOrId);
-  NodeRec* FindFolder(int64_t id);
-  NodeRec* FindFile(const std::string& uid);
+  const NodeRec* FindNode(const std::string& uidOrId) const;
+  const NodeRec* FindFolder(int64_t id) const;
+  const NodeRec* FindFile(const std::string& uid) const;
+  // A node found above, to be changed: the change is recorded for the state
+  // file. Its name, type, area and folder must stay as they are.
+  NodeRec& EditNodeLocked(const NodeRec& n);
+  // Stores a new node (its id taken by the caller) and indexes it.
+  NodeRec& InsertNodeLocked(NodeRec n);
   bool ScopeExists(const std::string& scope) const;
   void EnsureScope(const std::string& scope);  // seeding creates missing spaces
   std::vector<const NodeRec*> ChildrenOf(const std::string& scope, int64_t parentId) const;
@@ -269,7 +312,9 @@ struct Emulator::Impl {
   // A new open file node ("file", "asset" or "resource"), indexed by its UID.
   NodeRec& AddOpenFileLocked(const std::string& name, const std::string& scope, int64_t parentId,
                              const std::string& kind);
+  // Removes a node and its stored bytes.
   void RemoveNodeLocked(int64_t id);
+  void EraseNodeLocked(int64_t id);  // the node alone, not its bytes
   // Adds a closed file with these bytes (takes the lock); throws HttpError.
   std::string SeedFile(const std::string& scope, int64_t parentId, const std::string& name, const std::string& bytes);
 

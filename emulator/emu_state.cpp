@@ -115,72 +115,167 @@ NodeRec Emulator::Impl::NodeFromJson(const json& j) const {
   return n;
 }
 
-std::string Emulator::Impl::LoadState() {
-  std::lock_guard<std::mutex> lock(mu);
-  nodes.clear();
-  savedNodes.clear();
-  uidIndex.clear();
+namespace {
+
+// The log is folded into state.json once it outgrows state.json, and not
+// before it holds this much.
+constexpr int64_t kSmallestLogToCompact = 1 << 20;
+
+bool InTree(const NodeRec& n) { return n.kind != "asset" && n.kind != "resource"; }
+
+}  // namespace
+
+json Emulator::Impl::OtherStateToJson() const {
+  json state;
+  state["format"] = 1;
+  state["nextSmallId"] = nextSmallId;
+  state["latestVersion"] = latestVersion;
+  state["userName"] = userName;
+  state["issuedKeys"] = issuedKeys;
+  json spaceList = json::array();
+  for (const auto& [id, s] : spaces) spaceList.push_back(SpaceToJson(s));
+  state["spaces"] = std::move(spaceList);
+  json ents = json::object();
+  for (const auto& [uid, e] : entities) ents[uid] = e;
+  state["entities"] = std::move(ents);
+  json discs = json::array();
+  for (const auto& [id, d] : discussions) discs.push_back(d);
+  state["discussions"] = std::move(discs);
+  json ports = json::object();
+  for (const auto& [id, p] : portals) ports[id] = p;
+  state["portals"] = std::move(ports);
+  return state;
+}
+
+void Emulator::Impl::OtherStateFromJson(const json& state) {
   spaces.clear();
   entities.clear();
   discussions.clear();
   portals.clear();
   issuedKeys.clear();
-  std::ifstream in(StatePath());
-  if (!in) return "";  // a new data folder
-  std::stringstream ss;
-  ss << in.rdbuf();
-  json state;
+  nextSmallId = state.value("nextSmallId", int64_t{1});
+  latestVersion = state.value("latestVersion", std::string("2.12.0"));
+  userName = state.value("userName", userName);
+  if (state.contains("issuedKeys")) {
+    for (const auto& k : state["issuedKeys"]) issuedKeys.insert(k.get<std::string>());
+  }
+  if (state.contains("spaces")) {
+    for (const auto& j : state["spaces"]) {
+      Space s = SpaceFromJson(j);
+      spaces[s.id] = s;
+    }
+  }
+  if (state.contains("entities") && state["entities"].is_object()) {
+    for (const auto& [uid, value] : state["entities"].items()) entities[uid] = value;
+  }
+  if (state.contains("discussions")) {
+    for (const auto& d : state["discussions"]) discussions[d.value("id", int64_t{0})] = d;
+  }
+  if (state.contains("portals") && state["portals"].is_object()) {
+    for (const auto& [id, value] : state["portals"].items()) portals[id] = value;
+  }
+}
+
+std::string Emulator::Impl::LoadState() {
+  std::lock_guard<std::mutex> writing(saveMu);
+  std::lock_guard<std::mutex> lock(mu);
+  nodes.clear();
+  tree.clear();
+  savedNodes.clear();
+  uidIndex.clear();
+  changedNodes.clear();
+  OtherStateFromJson(json::object());
+  nextId = 1;
+  std::error_code ec;
+  snapshotBytes = 0;
+  logBytes = 0;
+  bool rewrite = false;
   try {
-    state = json::parse(ss.str());
-    nextId = state.value("nextId", int64_t{1});
-    nextSmallId = state.value("nextSmallId", int64_t{1});
-    latestVersion = state.value("latestVersion", std::string("2.12.0"));
-    userName = state.value("userName", userName);
-    if (state.contains("issuedKeys")) {
-      for (const auto& k : state["issuedKeys"]) issuedKeys.insert(k.get<std::string>());
+    // A node read back replaces what an earlier line said of it.
+    auto put = [&](const json& j) {
+      NodeRec n = NodeFromJson(j);
+      EraseNodeLocked(n.id);
+      nextId = std::max(nextId, n.id + 1);
+      InsertNodeLocked(std::move(n));
+    };
+    if (std::ifstream in(StatePath()); in) {
+      std::stringstream ss;
+      ss << in.rdbuf();
+      snapshotBytes = static_cast<int64_t>(ss.str().size());
+      json state = json::parse(ss.str());
+      OtherStateFromJson(state);
+      nextId = state.value("nextId", int64_t{1});
+      if (state.contains("nodes")) {
+        for (const auto& j : state["nodes"]) put(j);
+      }
     }
-    if (state.contains("nodes")) {
-      for (const auto& j : state["nodes"]) {
-        NodeRec n = NodeFromJson(j);
-        if (n.state == "closing") {
-          std::error_code ec;
-          if (fs::exists(BlobPath(n.uid), ec)) {
-            // The close had put the chunks in place as the stored bytes: it is done.
-            n.state = "closed";
-            n.size = 0;
-            for (const auto& [index, chunk] : n.chunks) n.size += chunk.size;
-            n.chunks.clear();
-          } else {
-            n.state = "open";  // the chunks are where they were: the file is open again
-          }
+    if (std::ifstream in(StateLogPath()); in) {
+      std::vector<std::string> lines;
+      for (std::string line; std::getline(in, line);) lines.push_back(std::move(line));
+      for (size_t i = 0; i < lines.size(); ++i) {
+        json change;
+        try {
+          change = json::parse(lines[i]);
+        } catch (const json::exception&) {
+          // The last write was cut short: what it held is lost, as it would
+          // be by a stop just before it.
+          if (i + 1 == lines.size()) break;
+          throw;
         }
-        if (!n.uid.empty()) uidIndex[n.uid] = n.id;
-        nextId = std::max(nextId, n.id + 1);
-        nodes[n.id] = std::move(n);
+        rewrite = true;
+        nextId = std::max(nextId, change.value("nextId", int64_t{1}));
+        if (change.contains("other")) OtherStateFromJson(change["other"]);
+        if (change.contains("nodes")) {
+          for (const auto& j : change["nodes"]) put(j);
+        }
+        if (change.contains("removed")) {
+          for (const auto& id : change["removed"]) EraseNodeLocked(id.get<int64_t>());
+        }
       }
-    }
-    if (state.contains("spaces")) {
-      for (const auto& j : state["spaces"]) {
-        Space s = SpaceFromJson(j);
-        spaces[s.id] = s;
-      }
-    }
-    if (state.contains("entities") && state["entities"].is_object()) {
-      for (const auto& [uid, value] : state["entities"].items()) entities[uid] = value;
-    }
-    if (state.contains("discussions")) {
-      for (const auto& d : state["discussions"]) discussions[d.value("id", int64_t{0})] = d;
-    }
-    if (state.contains("portals") && state["portals"].is_object()) {
-      for (const auto& [id, value] : state["portals"].items()) portals[id] = value;
     }
   } catch (const std::exception& e) {
     return "the state file " + StatePath() + " cannot be read: " + e.what();
+  }
+  for (auto& [id, n] : nodes) {
+    if (n.state != "closing") continue;
+    rewrite = true;
+    if (fs::exists(BlobPath(n.uid), ec)) {
+      // The close had put the chunks in place as the stored bytes: it is done.
+      n.state = "closed";
+      n.size = 0;
+      for (const auto& [index, chunk] : n.chunks) n.size += chunk.size;
+      n.chunks.clear();
+    } else {
+      n.state = "open";  // the chunks are where they were: the file is open again
+    }
+  }
+  changedNodes.clear();
+  otherStateChanged = false;
+  for (const auto& [id, n] : nodes) savedNodes.emplace_hint(savedNodes.end(), id, Dump(NodeToJson(n)));
+  savedOther = Dump(OtherStateToJson());
+  savedNextId = nextId;
+  savedVersion = stateVersion;
+  snapshotDue = false;
+  // What the log added goes into state.json at once, so that the log starts
+  // empty and no restart reads the same lines again and again.
+  if (rewrite) {
+    try {
+      WriteSnapshot();
+    } catch (const std::exception& e) {
+      return e.what();
+    }
   }
   return "";
 }
 
 void Emulator::Impl::SaveLocked() {
+  otherStateChanged = true;
+  ++stateVersion;
+  stateChanged.notify_one();
+}
+
+void Emulator::Impl::NodeChangedLocked(int64_t id) {
+  changedNodes.insert(id);
   ++stateVersion;
   stateChanged.notify_one();
 }
@@ -221,57 +316,112 @@ void Emulator::Impl::StopStateWriter() {
     stateChanged.notify_one();
     stateWriter.join();
   }
-  PersistState();
+  // After a stop state.json holds everything and there is no log.
+  PersistState(true);
+  std::lock_guard<std::mutex> writing(saveMu);
+  if (logFd >= 0) {
+    ::close(logFd);
+    logFd = -1;
+  }
+  std::error_code ec;
+  if (logBytes == 0) fs::remove(StateLogPath(), ec);
 }
 
-void Emulator::Impl::PersistState() {
+std::string Emulator::Impl::SnapshotText() const {
+  std::string text = savedOther;
+  text.pop_back();  // the object's closing brace
+  text += ",\"nextId\":" + std::to_string(savedNextId) + ",\"nodes\":[";
+  size_t size = text.size() + 2;
+  for (const auto& [id, node] : savedNodes) size += node.size() + 1;
+  text.reserve(size);
+  bool first = true;
+  for (const auto& [id, node] : savedNodes) {
+    if (!first) text += ',';
+    first = false;
+    text += node;
+  }
+  text += "]}";
+  return text;
+}
+
+void Emulator::Impl::WriteSnapshot() {
+  const std::string text = SnapshotText();
+  if (!WriteFileAtomically(StatePath(), text)) {
+    snapshotDue = true;
+    throw std::runtime_error("cannot write the state file " + StatePath());
+  }
+  snapshotBytes = static_cast<int64_t>(text.size());
+  snapshotDue = false;
+  // state.json now holds what the log said; a restart reading the log on top
+  // of it (a stop between the two steps) comes to the same state.
+  if (logBytes > 0) {
+    if (logFd >= 0 && ::ftruncate(logFd, 0) == 0) {
+      logBytes = 0;
+    } else {
+      std::error_code ec;
+      if (logFd >= 0) ::close(logFd);
+      logFd = -1;
+      fs::remove(StateLogPath(), ec);
+      if (!ec) logBytes = 0;
+    }
+  }
+}
+
+bool Emulator::Impl::AppendToLog(const std::string& line) {
+  if (logFd < 0) {
+    logFd = ::open(StateLogPath().c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
+    if (logFd < 0) return false;
+  }
+  size_t done = 0;
+  while (done < line.size()) {
+    ssize_t n = ::write(logFd, line.data() + done, line.size() - done);
+    if (n <= 0) return false;
+    done += static_cast<size_t>(n);
+  }
+  logBytes += static_cast<int64_t>(line.size());
+  return true;
+}
+
+void Emulator::Impl::PersistState(bool compact) {
   std::lock_guard<std::mutex> writing(saveMu);
   std::unique_lock<std::mutex> lock(mu);
-  if (savedVersion == stateVersion) return;
+  const bool changed = savedVersion != stateVersion;
+  if (!changed && !snapshotDue && !(compact && logBytes > 0)) return;
   const uint64_t version = stateVersion;
-  json state;
-  state["format"] = 1;
-  state["nextId"] = nextId;
-  state["nextSmallId"] = nextSmallId;
-  state["latestVersion"] = latestVersion;
-  state["userName"] = userName;
-  state["issuedKeys"] = issuedKeys;
-  json spaceList = json::array();
-  for (const auto& [id, s] : spaces) spaceList.push_back(SpaceToJson(s));
-  state["spaces"] = std::move(spaceList);
-  json ents = json::object();
-  for (const auto& [uid, e] : entities) ents[uid] = e;
-  state["entities"] = std::move(ents);
-  json discs = json::array();
-  for (const auto& [id, d] : discussions) discs.push_back(d);
-  state["discussions"] = std::move(discs);
-  json ports = json::object();
-  for (const auto& [id, p] : portals) ports[id] = p;
-  state["portals"] = std::move(ports);
-  // The nodes go last, each as its saved text when it did not change; both
-  // maps are in id order, so they are walked side by side.
-  std::string& text = stateText;
-  text.clear();
-  text += Dump(state);
-  text.pop_back();
-  text += ",\"nodes\":[";
-  auto saved = savedNodes.begin();
-  for (const auto& [id, n] : nodes) {
-    while (saved != savedNodes.end() && saved->first < id) saved = savedNodes.erase(saved);
-    if (saved == savedNodes.end() || saved->first != id) {
-      saved = savedNodes.emplace_hint(saved, id, SavedNode{n, Dump(NodeToJson(n))});
-    } else if (!(saved->second.node == n)) {
-      saved->second = SavedNode{n, Dump(NodeToJson(n))};
+  std::string line;
+  if (changed) {
+    std::string changedText, removedText;
+    for (int64_t id : changedNodes) {
+      auto it = nodes.find(id);
+      if (it == nodes.end()) {
+        savedNodes.erase(id);
+        if (!removedText.empty()) removedText += ',';
+        removedText += std::to_string(id);
+        continue;
+      }
+      std::string text = Dump(NodeToJson(it->second));
+      if (!changedText.empty()) changedText += ',';
+      changedText += text;
+      savedNodes[id] = std::move(text);
     }
-    if (text.back() != '[') text += ',';
-    text += saved->second.text;
-    ++saved;
+    changedNodes.clear();
+    savedNextId = nextId;
+    line = "{\"nextId\":" + std::to_string(nextId);
+    if (otherStateChanged) {
+      savedOther = Dump(OtherStateToJson());
+      otherStateChanged = false;
+      line += ",\"other\":" + savedOther;
+    }
+    line += ",\"nodes\":[" + changedText + "],\"removed\":[" + removedText + "]}\n";
   }
-  savedNodes.erase(saved, savedNodes.end());
-  text += "]}";
   lock.unlock();
-  if (!WriteFileAtomically(StatePath(), text)) {
-    throw std::runtime_error("cannot write the state file " + StatePath());
+  const bool whole = compact || snapshotDue ||
+                     logBytes + static_cast<int64_t>(line.size()) > std::max(snapshotBytes, kSmallestLogToCompact);
+  if (whole) {
+    WriteSnapshot();
+  } else if (!AppendToLog(line)) {
+    snapshotDue = true;  // what the line held is kept above, for state.json to take
+    throw std::runtime_error("cannot write the state file " + StateLogPath());
   }
   savedVersion = version;
   std::vector<std::string> freed;
@@ -295,7 +445,7 @@ std::string Emulator::Impl::NewUid(const std::string& kind) {
 
 std::string Emulator::Impl::NewFileUid() { return NewUid("file"); }
 
-NodeRec* Emulator::Impl::FindNode(const std::string& uidOrId) {
+const NodeRec* Emulator::Impl::FindNode(const std::string& uidOrId) const {
   auto it = uidIndex.find(uidOrId);
   if (it != uidIndex.end()) {
     auto n = nodes.find(it->second);
@@ -309,18 +459,47 @@ NodeRec* Emulator::Impl::FindNode(const std::string& uidOrId) {
   return n == nodes.end() ? nullptr : &n->second;
 }
 
-NodeRec* Emulator::Impl::FindFolder(int64_t id) {
+const NodeRec* Emulator::Impl::FindFolder(int64_t id) const {
   auto it = nodes.find(id);
   if (it == nodes.end() || it->second.type != "Folder") return nullptr;
   return &it->second;
 }
 
-NodeRec* Emulator::Impl::FindFile(const std::string& uid) {
+const NodeRec* Emulator::Impl::FindFile(const std::string& uid) const {
   auto it = uidIndex.find(uid);
   if (it == uidIndex.end()) return nullptr;
   auto n = nodes.find(it->second);
   if (n == nodes.end() || !n->second.IsFile()) return nullptr;
   return &n->second;
+}
+
+NodeRec& Emulator::Impl::EditNodeLocked(const NodeRec& n) {
+  NodeChangedLocked(n.id);
+  return nodes.at(n.id);
+}
+
+NodeRec& Emulator::Impl::InsertNodeLocked(NodeRec n) {
+  const int64_t id = n.id;
+  if (!n.uid.empty()) uidIndex[n.uid] = id;
+  if (InTree(n)) tree[{n.scope, n.parentId}].insert(TreeEntry{n.IsFile(), n.name, id});
+  NodeChangedLocked(id);
+  return nodes[id] = std::move(n);
+}
+
+void Emulator::Impl::EraseNodeLocked(int64_t id) {
+  auto it = nodes.find(id);
+  if (it == nodes.end()) return;
+  const NodeRec& n = it->second;
+  if (!n.uid.empty()) uidIndex.erase(n.uid);
+  if (InTree(n)) {
+    auto folder = tree.find({n.scope, n.parentId});
+    if (folder != tree.end()) {
+      folder->second.erase(TreeEntry{n.IsFile(), n.name, id});
+      if (folder->second.empty()) tree.erase(folder);
+    }
+  }
+  nodes.erase(it);
+  NodeChangedLocked(id);
 }
 
 bool Emulator::Impl::ScopeExists(const std::string& scope) const {
@@ -344,6 +523,7 @@ void Emulator::Impl::EnsureScope(const std::string& scope) {
                                       {"createdAt", util::FormatUtc(s.createdAt)}, {"role", "lead"},
                                       {"side", "host"}, {"name", "Emulator User"}, {"username", userName}}});
         spaces[*id] = s;
+        SaveLocked();
       }
       return;
     }
@@ -353,26 +533,19 @@ void Emulator::Impl::EnsureScope(const std::string& scope) {
 
 std::vector<const NodeRec*> Emulator::Impl::ChildrenOf(const std::string& scope, int64_t parentId) const {
   std::vector<const NodeRec*> out;
-  for (const auto& [id, n] : nodes) {
-    // Asset archives and portal resources live outside the file tree.
-    if (n.kind == "asset" || n.kind == "resource") continue;
-    if (n.scope == scope && n.parentId == parentId) out.push_back(&n);
-  }
-  std::stable_sort(out.begin(), out.end(), [](const NodeRec* a, const NodeRec* b) {
-    bool af = a->type == "Folder", bf = b->type == "Folder";
-    if (af != bf) return af;
-    if (a->name != b->name) return a->name < b->name;
-    return a->id < b->id;
-  });
+  auto folder = tree.find({scope, parentId});
+  if (folder == tree.end()) return out;
+  out.reserve(folder->second.size());
+  for (const TreeEntry& entry : folder->second) out.push_back(&nodes.at(entry.id));
   return out;
 }
 
 int64_t Emulator::Impl::ChildCount(int64_t folderId) const {
-  int64_t count = 0;
-  for (const auto& [id, n] : nodes) {
-    if (n.parentId == folderId) ++count;
-  }
-  return count;
+  // Only tree nodes have a folder: archives and resources sit at a root.
+  const NodeRec* folder = FindFolder(folderId);
+  if (folder == nullptr) return 0;
+  auto entries = tree.find({folder->scope, folderId});
+  return entries == tree.end() ? 0 : static_cast<int64_t>(entries->second.size());
 }
 
 std::string Emulator::Impl::FolderPath(const NodeRec* folder) const {
@@ -430,7 +603,7 @@ int64_t Emulator::Impl::AddFolderLocked(const std::string& scope, int64_t parent
   if (name.find('/') != std::string::npos) Fail(422, "InvalidName", "A folder name cannot contain '/'");
   if (!ScopeExists(scope)) Fail(404, "NotFound", "Unknown scope " + scope);
   if (parentId != 0) {
-    NodeRec* parent = FindFolder(parentId);
+    const NodeRec* parent = FindFolder(parentId);
     if (parent == nullptr || parent->scope != scope) {
       Fail(404, "NotFound", "Folder " + std::to_string(parentId) + " not found in " + scope);
     }
@@ -443,9 +616,7 @@ int64_t Emulator::Impl::AddFolderLocked(const std::string& scope, int64_t parent
   n.parentId = parentId;
   n.createdAt = util::NowSeconds();
   n.addedBy = userName;
-  int64_t id = n.id;
-  nodes[id] = std::move(n);
-  return id;
+  return InsertNodeLocked(std::move(n)).id;
 }
 
 NodeRec& Emulator::Impl::AddOpenFileLocked(const std::string& name, const std::string& scope, int64_t parentId,
@@ -461,9 +632,7 @@ NodeRec& Emulator::Impl::AddOpenFileLocked(const std::string& name, const std::s
   n.createdAt = util::NowSeconds();
   n.addedBy = userName;
   n.kind = kind;
-  uidIndex[n.uid] = n.id;
-  int64_t id = n.id;
-  return nodes[id] = std::move(n);
+  return InsertNodeLocked(std::move(n));
 }
 
 void Emulator::Impl::RemoveNodeLocked(int64_t id) {
@@ -473,9 +642,8 @@ void Emulator::Impl::RemoveNodeLocked(int64_t id) {
     std::error_code ec;
     fs::remove_all(BlobPath(it->second.uid), ec);  // a file, or a folder of parts
     fs::remove_all(ChunkDir(it->second.uid), ec);
-    uidIndex.erase(it->second.uid);
   }
-  nodes.erase(it);
+  EraseNodeLocked(id);
 }
 
 std::string Emulator::Impl::SeedFile(const std::string& scope, int64_t parentId, const std::string& name,
@@ -501,7 +669,7 @@ std::string Emulator::Impl::SeedFile(const std::string& scope, int64_t parentId,
   try {
     EnsureScope(scope);
     if (parentId != 0) {
-      NodeRec* parent = FindFolder(parentId);
+      const NodeRec* parent = FindFolder(parentId);
       if (parent == nullptr || parent->scope != scope) {
         Fail(404, "NotFound", "Folder " + std::to_string(parentId) + " not found in " + scope);
       }
@@ -531,9 +699,7 @@ std::string Emulator::Impl::SeedFile(const std::string& scope, int64_t parentId,
   n.closedAt = n.createdAt;
   n.addedBy = userName;
   n.kind = "file";
-  uidIndex[uid] = n.id;
-  nodes[n.id] = std::move(n);
-  SaveLocked();
+  InsertNodeLocked(std::move(n));
   return uid;
 }
 

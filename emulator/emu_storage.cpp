@@ -171,7 +171,7 @@ void Emulator::Impl::ApiUploadUrl(Ctx& c) {
   if (*size > kMaxChunkSize) Fail(400, "InvalidParameter", "'size' exceeds the largest chunk of 4 GiB");
   if (!util::IsHex32(md5)) Fail(400, "InvalidParameter", "'md5' must be 32 hexadecimal digits");
   std::lock_guard<std::mutex> lock(mu);
-  NodeRec* n = FindFile(uid);
+  const NodeRec* n = FindFile(uid);
   if (n == nullptr) Fail(404, "NotFound", "File " + uid + " not found");
   if (n->state != "open") Fail(409, "FileNotOpen", "File " + uid + " is " + n->state + ", not open");
   c.ReplyJson(200, json{{"url", SignUpload(uid, *index, *size, md5)},
@@ -214,7 +214,7 @@ void Emulator::Impl::StoragePut(Ctx& c) {
   }
   {
     std::lock_guard<std::mutex> lock(mu);
-    NodeRec* n = FindFile(uid);
+    const NodeRec* n = FindFile(uid);
     if (n == nullptr) Fail(404, "NotFound", "File " + uid + " not found");
     if (n->state != "open") Fail(409, "FileNotOpen", "File " + uid + " is " + n->state + ", not open");
   }
@@ -262,7 +262,7 @@ void Emulator::Impl::StoragePut(Ctx& c) {
     Fail(400, "BadDigest", "The chunk's MD5 " + actual + " differs from the signed " + md5);
   }
   std::lock_guard<std::mutex> lock(mu);
-  NodeRec* n = FindFile(uid);
+  const NodeRec* n = FindFile(uid);
   if (n == nullptr || n->state != "open") {
     discard();
     Fail(409, "FileNotOpen", "File " + uid + " is no longer open");
@@ -272,8 +272,7 @@ void Emulator::Impl::StoragePut(Ctx& c) {
     discard();
     Fail(500, "InternalServerError", "cannot store the chunk: " + ec.message());
   }
-  n->chunks[*index] = Chunk{*size, actual};
-  SaveLocked();
+  EditNodeLocked(*n).chunks[*index] = Chunk{*size, actual};
   c.res.status = 200;
   c.res.set_header("ETag", "\"" + actual + "\"");
 }
@@ -282,7 +281,7 @@ std::string Emulator::Impl::AssembleFile(const std::string& uid) {
   std::vector<BlobPart> parts;
   {
     std::lock_guard<std::mutex> lock(mu);
-    NodeRec* n = FindFile(uid);
+    const NodeRec* n = FindFile(uid);
     if (n == nullptr) return "file removed while closing";
     for (const auto& [index, chunk] : n->chunks) parts.push_back({std::to_string(index), chunk.size});
   }
@@ -316,7 +315,7 @@ std::string Emulator::Impl::AssembleFile(const std::string& uid) {
 void Emulator::Impl::CloseFileCommon(Ctx& c, const std::string& uid) {
   {
     std::lock_guard<std::mutex> lock(mu);
-    NodeRec* n = FindFile(uid);
+    const NodeRec* n = FindFile(uid);
     if (n == nullptr) Fail(404, "NotFound", "File " + uid + " not found");
     if (n->state == "closed") {
       c.ReplyJson(200, json{{"id", uid}, {"state", "closed"}});
@@ -329,8 +328,7 @@ void Emulator::Impl::CloseFileCommon(Ctx& c, const std::string& uid) {
       if (index != expected) Fail(422, "MissingChunk", "Chunk " + std::to_string(expected) + " of " + uid + " is missing");
       ++expected;
     }
-    n->state = "closing";
-    SaveLocked();
+    EditNodeLocked(*n).state = "closing";
   }
   // A restart settles a close cut short by what the state file says: it must
   // say "closing", with every chunk, before the chunks are moved.
@@ -338,21 +336,20 @@ void Emulator::Impl::CloseFileCommon(Ctx& c, const std::string& uid) {
   std::string err = AssembleFile(uid);
   {
     std::lock_guard<std::mutex> lock(mu);
-    NodeRec* n = FindFile(uid);
+    const NodeRec* n = FindFile(uid);
     if (n == nullptr) Fail(404, "NotFound", "File " + uid + " was removed");
+    NodeRec& closing = EditNodeLocked(*n);
     if (!err.empty()) {
-      n->state = "open";
-      SaveLocked();
+      closing.state = "open";
       Fail(500, "InternalServerError", err);
     }
     int64_t total = 0;
-    for (const auto& [index, chunk] : n->chunks) total += chunk.size;
-    n->state = "closed";
-    n->size = total;
-    n->closedAt = util::NowSeconds();
-    n->closedAtMs = NowMicros() / 1000;
-    n->chunks.clear();
-    SaveLocked();
+    for (const auto& [index, chunk] : closing.chunks) total += chunk.size;
+    closing.state = "closed";
+    closing.size = total;
+    closing.closedAt = util::NowSeconds();
+    closing.closedAtMs = NowMicros() / 1000;
+    closing.chunks.clear();
     // The chunks go only once the state file no longer names them.
     RemoveWhenSavedLocked(ChunkDir(uid));
   }
@@ -376,7 +373,7 @@ void Emulator::Impl::StorageGet(Ctx& c) {
   std::string name;
   {
     std::lock_guard<std::mutex> lock(mu);
-    NodeRec* n = FindFile(uid);
+    const NodeRec* n = FindFile(uid);
     if (n == nullptr || n->state != "closed") Fail(404, "NotFound", "File " + uid + " not found");
     name = n->name;
     auto opened = Blob::Open(BlobPath(uid));

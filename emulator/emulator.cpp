@@ -526,9 +526,7 @@ int64_t Emulator::AddFolder(const std::string& scope, int64_t parentId, const st
   int64_t id = Seeding([&] {
     std::lock_guard<std::mutex> lock(impl_->mu);
     impl_->EnsureScope(scope);
-    int64_t made = impl_->AddFolderLocked(scope, parentId, name);
-    impl_->SaveLocked();
-    return made;
+    return impl_->AddFolderLocked(scope, parentId, name);
   });
   impl_->PersistState();
   return id;
