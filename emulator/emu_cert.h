@@ -12,6 +12,6 @@ namespace zemu {
 // otherwise the reason.
 std::string GenerateSelfSignedCert(const std::string& certPath, const std::string& keyPath,
                                    const std::string& commonName = "localhost",
-                                   const std::string& altNames = "IP:127.0.0.1,DNS:localhost");
+                                   const std::string& altNames = "IP:127.0.0.1,IP:::1,DNS:localhost");
 
 }  // namespace zemu

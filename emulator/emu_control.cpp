@@ -16,7 +16,7 @@ json FaultToJson(const FaultRule& f) {
            {"status", f.status},         {"retryAfter", f.retryAfter}, {"times", f.times},
            {"delayMs", f.delayMs},       {"drop", f.drop},             {"dropAfterBytes", f.dropAfterBytes},
            {"stallMs", f.stallMs},       {"headers", f.headers},       {"dropAfterRequestBytes", f.dropAfterRequestBytes},
-           {"corruptBody", f.corruptBody}};
+           {"corruptBody", f.corruptBody},   {"dropReply", f.dropReply}};
   if (f.body) out["body"] = *f.body;
   return out;
 }
@@ -39,6 +39,7 @@ FaultRule FaultFromJson(const json& j) {
     f.dropAfterBytes = j.value("dropAfterBytes", int64_t{0});
     f.dropAfterRequestBytes = j.value("dropAfterRequestBytes", int64_t{0});
     f.corruptBody = j.value("corruptBody", false);
+    f.dropReply = j.value("dropReply", false);
     if (j.contains("body") && !j["body"].is_null()) f.body = j["body"].get<std::string>();
     if (j.contains("headers") && !j["headers"].is_null()) {
       f.headers = j["headers"].get<std::map<std::string, std::string>>();
@@ -49,8 +50,8 @@ FaultRule FaultFromJson(const json& j) {
   }
   if (f.status != 0 && (f.status < 100 || f.status > 599)) Fail(422, "InvalidFault", "status must be 100 to 599");
   if (f.times == 0 || f.times < -1) Fail(422, "InvalidFault", "times must be positive or -1");
-  if (f.status == 0 && !f.drop && f.delayMs <= 0 && f.stallMs <= 0 && !f.corruptBody) {
-    Fail(422, "InvalidFault", "the rule needs a status, a delay, a stall, drop or corruptBody");
+  if (f.status == 0 && !f.drop && f.delayMs <= 0 && f.stallMs <= 0 && !f.corruptBody && !f.dropReply) {
+    Fail(422, "InvalidFault", "the rule needs a status, a delay, a stall, drop, dropReply or corruptBody");
   }
   if (f.status == 0 && (f.body || !f.headers.empty())) Fail(422, "InvalidFault", "a body or headers need a status");
   return f;

@@ -247,7 +247,7 @@ void Emulator::Impl::ApiFileDownloadLink(Ctx& c) {
   if (preauthenticated) {
     url = SignDownload(*n, duration);
   } else {
-    std::string base = "https://127.0.0.1:" + std::to_string(port);
+    std::string base = "https://" + util::HostPort(opt.listenAddress, port);
     url = n->scope.rfind("space-", 0) == 0 ? base + "/spaces/" + n->scope.substr(6) + "/files/" + uid
                                            : base + "/home/files/" + uid;
   }

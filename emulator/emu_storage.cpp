@@ -137,8 +137,9 @@ void AddStorageRoutes(RouteTable& api) {
 // ---------------------------------------------------------------- signed addresses
 
 std::string Emulator::Impl::StorageBase() const {
-  std::string host = opt.storageHost.empty() ? "127.0.0.1" : opt.storageHost;
-  return "https://" + host + ":" + std::to_string(port);
+  if (!opt.storageUrl.empty()) return opt.storageUrl;
+  std::string host = opt.storageHost.empty() ? opt.listenAddress : opt.storageHost;
+  return "https://" + util::HostPort(host, port);
 }
 
 std::string Emulator::Impl::SignUpload(const std::string& uid, int64_t index, int64_t size, const std::string& md5) const {

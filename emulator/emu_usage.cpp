@@ -7,17 +7,20 @@ namespace zemu {
 namespace {
 
 constexpr std::string_view kSynopsis[] = {
-    "--data DIR",          "--key KEY",     "[--port N]",          "[--cert FILE --cert-key FILE]",
-    "[--storage-host HOST]", "[--threads N]", "[--url-ttl SECONDS]", "[--latest-version V]",
+    "--data DIR",          "--key KEY",     "[--listen ADDRESS]",  "[--port N]",
+    "[--cert FILE --cert-key FILE]", "[--storage-host HOST | --storage-url URL]", "[--threads N]",
+    "[--url-ttl SECONDS]", "[--latest-version V]",
 };
 
 constexpr OptionRow kOptions[] = {
     {"--data DIR", "state and stored bytes (created when missing; kept across restarts)"},
     {"--key KEY", "the authorization key the API accepts"},
-    {"--port N", "port on 127.0.0.1 (default 0: a free port)"},
+    {"--listen ADDRESS", "loopback address to listen on: 127.0.0.1 (the default) or ::1"},
+    {"--port N", "port to listen on (default 0: a free port)"},
     {"--cert FILE", "a PEM certificate, given with --cert-key (default: a new self-signed one in DIR/tls)"},
     {"--cert-key FILE", "the PEM key of the --cert certificate"},
-    {"--storage-host HOST", "host name of signed storage addresses (default localhost; an empty value uses 127.0.0.1)"},
+    {"--storage-host HOST", "host name of signed storage addresses (default localhost; an empty value uses the listening address)"},
+    {"--storage-url URL", "base of signed storage addresses, scheme, host and port (https://HOST:PORT), instead of --storage-host and the emulator's port: a reverse proxy in front of storage"},
     {"--threads N", "server worker threads (default 32)"},
     {"--url-ttl SECONDS", "lifetime of signed storage addresses (default 3600)"},
     {"--latest-version V", "version answered by the latest-version route (default 2.12.0)"},

@@ -311,4 +311,9 @@ bool LikeMatch(std::string_view pattern, std::string_view name, bool caseSensiti
   return ti == tokens.size();
 }
 
+std::string HostPort(std::string_view host, int port) {
+  std::string out = host.find(':') != std::string_view::npos ? "[" + std::string(host) + "]" : std::string(host);
+  return out + ":" + std::to_string(port);
+}
+
 }  // namespace zemu::util

@@ -45,6 +45,9 @@ std::optional<int64_t> ParseInt(std::string_view text);
 // "/a//b/" gives "a", "", "b", "".
 std::vector<std::string> SplitPath(std::string_view path);
 
+// "host:port", an IPv6 address in brackets: "[::1]:8443".
+std::string HostPort(std::string_view host, int port);
+
 std::string PercentEncodeSegment(std::string_view text);
 std::string PercentDecode(std::string_view text, bool plusAsSpace);
 std::optional<std::string> Base64Decode(std::string_view text);

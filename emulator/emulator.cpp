@@ -195,6 +195,15 @@ std::string Emulator::Impl::StartServer() {
   std::error_code ec;
 
   if (opt.certFile.empty() != opt.certKeyFile.empty()) return "a certificate and its key must be given together";
+  while (opt.storageUrl.ends_with('/')) opt.storageUrl.pop_back();
+  if (!opt.storageUrl.empty()) {
+    const size_t hostAt = opt.storageUrl.find("://");
+    const std::string scheme = opt.storageUrl.substr(0, hostAt);
+    if (hostAt == std::string::npos || (scheme != "https" && scheme != "http") || hostAt + 3 == opt.storageUrl.size() ||
+        opt.storageUrl.find_first_of("/?#", hostAt + 3) != std::string::npos) {
+      return "the storage address base must be a scheme, a host and a port, as https://HOST:PORT, not " + opt.storageUrl;
+    }
+  }
   if (opt.certFile.empty()) {
     certPath = opt.dataDir + "/tls/cert.pem";
     certKeyPath = opt.dataDir + "/tls/key.pem";
@@ -248,16 +257,20 @@ std::string Emulator::Impl::StartServer() {
     }
   });
 
+  if (opt.listenAddress != "127.0.0.1" && opt.listenAddress != "::1") {
+    server.reset();
+    return "the emulator listens on 127.0.0.1 or ::1, not " + opt.listenAddress;
+  }
   if (opt.port == 0) {
-    port = server->bind_to_any_port("127.0.0.1");
+    port = server->bind_to_any_port(opt.listenAddress);
     if (port <= 0) {
       server.reset();
-      return "cannot listen on 127.0.0.1";
+      return "cannot listen on " + opt.listenAddress;
     }
   } else {
-    if (!server->bind_to_port("127.0.0.1", opt.port)) {
+    if (!server->bind_to_port(opt.listenAddress, opt.port)) {
       server.reset();
-      return "cannot listen on 127.0.0.1:" + std::to_string(opt.port);
+      return "cannot listen on " + util::HostPort(opt.listenAddress, opt.port);
     }
     port = opt.port;
   }
@@ -402,6 +415,12 @@ void Emulator::Impl::Handle(const httplib::Request& req, httplib::Response& res,
           if (util::ToLower(name) != "content-type") res.set_header(name, value);
         }
         if (!fault.retryAfter.empty()) res.set_header("Retry-After", fault.retryAfter);
+      } else if (fault.dropReply) {
+        Dispatch(ctx);
+        ctx.Drain();
+        int fd = ctx.SocketFd();
+        if (fd >= 0) shutdown(fd, SHUT_RDWR);
+        dropped = true;
       } else if (fault.drop || fault.stallMs > 0) {
         ctx.dropAfter = fault.dropAfterBytes;
         ctx.stallMs = fault.stallMs;
@@ -510,7 +529,7 @@ void Emulator::Stop() { impl_->StopServer(); }
 
 int Emulator::Port() const { return impl_->port; }
 
-std::string Emulator::Server() const { return "127.0.0.1:" + std::to_string(impl_->port); }
+std::string Emulator::Server() const { return util::HostPort(impl_->opt.listenAddress, impl_->port); }
 
 std::string Emulator::CertPath() const { return impl_->certPath; }
 

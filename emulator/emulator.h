@@ -17,12 +17,19 @@ struct EmulatorOptions {
   std::string dataDir;          // state and stored bytes; created when missing
   std::string key;              // the authorization key the API accepts
   int port = 0;                 // 0 picks a free port
+  // The loopback address to listen on: "127.0.0.1", or "::1" for IPv6.
+  std::string listenAddress = "127.0.0.1";
   std::string certFile;         // PEM certificate; empty: generate a self-signed one in dataDir
   std::string certKeyFile;      // its private key
   // Host name put in signed storage addresses ("localhost" by default, so a
   // client addressing the API as 127.0.0.1 sees storage on another origin).
   // Empty: the API's own host, 127.0.0.1.
   std::string storageHost = "localhost";
+  // The base of signed storage addresses, scheme, host and port
+  // ("https://localhost:8443"), when not empty; it replaces storageHost and
+  // the emulator's own port, so that a reverse proxy in front of the storage
+  // routes is named in the addresses the API hands out.
+  std::string storageUrl;
   int signedUrlTtlSeconds = 3600;
   int threads = 32;             // worker threads of the server
   // Name search: "%" and "_" patterns compare ASCII letters without regard
@@ -93,6 +100,10 @@ struct FaultRule {
   std::function<void()> onApply;
   int64_t dropAfterRequestBytes = 0;
   bool corruptBody = false;
+  // The request is served (whatever it does to the state is done), then the
+  // connection is cut before any byte of the reply: the service acted and
+  // the client never heard of it.
+  bool dropReply = false;
 };
 
 // A node as stored: files and folders of an area ("private", "public" or "space-N").
@@ -117,13 +128,14 @@ class Emulator {
   Emulator(const Emulator&) = delete;
   Emulator& operator=(const Emulator&) = delete;
 
-  // Binds 127.0.0.1 and serves on background threads; returns once listening.
+  // Binds the listening address and serves on background threads; returns
+  // once listening.
   // Empty on success, otherwise the reason.
   std::string Start();
   void Stop();
 
   int Port() const;
-  std::string Server() const;    // "127.0.0.1:PORT", what ztv's -server takes
+  std::string Server() const;    // "127.0.0.1:PORT" or "[::1]:PORT", what ztv's -server takes
   std::string CertPath() const;  // PEM to trust (SSL_CERT_FILE)
   const std::string& Key() const;
 

@@ -51,7 +51,9 @@ int main(int argc, char** argv) {
     else if (arg == "--key") options.key = value;
     else if (arg == "--cert") options.certFile = value;
     else if (arg == "--cert-key") options.certKeyFile = value;
+    else if (arg == "--listen") options.listenAddress = value;
     else if (arg == "--storage-host") options.storageHost = value;
+    else if (arg == "--storage-url") options.storageUrl = value;
     else if (arg == "--threads") ok = ParseNumber(value.c_str(), options.threads) && options.threads > 0;
     else if (arg == "--url-ttl") ok = ParseNumber(value.c_str(), options.signedUrlTtlSeconds);
     else if (arg == "--latest-version") latestVersion = value;

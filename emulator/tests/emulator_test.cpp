@@ -10,6 +10,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <thread>
 #include <nlohmann/json.hpp>
 #include <set>
@@ -62,6 +63,7 @@ class EmulatorTest : public ::testing::Test {
     o.signedUrlTtlSeconds = ttl;
     o.jobStepMs = stepMs;
     o.resourceLinkDelayMs = stepMs;
+    if (configure_) configure_(o);
     emu_ = std::make_unique<zemu::Emulator>(o);
     ASSERT_EQ(emu_->Start(), "");
   }
@@ -122,6 +124,7 @@ class EmulatorTest : public ::testing::Test {
 
   std::string dir_;
   std::unique_ptr<zemu::Emulator> emu_;
+  std::function<void(zemu::EmulatorOptions&)> configure_;  // options beyond StartEmulator's
 };
 
 TEST_F(EmulatorTest, AuthorizationIsRequiredExceptForTheLatestVersion) {
@@ -554,6 +557,59 @@ TEST_F(EmulatorTest, FaultRulesPickOneFileActAndStall) {
   };
   for (int i = 0; i < 100 && stalledEntries() == 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
   EXPECT_EQ(stalledEntries(), 1);
+}
+
+// A lost reply: the request is served, the client hears nothing.
+TEST_F(EmulatorTest, AFaultRuleCanServeARequestAndDropItsReply) {
+  StartEmulator();
+  auto added = Client()->Post("/__emulator/faults", R"({"pathPrefix":"/api/files/create_folder","dropReply":true})",
+                              "application/json");
+  ASSERT_EQ(added->status, 200);
+  EXPECT_FALSE(Post("/api/files/create_folder", R"({"name":"made"})"));
+  auto children = emu_->Children("private", 0);
+  ASSERT_EQ(children.size(), 1u);
+  EXPECT_EQ(children[0].name, "made");
+  auto journal = emu_->Journal();
+  ASSERT_EQ(journal.size(), 1u);
+  EXPECT_EQ(journal[0].status, 0);
+  // Once: the same request is answered again, as the folder that exists.
+  auto again = Post("/api/files/create_folder", R"({"name":"made"})");
+  ASSERT_TRUE(again);
+  EXPECT_EQ(JsonOf(again)["id"], children[0].id);
+}
+
+// Listening on [::1], and signed storage addresses on a base address of
+// another origin (a reverse proxy in front of storage).
+TEST_F(EmulatorTest, ListeningOnIpv6AndAStorageBaseAddress) {
+  configure_ = [](zemu::EmulatorOptions& o) {
+    o.listenAddress = "::1";
+    o.storageUrl = "https://storage.example:8443/";
+  };
+  StartEmulator();
+  EXPECT_EQ(emu_->Server(), "[::1]:" + std::to_string(emu_->Port()));
+  const std::string uid = emu_->AddFile("private", 0, "v6.txt", "six");
+  auto cli = Client("::1");
+  auto listed = cli->Get("/api/files/cli", Auth());
+  ASSERT_TRUE(listed) << "no reply over IPv6 with the certificate verified";
+  EXPECT_EQ(JsonOf(listed)["files"][0]["uid"], uid);
+  EXPECT_TRUE(emu_->SignedDownloadUrl(uid).starts_with("https://storage.example:8443/storage/download/"));
+  const std::string open = JsonOf(cli->Post("/api/create_file", Auth(), R"({"name":"up.bin"})", "application/json"))["id"];
+  auto upload = cli->Get(("/api/v2/files/" + open + "/upload-url?index=1&md5=" + zemu::util::Md5Hex("x") + "&size=1").c_str(),
+                         Auth());
+  EXPECT_TRUE(JsonOf(upload)["url"].get<std::string>().starts_with("https://storage.example:8443/storage/upload/" + open + "/1?"));
+
+  for (const char* bad : {"storage.example:8443", "ftp://storage.example", "https://", "https://host:1/path"}) {
+    zemu::EmulatorOptions o;
+    o.dataDir = dir_ + "/other";
+    o.key = kKey;
+    o.storageUrl = bad;
+    EXPECT_NE(zemu::Emulator(o).Start(), "") << bad;
+  }
+  zemu::EmulatorOptions o;
+  o.dataDir = dir_ + "/other";
+  o.key = kKey;
+  o.listenAddress = "0.0.0.0";
+  EXPECT_NE(zemu::Emulator(o).Start(), "") << "only loopback addresses";
 }
 
 // A chunk cut in the middle of its body, and one whose bytes change on the

@@ -20,7 +20,7 @@ std::string EmulatorManualPage() {
 
   w.Section("DESCRIPTION");
   w.Text(
-      "ztv-emulator serves the JSON API of the Zentrova service over HTTPS on 127.0.0.1, with real state and "
+      "ztv-emulator serves the JSON API of the Zentrova service over HTTPS on 127.0.0.1 (or ::1), with real state and "
       "stored bytes under the data folder, so that ztv and scripts can be tried and tested offline. It also "
       "serves read-only web pages for the addresses ztv prints (files, folders, assets, executions).");
   w.Paragraph();
