@@ -15,7 +15,12 @@ packages=(
   man-db mandoc zsh
   dpkg-dev file
   chromium openssl
+  nginx-light tinyproxy
 )
+# Servers the end-to-end tests start by themselves, as unprivileged
+# processes with their own configuration; their system services must never
+# run.
+services=(nginx tinyproxy)
 for option in "$@"; do
   case "$option" in
     --bench) packages+=(jq time) ;;
@@ -24,6 +29,8 @@ for option in "$@"; do
   esac
 done
 
+SUDO=""
+if [ "$(id -u)" -ne 0 ]; then SUDO="sudo"; fi
 missing=()
 for p in "${packages[@]}"; do
   if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed'; then
@@ -32,9 +39,31 @@ for p in "${packages[@]}"; do
 done
 
 if [ ${#missing[@]} -gt 0 ]; then
-  SUDO=""
-  if [ "$(id -u)" -ne 0 ]; then SUDO="sudo"; fi
   export DEBIAN_FRONTEND=noninteractive
-  $SUDO apt-get update -qq
-  $SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}"
+  # While installing, a policy that refuses every service start (when none
+  # is there already), so that installing a server does not start it.
+  policy=/usr/sbin/policy-rc.d
+  own_policy=""
+  if [ ! -e "$policy" ]; then
+    printf '#!/bin/sh\nexit 101\n' | $SUDO tee "$policy" >/dev/null
+    $SUDO chmod 755 "$policy"
+    own_policy=yes
+  fi
+  status=0
+  { $SUDO apt-get update -qq && $SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}"; } || status=$?
+  [ -n "$own_policy" ] && $SUDO rm -f "$policy"
+  [ "$status" -eq 0 ] || exit "$status"
 fi
+
+# Nothing starts the servers' system services at boot, and one that runs
+# (installed before this script took care) is stopped.
+for s in "${services[@]}"; do
+  if [ -d /run/systemd/system ] && command -v systemctl >/dev/null; then
+    if systemctl is-enabled --quiet "$s" 2>/dev/null || systemctl is-active --quiet "$s" 2>/dev/null; then
+      $SUDO systemctl disable --now "$s" >/dev/null 2>&1 || true
+    fi
+  elif [ -x "/etc/init.d/$s" ]; then
+    if ls /etc/rc[2-5].d/S*"$s" >/dev/null 2>&1; then $SUDO update-rc.d "$s" disable >/dev/null 2>&1 || true; fi
+    if "/etc/init.d/$s" status >/dev/null 2>&1; then $SUDO "/etc/init.d/$s" stop >/dev/null 2>&1 || true; fi
+  fi
+done

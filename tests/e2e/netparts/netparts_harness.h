@@ -1,0 +1,53 @@
+#pragma once
+// Real network parts between ztv and the emulator: nginx as a TLS reverse
+// proxy and tinyproxy as a forward proxy, each run by the test as a child
+// process of its own, with a configuration written into the test's
+// temporary folder, listening on loopback ports picked at random (below the
+// ephemeral range, retried when another run holds the port), and stopped by
+// its process id.
+
+#include <sys/types.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace e2e::netparts {
+
+// The path of a program found in the usual places, or empty.
+std::string FindProgram(const std::string& name);
+
+// A server program started by the test, stopped (SIGTERM, then SIGKILL)
+// when the object goes.
+class Daemon {
+ public:
+  Daemon() = default;
+  Daemon(const Daemon&) = delete;
+  Daemon& operator=(const Daemon&) = delete;
+  ~Daemon() { Stop(); }
+  // Starts `argv` (argv[0] the program) with standard output and error sent
+  // to `outputPath`. False when it could not be started.
+  bool Start(const std::vector<std::string>& argv, const std::string& outputPath);
+  bool Running();
+  void Stop();
+  pid_t Pid() const { return pid_; }
+
+ private:
+  pid_t pid_ = -1;
+};
+
+// True when a TCP connection to host:port is accepted.
+bool Accepts(const std::string& host, int port);
+
+// Starts a server on a port of its choosing: `start(port)` writes the
+// configuration for that port and starts the daemon. Ports are tried at
+// random until the daemon runs and accepts connections on every address of
+// `hosts` (one that ends at once could not bind the port). Returns the port,
+// or 0 with `problem` set.
+int StartOnFreePort(Daemon& daemon, const std::vector<std::string>& hosts,
+                    const std::function<bool(int port)>& start, std::string& problem);
+
+// The lines of a file.
+std::vector<std::string> Lines(const std::string& path);
+
+}  // namespace e2e::netparts
