@@ -34,13 +34,14 @@ Group::~Group() {
   RemoveTree(dir);
 }
 
-zemu::Emulator* Group::StartEmulator(const std::string& storageUrl) {
+zemu::Emulator* Group::StartEmulator(const std::string& storageUrl, const std::string& storageHost) {
   zemu::EmulatorOptions options;
   options.dataDir = dir + "/emulator-" + std::to_string(emulators.size());
   options.key = kTestKey;
   options.certFile = emuCert;
   options.certKeyFile = emuKey;
   options.storageUrl = storageUrl;
+  options.storageHost = storageHost;
   auto emu = std::make_unique<zemu::Emulator>(options);
   if (std::string err = emu->Start(); !err.empty()) {
     problem = "the emulator did not start: " + err;

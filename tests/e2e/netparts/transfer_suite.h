@@ -25,9 +25,9 @@ struct Group {
   explicit Group(const std::string& prefix);
   ~Group();
   // An emulator of its own data folder whose storage addresses start with
-  // `storageUrl` (empty: the emulator's own, on "localhost"); nullptr with
-  // `problem` set when it does not start.
-  zemu::Emulator* StartEmulator(const std::string& storageUrl = "");
+  // `storageUrl` (empty: the emulator's own port on `storageHost`); nullptr
+  // with `problem` set when it does not start.
+  zemu::Emulator* StartEmulator(const std::string& storageUrl = "", const std::string& storageHost = "localhost");
   // Runs build/ztv against `server` ("-server"), with the group's home and
   // trust and `env` on top.
   RunResult Ztv(const std::string& server, std::vector<std::string> args, const std::map<std::string, std::string>& env,
