@@ -110,6 +110,14 @@ class ThroughTinyproxy : public ::testing::Test {
     return out;
   }
   static size_t LogSize(const Proxy& p) { return Lines(p.log).size(); }
+  // Connections the proxy took since its log had `from` lines. (Lines on
+  // the end of earlier tunnels may still come in meanwhile.)
+  static int Arrivals(const Proxy& p, size_t from) {
+    auto lines = Lines(p.log);
+    int n = 0;
+    for (size_t i = from; i < lines.size(); ++i) n += Contains(lines[i], "]: Connect (file descriptor");
+    return n;
+  }
 };
 
 TEST_F(ThroughTinyproxy, TheTransferSuiteGoesThroughTheTunnel) {
@@ -175,7 +183,7 @@ TEST_F(ThroughTinyproxy, NoProxyKeepsEverythingAway) {
     auto fetched = G().Ztv(emu.Server(), {"download", "near.txt", "-output", out + "/"}, env, out);
     EXPECT_EQ(fetched.status, 0) << fetched.out << fetched.err;
     EXPECT_EQ(ReadFile(out + "/near.txt"), "near\n");
-    EXPECT_EQ(LogSize(s_->open), from) << "the proxy was reached";
+    EXPECT_EQ(Arrivals(s_->open, from), 0) << "the proxy was reached";
   }
 }
 
