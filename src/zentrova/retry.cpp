@@ -153,12 +153,13 @@ helpers::Result<HttpResponse> RetryingClient::Do(const HttpRequest& request) con
   int attempts = 0;
   std::optional<std::string> reason;
   bool refusedByProxy = false;
-  // The attempt after a broken connection is sent as a copy of the request
-  // that asks for a new connection.
-  std::optional<HttpRequest> again;
+  // The attempt right after a broken connection is sent as a copy of the
+  // request that asks for a new connection.
+  std::optional<HttpRequest> onNewConnection;
+  bool broken = false;
   for (int retries = 0;; ++retries) {
     ++attempts;
-    TransportResult attempt = transport_->RoundTrip(again ? *again : request);
+    TransportResult attempt = transport_->RoundTrip(broken ? *onNewConnection : request);
     RetryDecision decision = DecideRetry(attempt);
     reason = decision.reason;
     if (!decision.retry) {
@@ -172,9 +173,10 @@ helpers::Result<HttpResponse> RetryingClient::Do(const HttpRequest& request) con
       reason = wait.error();
       break;
     }
-    if (!attempt && !again) {
-      again = request;
-      again->freshConnection = true;
+    broken = !attempt;
+    if (broken && !onNewConnection) {
+      onNewConnection = request;
+      onNewConnection->freshConnection = true;
     }
     sleep_(*wait);
   }
