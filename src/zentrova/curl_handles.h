@@ -5,6 +5,7 @@
 #include <curl/curl.h>
 
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 
@@ -19,6 +20,42 @@ using CurlEasy = std::unique_ptr<CURL, CurlEasyCleanup>;
 struct CurlUrlCleanup {
   void operator()(CURLU* handle) const { curl_url_cleanup(handle); }
 };
+// A share object (curl_share_init) holding the DNS cache and the TLS
+// sessions of every handle given it, guarded for use from several threads
+// at once: each kind of shared data has its own lock.
+class CurlShare {
+ public:
+  CurlShare() : handle_(curl_share_init()) {
+    if (!handle_) return;  // handles then simply share nothing
+    curl_share_setopt(handle_, CURLSHOPT_LOCKFUNC, Lock);
+    curl_share_setopt(handle_, CURLSHOPT_UNLOCKFUNC, Unlock);
+    curl_share_setopt(handle_, CURLSHOPT_USERDATA, this);
+    curl_share_setopt(handle_, CURLSHOPT_SHARE, CURL_LOCK_DATA_DNS);
+    curl_share_setopt(handle_, CURLSHOPT_SHARE, CURL_LOCK_DATA_SSL_SESSION);
+  }
+  // Every handle that was given the share must be cleaned up before it.
+  ~CurlShare() { curl_share_cleanup(handle_); }
+  CurlShare(const CurlShare&) = delete;
+  CurlShare& operator=(const CurlShare&) = delete;
+
+  CURLSH* get() const { return handle_; }
+
+ private:
+  static void Lock(CURL*, curl_lock_data data, curl_lock_access, void* self) {
+    static_cast<CurlShare*>(self)->locks_[Slot(data)].lock();
+  }
+  static void Unlock(CURL*, curl_lock_data data, void* self) {
+    static_cast<CurlShare*>(self)->locks_[Slot(data)].unlock();
+  }
+  static size_t Slot(curl_lock_data data) {
+    const auto slot = static_cast<size_t>(data);
+    return slot < CURL_LOCK_DATA_LAST ? slot : 0;
+  }
+
+  std::mutex locks_[CURL_LOCK_DATA_LAST];
+  CURLSH* handle_;
+};
+
 // A parsed address (curl_url).
 using CurlUrl = std::unique_ptr<CURLU, CurlUrlCleanup>;
 

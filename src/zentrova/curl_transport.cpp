@@ -11,6 +11,7 @@
 #include <cstring>
 #include <mutex>
 #include <new>
+#include <vector>
 
 #include "helpers/strings.h"
 #include "zentrova/curl_handles.h"
@@ -117,6 +118,7 @@ struct Exchange {
   bool bodyUnreadable = false;
   bool bodyComplete = false;  // an error reply's body was cut at its bound
   const char* tooLarge = nullptr;  // why the reply could not be held
+  std::string firstLine;  // of the last reply: "HTTP/1.1 503 Slow Down"
 };
 
 constexpr const char* kReplyTooLarge = "reply too large";
@@ -131,6 +133,7 @@ size_t OnHeader(char* data, size_t size, size_t count, void* user) {
     // A new reply starts (after an interim 100 or a redirect): forget the last one's headers.
     ex->response.headers.clear();
     ex->headerBytes = 0;
+    ex->firstLine.assign(line.substr(0, std::min<size_t>(line.size(), 1024)));
     return total;
   }
   ex->headerBytes += total;
@@ -229,6 +232,29 @@ TransportFault FaultOf(CURLcode code) {
   }
 }
 
+// Whether libcurl could not even use the proxy setting: it does not parse,
+// or names a scheme that cannot work. libcurl gives these the codes of a
+// proxy that cannot be reached, and tells them apart only by its text;
+// trying again would fail the same way.
+bool ProxyUnusable(CURLcode code, std::string_view cause) {
+  return (code == CURLE_COULDNT_RESOLVE_PROXY || code == CURLE_COULDNT_CONNECT) &&
+         cause.starts_with("Unsupported proxy");
+}
+
+// The texts of the settings libcurl may take a proxy from.
+constexpr const char* kProxyVariables[] = {"https_proxy", "HTTPS_PROXY", "http_proxy",
+                                           "HTTP_PROXY",  "all_proxy",   "ALL_PROXY"};
+
+// A text of libcurl's, without any password it may quote: from the
+// request's address or from a proxy setting, written as it was given.
+std::string WithoutPasswords(std::string text, const std::string& url) {
+  text = RedactUserInfoOf(std::move(text), url);
+  for (const char* name : kProxyVariables) {
+    if (const char* value = std::getenv(name); value && *value) text = RedactUserInfoOf(std::move(text), value);
+  }
+  return text;
+}
+
 // Whether libcurl stopped at a redirect to a plain http address: the
 // address it was about to follow is then its effective one.
 bool StoppedAtPlainHttp(CURL* curl) {
@@ -241,7 +267,46 @@ bool HasLineBreak(const std::string& s) { return s.find_first_of("\r\n") != std:
 
 }  // namespace
 
-CurlTransport::CurlTransport(std::chrono::seconds stallLimit) : stallLimit_(stallLimit) { GlobalInit(); }
+// Idle handles kept at most: more transfers than this at once give the
+// connections of the surplus handles up when they end.
+constexpr size_t kMostIdleHandles = 32;
+
+struct CurlTransport::Handles {
+  CurlShare share;  // before the handles: it must outlive them
+  std::mutex idleMu;
+  std::vector<CurlEasy> idle;  // handles between transfers, most recently used last
+
+  CurlEasy Take() {
+    {
+      std::lock_guard lock(idleMu);
+      if (!idle.empty()) {
+        CurlEasy handle = std::move(idle.back());
+        idle.pop_back();
+        return handle;
+      }
+    }
+    return CurlEasy{curl_easy_init()};
+  }
+
+  void GiveBack(CurlEasy handle) {
+    // Forgets the options of the transfer (and its pointers into this
+    // attempt's buffers); the open connections stay.
+    curl_easy_reset(handle.get());
+    std::unique_lock lock(idleMu);
+    if (idle.size() >= kMostIdleHandles) {
+      lock.unlock();
+      return;  // the handle closes its connections as it goes
+    }
+    idle.push_back(std::move(handle));
+  }
+};
+
+CurlTransport::CurlTransport(std::chrono::seconds stallLimit) : stallLimit_(stallLimit) {
+  GlobalInit();
+  handles_ = std::make_unique<Handles>();
+}
+
+CurlTransport::~CurlTransport() = default;
 
 TransportResult CurlTransport::RoundTrip(const HttpRequest& request) {
   const std::string op = OpName(request.method) + " \"" + RedactPassword(request.url) + "\": ";
@@ -252,7 +317,7 @@ TransportResult CurlTransport::RoundTrip(const HttpRequest& request) {
     }
   }
 
-  CurlEasy handle{curl_easy_init()};
+  CurlEasy handle = handles_->Take();
   if (!handle) return std::unexpected(TransportFailure{op + "could not create a connection handle"});
   CURL* curl = handle.get();
   Exchange ex;
@@ -261,6 +326,7 @@ TransportResult CurlTransport::RoundTrip(const HttpRequest& request) {
   char errbuf[CURL_ERROR_SIZE] = {0};
 
   curl_easy_setopt(curl, CURLOPT_URL, request.url.c_str());
+  curl_easy_setopt(curl, CURLOPT_SHARE, handles_->share.get());
   curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
   curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, errbuf);
   curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
@@ -281,9 +347,9 @@ TransportResult CurlTransport::RoundTrip(const HttpRequest& request) {
   curl_easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, static_cast<long>(stallLimit_.count()));
   curl_easy_setopt(curl, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_2TLS));
   curl_easy_setopt(curl, CURLOPT_ACCEPT_ENCODING, "gzip");
-  // Every attempt opens its own connection and closes it afterwards.
-  curl_easy_setopt(curl, CURLOPT_FORBID_REUSE, 1L);
-  curl_easy_setopt(curl, CURLOPT_FRESH_CONNECT, 1L);
+  // An idle connection of this handle to the same origin is used again,
+  // unless the last attempt broke: that one takes a new connection.
+  if (request.freshConnection) curl_easy_setopt(curl, CURLOPT_FRESH_CONNECT, 1L);
   curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 1L);
   curl_easy_setopt(curl, CURLOPT_MAXREDIRS, 10L);
   // A redirect to another scheme, host or port never carries the
@@ -365,13 +431,30 @@ TransportResult CurlTransport::RoundTrip(const HttpRequest& request) {
   CURLcode code = curl_easy_perform(curl);
   long status = 0;
   curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
+  long tunnelStatus = 0;
+  curl_easy_getinfo(curl, CURLINFO_HTTP_CONNECTCODE, &tunnelStatus);
 
   // An error reply cut at its bound ends the transfer early on purpose.
   if (code == CURLE_WRITE_ERROR && ex.bodyComplete) code = CURLE_OK;
+  // A proxy's refusal of the login: to the tunnel request, or as the reply
+  // to a request it forwards.
+  const long proxyRefusal = (code != CURLE_OK && (tunnelStatus == 407 || tunnelStatus == 401)) ? tunnelStatus
+                            : (code == CURLE_OK && status == 407)                             ? status
+                                                                                              : 0;
+  if (proxyRefusal) {
+    return std::unexpected(TransportFailure{
+        op + "proxy authentication failed (status " + std::to_string(proxyRefusal) + ")", TransportFault::ProxyAuth});
+  }
   if (code != CURLE_OK) {
+    // The handle goes with its connections: one of them may be the broken one.
     TransportFailure failure;
-    std::string cause = errbuf[0] ? std::string(errbuf) : std::string(curl_easy_strerror(code));
+    std::string cause = WithoutPasswords(errbuf[0] ? std::string(errbuf) : std::string(curl_easy_strerror(code)),
+                                         request.url);
     failure.kind = FaultOf(code);
+    if (ProxyUnusable(code, cause)) {
+      cause = "cannot use proxy: " + cause;
+      failure.kind = TransportFault::ProxyUnusable;
+    }
     if (code == CURLE_TOO_MANY_REDIRECTS) cause = "stopped after 10 redirects";
     if (code == CURLE_UNSUPPORTED_PROTOCOL) cause = "unsupported protocol scheme: " + cause;
     if (code == CURLE_UNSUPPORTED_PROTOCOL && secure && StoppedAtPlainHttp(curl)) {
@@ -391,7 +474,8 @@ TransportResult CurlTransport::RoundTrip(const HttpRequest& request) {
     return std::unexpected(failure);
   }
   ex.response.status = static_cast<int>(status);
-  ex.response.statusLine = StatusLine(ex.response.status);
+  ex.response.statusLine = ReceivedStatusLine(ex.firstLine, ex.response.status);
+  handles_->GiveBack(std::move(handle));
   return std::move(ex.response);
 }
 

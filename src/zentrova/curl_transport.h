@@ -1,8 +1,9 @@
 #pragma once
-// The transport on libcurl: one easy handle per attempt, no connection reuse.
+// The transport on libcurl. Connections are kept open and reused across
+// requests and attempts, to the service and to its storage alike.
 
 #include <chrono>
-#include <mutex>
+#include <memory>
 
 #include "zentrova/http.h"
 
@@ -12,9 +13,28 @@ namespace zentrova {
 // the middle of a body) before the attempt fails as a broken connection.
 constexpr std::chrono::seconds kStallLimit{120};
 
+// How a connection is reused. Each easy handle keeps the connections it
+// opened (at most a few, one per host it talks to) after its transfer ends;
+// a transfer takes an idle handle, or a new one, and gives it back when it
+// ended without a transport failure. libcurl could share one connection
+// cache between all handles, but not between threads transferring at the
+// same time (a known limit of the library), and the workers of an upload
+// or a download do exactly that, so connections stay with their handle and
+// the handles are pooled: at most one per transfer in flight, each with a
+// connection to the service and one to the storage host. DNS answers and
+// TLS sessions are shared by all handles, so a handle's first connection to
+// a host resumes a session instead of making a full handshake.
+//
+// libcurl reuses a connection only for the same scheme, host and port,
+// through the same proxy (or none) and with the same TLS settings: a
+// request never travels on a connection made for another origin, and a
+// proxy tunnel is never used for a direct request or the other way round.
+// A session is resumed only with the host it was made with, and libcurl
+// checks the host name against the certificate on every connection.
 class CurlTransport : public HttpTransport {
  public:
   explicit CurlTransport(std::chrono::seconds stallLimit = kStallLimit);
+  ~CurlTransport() override;
   TransportResult RoundTrip(const HttpRequest& request) override;
 
   // Replaces the TLS settings; done by the front end before any request.
@@ -22,8 +42,11 @@ class CurlTransport : public HttpTransport {
   const TlsSettings& Tls() const { return tls_; }
 
  private:
+  struct Handles;  // the share object and the idle handles
+
   TlsSettings tls_;
   std::chrono::seconds stallLimit_;
+  std::unique_ptr<Handles> handles_;
 };
 
 }  // namespace zentrova

@@ -4,6 +4,7 @@
 #include <bit>
 #include <new>
 
+#include "helpers/output.h"
 #include "helpers/strings.h"
 #include "zentrova/curl_handles.h"
 
@@ -121,6 +122,31 @@ std::string StatusLine(int status) {
   return line;
 }
 
+std::string ReceivedStatusLine(std::string_view firstLine, int status) {
+  // "HTTP/1.1 503 Slow Down": the version, the code, then the reason, if any.
+  std::string_view rest = firstLine;
+  const size_t afterVersion = rest.find(' ');
+  rest = afterVersion == std::string_view::npos ? std::string_view() : rest.substr(afterVersion + 1);
+  const size_t afterCode = rest.find(' ');
+  std::string_view reason = afterCode == std::string_view::npos ? std::string_view() : rest.substr(afterCode + 1);
+  while (!reason.empty() && (reason.back() == ' ' || reason.back() == '\t')) reason.remove_suffix(1);
+  if (reason.empty()) return StatusLine(status);
+  if (reason.size() > kMaxReasonBytes) {
+    reason = reason.substr(0, kMaxReasonBytes);
+    // Not the first bytes of a character whose rest was cut off.
+    size_t keep = reason.size();
+    size_t lead = keep;
+    while (lead > 0 && (static_cast<unsigned char>(reason[lead - 1]) & 0xC0) == 0x80) --lead;
+    if (lead > 0) {
+      const auto first = static_cast<unsigned char>(reason[lead - 1]);
+      const size_t length = first >= 0xF0 ? 4 : first >= 0xE0 ? 3 : first >= 0xC0 ? 2 : 1;
+      if (keep - (lead - 1) < length) keep = lead - 1;
+    }
+    reason = reason.substr(0, keep);
+  }
+  return std::to_string(status) + " " + helpers::ReplaceControlCharacters(reason);
+}
+
 std::optional<UrlOrigin> ParseOrigin(const std::string& url) {
   CurlUrl u{curl_url()};
   if (!u || curl_url_set(u.get(), CURLUPART_URL, url.c_str(), 0) != CURLUE_OK) return std::nullopt;
@@ -146,6 +172,22 @@ std::string RedactPassword(const std::string& url) {
   std::string redacted = authority.substr(0, colon + 1) + "xxxxx" + authority.substr(at);
   return url.substr(0, authorityStart) + redacted +
          (authorityEnd == std::string::npos ? std::string() : url.substr(authorityEnd));
+}
+
+std::string RedactUserInfoOf(std::string text, std::string_view address) {
+  const size_t schemeEnd = address.find("://");
+  const size_t start = schemeEnd == std::string_view::npos ? 0 : schemeEnd + 3;
+  const size_t at = address.rfind('@');
+  if (at == std::string_view::npos || at < start) return text;
+  const std::string_view userInfo = address.substr(start, at - start);
+  const size_t colon = userInfo.find(':');
+  if (colon == std::string_view::npos) return text;  // a user name alone, no password
+  const std::string shown = std::string(userInfo.substr(0, colon)) + ":xxxxx@";
+  const std::string secret = std::string(userInfo) + "@";
+  for (size_t pos = text.find(secret); pos != std::string::npos; pos = text.find(secret, pos + shown.size())) {
+    text.replace(pos, secret.size(), shown);
+  }
+  return text;
 }
 
 }  // namespace zentrova

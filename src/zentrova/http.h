@@ -46,6 +46,9 @@ struct HttpRequest {
   std::function<bool(std::string_view)> bodySink;
   // When not 0, only a reply with exactly this status feeds the sink.
   int sinkStatus = 0;
+  // Open a new connection for this attempt instead of reusing an idle one:
+  // set on the attempt that follows a broken connection.
+  bool freshConnection = false;
 
   // Whether a reply with this status feeds bodySink.
   bool SinkTakes(int status) const {
@@ -57,7 +60,10 @@ struct HttpRequest {
 
 struct HttpResponse {
   int status = 0;
-  std::string statusLine;  // "404 Not Found"
+  // The code and reason as the server sent them ("503 Slow Down"), made
+  // safe for the terminal and bounded; the code's standard phrase where the
+  // reply carries none (HTTP/2).
+  std::string statusLine;
   std::vector<HttpHeader> headers;
   std::string body;
 
@@ -75,6 +81,8 @@ enum class TransportFault {
   InvalidHeader,      // a header name or value that cannot be sent
   BodyUnreadable,     // the request's body source could not give its bytes
   ReplyTooLarge,      // the reply is over its bound in memory, or memory for it ran out
+  ProxyUnusable,      // the proxy address cannot be parsed, or names a scheme that cannot work
+  ProxyAuth,          // the proxy refused the login (407, or 401 to a tunnel request)
 };
 
 // A transport failure: no usable reply.
@@ -122,6 +130,13 @@ struct TlsSettings {
 // The status text of a code, as in "404 Not Found"; unknown codes give the number alone.
 std::string StatusLine(int status);
 
+// The status line of a reply from its first line as received
+// ("HTTP/1.1 503 Slow Down" gives "503 Slow Down"): the server's reason,
+// at most kMaxReasonBytes of it with control characters shown as "?", or
+// the standard phrase of `status` when the line has no reason.
+inline constexpr size_t kMaxReasonBytes = 128;
+std::string ReceivedStatusLine(std::string_view firstLine, int status);
+
 // Parts of an absolute address, for origin comparisons.
 struct UrlOrigin {
   std::string scheme;
@@ -133,5 +148,11 @@ std::optional<UrlOrigin> ParseOrigin(const std::string& url);
 
 // The address with any password of its user information shown as "xxxxx".
 std::string RedactPassword(const std::string& url);
+
+// `text` with the password of `address`'s user information shown as
+// "xxxxx" wherever the address's "user:password@" appears in it. The
+// address need not parse: a proxy setting with a "#" or a space in its
+// password is masked as well (its user information runs to its last "@").
+std::string RedactUserInfoOf(std::string text, std::string_view address);
 
 }  // namespace zentrova

@@ -1,4 +1,5 @@
 // The client object and the request helpers every operation sends through.
+#include <mutex>
 #include <thread>
 
 #include "helpers/json_text.h"
@@ -86,11 +87,25 @@ void ZTVClient::setPostHeaders(HttpRequest& request) const {
   request.SetHeader("Content-Type", "application/json");
 }
 
+Result<HttpResponse> ZTVClient::send(const HttpRequest& request) const {
+  auto reply = Client->Do(request);
+  if (!reply && Client->Stopped()) {
+    // A login the proxy refused would be refused for every request that
+    // follows, and each refusal counts against the user's proxy account.
+    // The first worker to get here reports it; the others wait for the end.
+    static std::mutex reporting;
+    reporting.lock();
+    helpers::ErrorFromError(Error("request failed: " + reply.error().message()), JsonResponse);
+    helpers::ExitNow(1);
+  }
+  return reply;
+}
+
 Result<HttpResponse> ZTVClient::Do(const HttpRequest& request) const {
   // An address that cannot make a request (an empty or malformed one from
   // the service) would fail the same way on every attempt.
   if (auto why = CannotBuild(request.method, request.url)) return Fail("cannot build request: " + *why);
-  return Client->Do(request);
+  return send(request);
 }
 
 Result<std::string> ZTVClient::makeRequestWithHeaders(const std::string& requestType, const std::string& url,
@@ -120,7 +135,7 @@ Result<std::string> ZTVClient::sendWithHeaders(HttpRequest& request, const std::
   } else {
     setPostHeaders(request);
   }
-  auto reply = Client->Do(request);
+  auto reply = send(request);
   if (!reply) return helpers::Wrap("request failed: ", reply.error());
   if (reply->status >= 200 && reply->status <= 299) return std::move(reply->body);
   return Fail(Sprintf("API error (status %d): %s", reply->status, parseErrorMessage(reply->body).c_str()));
@@ -151,7 +166,7 @@ FailReply ZTVClient::makeRequestFail(const std::string& requestType, const std::
   request.url = url;
   request.body = data;
   setPostHeaders(request);
-  auto reply = Client->Do(request);
+  auto reply = send(request);
   if (!reply) {
     out.error = Error("request failed: " + reply.error().message());
     return out;

@@ -25,6 +25,8 @@ bool WorthRetrying(TransportFault kind) {
     case TransportFault::InvalidHeader:
     case TransportFault::BodyUnreadable:
     case TransportFault::ReplyTooLarge:
+    case TransportFault::ProxyUnusable:
+    case TransportFault::ProxyAuth:
       return false;
   }
   return false;
@@ -144,15 +146,25 @@ RetryingClient::RetryingClient(std::shared_ptr<HttpTransport> transport, RetrySe
 }
 
 helpers::Result<HttpResponse> RetryingClient::Do(const HttpRequest& request) const {
+  if (stopped_.load()) {
+    std::lock_guard lock(stopMu_);
+    return helpers::Fail(stopError_);
+  }
   int attempts = 0;
   std::optional<std::string> reason;
+  bool refusedByProxy = false;
+  // The attempt right after a broken connection is sent as a copy of the
+  // request that asks for a new connection.
+  std::optional<HttpRequest> onNewConnection;
+  bool broken = false;
   for (int retries = 0;; ++retries) {
     ++attempts;
-    TransportResult attempt = transport_->RoundTrip(request);
+    TransportResult attempt = transport_->RoundTrip(broken ? *onNewConnection : request);
     RetryDecision decision = DecideRetry(attempt);
     reason = decision.reason;
     if (!decision.retry) {
       if (attempt && !reason) return std::move(*attempt);
+      refusedByProxy = !attempt && attempt.error().kind == TransportFault::ProxyAuth;
       break;
     }
     if (retries >= settings_.maxRetries) break;
@@ -161,12 +173,24 @@ helpers::Result<HttpResponse> RetryingClient::Do(const HttpRequest& request) con
       reason = wait.error();
       break;
     }
+    broken = !attempt;
+    if (broken && !onNewConnection) {
+      onNewConnection = request;
+      onNewConnection->freshConnection = true;
+    }
     sleep_(*wait);
   }
   std::string head = Sprintf("%s %s giving up after %d attempt(s)", request.method.c_str(),
                              RedactPassword(request.url).c_str(), attempts);
-  if (!reason) return helpers::Fail(head);
-  return helpers::Fail(head + ": " + *reason);
+  std::string text = reason ? head + ": " + *reason : head;
+  if (refusedByProxy) {
+    std::lock_guard lock(stopMu_);
+    if (!stopped_.load()) {
+      stopError_ = text;
+      stopped_.store(true);
+    }
+  }
+  return helpers::Fail(std::move(text));
 }
 
 }  // namespace zentrova

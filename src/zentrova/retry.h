@@ -3,10 +3,12 @@
 // 5xx (but 501) are retried up to 5 times with exponential waits, or as
 // long as the server's Retry-After says, up to 300 seconds.
 
+#include <atomic>
 #include <chrono>
 #include <expected>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 
@@ -57,7 +59,13 @@ class RetryingClient {
                  Sleeper sleep = {}, Clock clock = {});
 
   // A reply that is final (whatever its status) or the giving-up error.
+  // Once a proxy has refused the login, every later request fails at once
+  // with that first error, without being sent: a wrong proxy password
+  // tried again and again can lock the user's account.
   helpers::Result<HttpResponse> Do(const HttpRequest& request) const;
+
+  // Whether a proxy refused the login: the command cannot go on.
+  bool Stopped() const { return stopped_.load(); }
 
   HttpTransport& transport() const { return *transport_; }
   const RetrySettings& settings() const { return settings_; }
@@ -67,6 +75,9 @@ class RetryingClient {
   RetrySettings settings_;
   Sleeper sleep_;
   Clock clock_;
+  mutable std::atomic<bool> stopped_{false};
+  mutable std::mutex stopMu_;
+  mutable std::string stopError_;  // the error of the request the proxy refused
 };
 
 }  // namespace zentrova

@@ -226,6 +226,10 @@ class ZTVClient : public IZTVClient {
   // makeRequestWithHeaders on a request whose body is set.
   Result<std::string> sendWithHeaders(HttpRequest& request, const std::string& requestType, const std::string& url,
                                       const std::vector<HttpHeader>* headers) const;
+  // Client->Do, except that a request refused by the proxy's login ends
+  // the command: its error is printed once and the process ends with
+  // status 1, also when the request came from one of several workers.
+  Result<HttpResponse> send(const HttpRequest& request) const;
 
   std::shared_ptr<HttpTransport> transport_;
 };

@@ -217,6 +217,43 @@ TEST_F(KeyInNoOutput, EveryCommandOfTheBuildWithJobExecution) {
   EXPECT_GT(secrets_.size(), 1u) << "refresh-key handed out no key";
 }
 
+// A proxy setting that cannot work fails at once, before any request and
+// without a retry, and its password shows in no output, whatever in it
+// keeps libcurl from reading it.
+TEST_F(KeyInNoOutput, ProxySettingsThatCannotWorkKeepTheirPassword) {
+  const std::string port = std::to_string(ClosedPort());
+  const std::string settings[] = {
+      "http://user:Pa#Secret-71@127.0.0.1:" + port,   // "#" ends the address early
+      "http://user:Pa?Secret-72@127.0.0.1:" + port,   // so does "?"
+      "http://user:Pa@Secret-73@127.0.0.1:" + port,   // an "@" of its own
+      "http://user:Pa Secret-74@127.0.0.1:" + port,   // a space
+      "http://user:PaSecret-75@127.0.0.1:99999",      // no such port
+      "http://user:PaSecret-76@[::1:" + port,         // the bracket not closed
+      "ftp://user:PaSecret-77@127.0.0.1:" + port,     // a scheme no proxy speaks
+  };
+  for (const std::string& setting : settings) {
+    const size_t start = setting.find("user:") + 5;
+    const std::string password = setting.substr(start, setting.rfind('@') - start);
+    for (bool jsonMode : {false, true}) {
+      SCOPED_TRACE(setting + (jsonMode ? " -json" : ""));
+      emu().ClearJournal();
+      std::vector<std::string> args{"ls"};
+      if (jsonMode) args.push_back("-json");
+      RunOptions options;
+      options.env["HTTPS_PROXY"] = setting;
+      options.env["ZTV_TEST_RETRY_WAITS"] = home_ + "/proxy-waits";
+      RunResult r = Ztv(args, options);
+      EXPECT_EQ(r.status, 1) << r.out;
+      EXPECT_TRUE(Contains(r.out, "giving up after 1 attempt(s)")) << r.out;
+      EXPECT_TRUE(Contains(r.out, "cannot use proxy: ")) << r.out;
+      EXPECT_EQ(PartOf(password, r.out + r.err), "") << r.out << r.err;
+      EXPECT_EQ(PartOf(kKey, r.out + r.err), "") << r.out << r.err;
+      EXPECT_EQ(ReadFile(home_ + "/proxy-waits"), "");
+      EXPECT_TRUE(emu().Journal().empty());
+    }
+  }
+}
+
 // A configuration file that cannot be read fails every command alike, before
 // any request: its message names the fault and its place, never the text
 // around it, so the key stored there does not come out.

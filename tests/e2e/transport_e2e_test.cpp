@@ -1,12 +1,24 @@
-// The libcurl transport against the emulator: a connection that stops
-// delivering ends instead of waiting for ever.
+// The libcurl transport against the emulator and small scripted servers:
+// a connection that stops delivering ends instead of waiting for ever;
+// connections are reused, but only for their own origin and route, and
+// never after they broke; status lines are quoted as the server sent them.
+
+#include <httplib.h>
 
 #include <chrono>
+#include <cstdlib>
+#include <map>
 #include <memory>
+#include <mutex>
+#include <set>
 #include <string>
+#include <thread>
 
+#include "emu_cert.h"
 #include "harness.h"
+#include "scripted_servers.h"
 #include "zentrova/curl_transport.h"
+#include "zentrova/ztvclient.h"
 
 namespace e2e {
 namespace {
@@ -54,6 +66,173 @@ TEST_F(TransportE2E, ASilentConnectionFailsAsABrokenOne) {
     EXPECT_EQ(attempt.error().kind, zentrova::TransportFault::Connection) << c.where;
     EXPECT_EQ(attempt.error().bodyStarted, c.bodyStarted) << c.where;
     EXPECT_EQ(received, c.bodyStarted ? 1u : 0u) << c.where;
+  }
+}
+
+// HTTPS_PROXY for the requests of this process while it lives.
+class ProxySetting {
+ public:
+  explicit ProxySetting(const std::string& address) { setenv("HTTPS_PROXY", address.c_str(), 1); }
+  ~ProxySetting() { unsetenv("HTTPS_PROXY"); }
+};
+
+zentrova::TlsSettings NoVerification() {
+  zentrova::TlsSettings tls;
+  tls.skipVerify = true;
+  return tls;
+}
+
+// A client of the emulator on a transport of its own whose retries do not wait.
+std::unique_ptr<zentrova::ZTVClient> QuickClient(const std::string& server) {
+  auto transport = std::make_shared<zentrova::CurlTransport>();
+  transport->SetTls(NoVerification());
+  return std::make_unique<zentrova::ZTVClient>(server, transport, zentrova::RetrySettings{},
+                                               [](std::chrono::milliseconds) {});
+}
+
+TEST_F(TransportE2E, ABrokenConnectionIsNotReusedForTheRetry) {
+  // Every connection the client opens is one tunnel through this proxy.
+  TestProxy proxy([](int) { return std::string(); });
+  ASSERT_EQ(proxy.Start(), "");
+  ProxySetting viaProxy(proxy.Address());
+  auto client = QuickClient(emu().Server());
+  const std::string url = client->BaseURL + "/api/v2/cli/version/latest";
+
+  ASSERT_TRUE(client->makeRequest("GET", url, {}));
+  EXPECT_EQ(proxy.tunnelsOpened(), 1);
+  // The next reply is cut after its first byte, on the connection just used.
+  zemu::FaultRule cut;
+  cut.pathPrefix = "/api/v2/cli/version/latest";
+  cut.drop = true;
+  cut.dropAfterBytes = 1;
+  emu().AddFault(cut);
+  auto retried = client->makeRequest("GET", url, {});
+  ASSERT_TRUE(retried) << retried.error().message();
+  EXPECT_EQ(Requests("GET", "/api/v2/cli/version/latest").size(), 3u);
+  EXPECT_EQ(proxy.tunnelsOpened(), 2) << "the retry went on a new connection";
+  // That new connection is kept in turn.
+  ASSERT_TRUE(client->makeRequest("GET", url, {}));
+  EXPECT_EQ(proxy.tunnelsOpened(), 2);
+}
+
+TEST_F(TransportE2E, AProxyTunnelAndADirectRouteNeverShareAConnection) {
+  const std::string url = "https://" + emu().Server() + "/api/v2/cli/version/latest";
+  zentrova::HttpRequest request;
+  request.url = url;
+  TestProxy proxy([](int) { return std::string(); });
+  ASSERT_EQ(proxy.Start(), "");
+  {
+    // Through the tunnel, then directly: the direct request must not travel in the tunnel.
+    zentrova::CurlTransport transport;
+    transport.SetTls(NoVerification());
+    {
+      ProxySetting viaProxy(proxy.Address());
+      ASSERT_TRUE(transport.RoundTrip(request));
+    }
+    const long carried = proxy.bytesCarried();
+    ASSERT_TRUE(transport.RoundTrip(request));
+    EXPECT_EQ(proxy.bytesCarried(), carried) << "the direct request went through the tunnel";
+    EXPECT_EQ(proxy.tunnelRequests(), 1);
+  }
+  {
+    // Directly, then through the proxy: the proxied request must ask for its tunnel.
+    zentrova::CurlTransport transport;
+    transport.SetTls(NoVerification());
+    ASSERT_TRUE(transport.RoundTrip(request));
+    ProxySetting viaProxy(proxy.Address());
+    ASSERT_TRUE(transport.RoundTrip(request));
+    EXPECT_EQ(proxy.tunnelRequests(), 2) << "the proxied request went on the direct connection";
+  }
+  EXPECT_EQ(Requests("GET", "/api/v2/cli/version/latest").size(), 4u);
+}
+
+// The service and its storage on one server and port under two names: what
+// each connection (the client's port) carried, and where the key went.
+TEST(TransportOrigins, AConnectionCarriesRequestsForItsOwnOriginOnly) {
+  const std::string dir = MakeTempDir("ztv-origin");
+  ASSERT_EQ(zemu::GenerateSelfSignedCert(dir + "/cert.pem", dir + "/key.pem"), "");
+  httplib::SSLServer server((dir + "/cert.pem").c_str(), (dir + "/key.pem").c_str());
+  struct Seen {
+    std::string host;
+    bool key;
+  };
+  std::mutex mu;
+  std::map<int, std::vector<Seen>> byConnection;
+  server.Get(".*", [&](const httplib::Request& req, httplib::Response& res) {
+    std::lock_guard lock(mu);
+    byConnection[req.remote_port].push_back({req.get_header_value("Host"), req.has_header("Authorization")});
+    res.set_content("{}", "application/json");
+  });
+  const int port = server.bind_to_any_port("127.0.0.1");
+  ASSERT_GT(port, 0);
+  std::thread serving([&] { server.listen_after_bind(); });
+  for (int i = 0; i < 5000 && !server.is_running(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+
+  const std::string service = "127.0.0.1:" + std::to_string(port);
+  const std::string storage = "localhost:" + std::to_string(port);
+  auto client = QuickClient(service);
+  client->AuthKey = "origin-test-key";
+  for (const char* path : {"/api/one", "/storage/two", "/api/three", "/storage/four", "/api/five"}) {
+    const std::string host = std::string_view(path).starts_with("/api/") ? service : storage;
+    auto reply = client->makeRequest("GET", "https://" + host + path, {});
+    EXPECT_TRUE(reply) << path << ": " << (reply ? "" : reply.error().message());
+  }
+  client.reset();  // its kept connections would hold the server's stop up
+  server.stop();
+  serving.join();
+  RemoveTree(dir);
+
+  EXPECT_EQ(byConnection.size(), 2u) << "one connection for each origin, kept for its later requests";
+  size_t requests = 0;
+  for (const auto& [clientPort, seen] : byConnection) {
+    std::set<std::string> hosts;
+    for (const Seen& s : seen) {
+      hosts.insert(s.host);
+      EXPECT_EQ(s.key, s.host == service) << "the key to " << s.host;
+    }
+    EXPECT_EQ(hosts.size(), 1u) << "connection from port " << clientPort << " carried requests for several hosts";
+    requests += seen.size();
+  }
+  EXPECT_EQ(requests, 5u);
+}
+
+// Replies whose status line the emulator's server library would never
+// send: the failure texts quote it as received, made safe for the terminal.
+TEST(TransportStatusLines, FailureTextsQuoteTheStatusLineAsReceived) {
+  const std::string longReason(300, 'r');
+  struct Case {
+    const char* what;
+    std::string statusLine;
+    std::vector<std::string> args;
+    std::string shown;  // the status line as the output must quote it
+  } cases[] = {
+      {"503 with its own reason, retried", "503 Slow Down", {"ls"}, "unexpected HTTP status 503 Slow Down"},
+      {"403 with its own reason", "403 Nope", {"api", "-route", "x"}, "failed with status 403 Nope."},
+      {"a reason with control characters", "500 Bad\x1b]0;owned\x07 Day", {"ls"},
+       "unexpected HTTP status 500 Bad?]0;owned? Day"},
+      {"no reason at all", "502", {"ls"}, "unexpected HTTP status 502 Bad Gateway"},
+      {"a reason too long", "500 " + longReason, {"ls"},
+       "unexpected HTTP status 500 " + longReason.substr(0, zentrova::kMaxReasonBytes) + "\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string dir = MakeTempDir("ztv-status");
+    CannedTlsServer server(dir, "HTTP/1.1 " + c.statusLine +
+                                    "\r\nContent-Type: application/json\r\nContent-Length: 2\r\n"
+                                    "Connection: close\r\n\r\n{}");
+    ASSERT_EQ(server.Start(), "");
+    const std::string home = MakeTempDir("ztv-home");
+    WriteFile(home + "/.ztv_config", std::string("{\"key\":\"") + kTestKey + "\",\"server\":\"127.0.0.1:" +
+                                         std::to_string(server.port()) + "\",\"scope\":\"\"}");
+    RunResult r = RunProgram(ZTV_BINARY, c.args,
+                             {{"HOME", home},
+                              {"SSL_CERT_FILE", server.CertPath()},
+                              {"ZTV_TEST_RETRY_WAITS", home + "/waits"}},
+                             RunOptions{});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_TRUE(Contains(r.out, c.shown)) << r.out;
+    RemoveTree(home);
+    RemoveTree(dir);
   }
 }
 

@@ -21,6 +21,7 @@ struct SeenRequest {
   std::string url;
   std::vector<zentrova::HttpHeader> headers;
   std::string body;
+  bool freshConnection = false;  // the request asked for a new connection
 
   std::string Header(const std::string& name) const {
     for (const auto& h : headers) {
@@ -64,7 +65,7 @@ class FakeTransport : public zentrova::HttpTransport {
     std::string body = request.bodySource ? ReadSource(*request.bodySource) : std::string(request.body);
     std::lock_guard lock(mu_);
     if (beforeReply_) beforeReply_();
-    seen_.push_back({request.method, request.url, request.headers, body});
+    seen_.push_back({request.method, request.url, request.headers, body, request.freshConnection});
     if (request.bodySource && body.size() != static_cast<size_t>(request.bodySource->size)) {
       return std::unexpected(zentrova::TransportFailure{"fake transport: the body source failed",
                                                         zentrova::TransportFault::BodyUnreadable});
@@ -118,7 +119,8 @@ class RoutedTransport : public zentrova::HttpTransport {
   explicit RoutedTransport(Route route) : route_(std::move(route)) {}
 
   zentrova::TransportResult RoundTrip(const zentrova::HttpRequest& request) override {
-    SeenRequest seen{request.method, request.url, request.headers, std::string(request.body)};
+    SeenRequest seen{request.method, request.url, request.headers, std::string(request.body),
+                     request.freshConnection};
     {
       std::lock_guard lock(mu_);
       seen_.push_back(seen);

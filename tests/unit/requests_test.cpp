@@ -254,3 +254,22 @@ TEST(ReplyBody, SuccessfulRepliesUpToTheirBoundErrorRepliesCut) {
   EXPECT_EQ(error.size(), zentrova::kMaxErrorReplyBody);
   EXPECT_EQ(error.substr(0, 1000), std::string(1000, 'e'));
 }
+
+TEST(StatusLine, TheReasonAsReceivedOrTheStandardPhrase) {
+  // 127 letters, then a three-byte character that the bound of 128 bytes would cut.
+  const std::string letters(127, 'a');
+  struct Case {
+    std::string firstLine;
+    int status;
+    std::string want;
+  } cases[] = {
+      {"HTTP/1.1 503 Slow Down", 503, "503 Slow Down"},
+      {"HTTP/2 503", 503, "503 Service Unavailable"},  // HTTP/2 carries no reason
+      {"HTTP/1.1 403 ", 403, "403 Forbidden"},
+      {"HTTP/1.1 599", 599, "599"},
+      {"HTTP/1.1 500 Bad\x1b[2J\xc2\x9b" "31m", 500, "500 Bad?[2J?31m"},
+      {"HTTP/1.1 500 " + letters + "\xe2\x82\xac tail", 500, "500 " + letters},
+      {"HTTP/1.1 500 \xe2\x82\xac", 500, "500 \xe2\x82\xac"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(zentrova::ReceivedStatusLine(c.firstLine, c.status), c.want) << c.firstLine;
+}

@@ -86,6 +86,8 @@ TEST(Retry, TransportFailuresThatAreFinal) {
       {"Get \"https://x\": net/http: invalid header field value", TransportFault::InvalidHeader},
       {"Get \"https://x\": SSL certificate problem: self-signed certificate", TransportFault::Certificate},
       {"Put \"https://x\": reading the request body failed", TransportFault::BodyUnreadable},
+      {"Get \"https://x\": cannot use proxy: Unsupported proxy syntax in 'http://u:xxxxx@p:99999'",
+       TransportFault::ProxyUnusable},
   };
   for (const auto& c : cases) {
     Harness h;
@@ -96,6 +98,43 @@ TEST(Retry, TransportFailuresThatAreFinal) {
               "POST https://user:xxxxx@example.test/api/x giving up after 1 attempt(s): " + c.text);
     EXPECT_TRUE(h.waits.empty());
   }
+}
+
+TEST(Retry, OnlyTheAttemptRightAfterABrokenConnectionAsksForANewOne) {
+  Harness h;
+  h.transport->FailWith("Post \"https://example.test/api/x\": Connection reset by peer");
+  h.transport->Reply(503);
+  h.transport->Reply(200, "done");
+  auto result = h.client.Do(h.Request());
+  ASSERT_TRUE(result);
+  const auto seen = h.transport->Seen();
+  ASSERT_EQ(seen.size(), 3u);
+  EXPECT_FALSE(seen[0].freshConnection);
+  EXPECT_TRUE(seen[1].freshConnection);
+  EXPECT_FALSE(seen[2].freshConnection) << "a 503 reply leaves its connection usable";
+  EXPECT_EQ(seen[1].body, "payload");
+}
+
+TEST(Retry, AProxyRefusingTheLoginStopsEveryLaterRequest) {
+  Harness h;
+  h.transport->FailWith("Post \"https://example.test/api/x\": proxy authentication failed (status 407)",
+                        zentrova::TransportFault::ProxyAuth);
+  h.transport->Reply(200);
+  const std::string error =
+      "POST https://user:xxxxx@example.test/api/x giving up after 1 attempt(s): Post "
+      "\"https://example.test/api/x\": proxy authentication failed (status 407)";
+  EXPECT_FALSE(h.client.Stopped());
+  auto first = h.client.Do(h.Request());
+  ASSERT_FALSE(first);
+  EXPECT_EQ(first.error().message(), error);
+  EXPECT_TRUE(h.client.Stopped());
+  // The next request is not sent at all: the scripted 200 stays unused.
+  auto second = h.client.Do(h.Request());
+  ASSERT_FALSE(second);
+  EXPECT_EQ(second.error().message(), error);
+  EXPECT_EQ(h.transport->Seen().size(), 1u);
+  EXPECT_EQ(h.transport->Remaining(), 1u);
+  EXPECT_TRUE(h.waits.empty());
 }
 
 TEST(Retry, TheKindDecidesNotTheWording) {
