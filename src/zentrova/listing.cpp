@@ -93,6 +93,8 @@ Result<void> ZTVClient::Ls(const std::string& folderID, const std::string& space
 
   auto listing = ParseListingResponse(reply.body);
   if (!listing) return std::unexpected(listing.error());
+  // The records hold all that is printed: the reply goes before the output is made.
+  std::string().swap(reply.body);
 
   auto option = [&flags](const char* name) {
     auto it = flags.find(name);
