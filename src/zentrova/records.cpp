@@ -70,8 +70,15 @@ bool EqualFoldASCII(std::string_view a, std::string_view b) {
 // general way, whose rules and messages then apply.
 class ListingReader final : public helpers::JSONEvents {
  public:
-  jsonListingResponse& result() { return r_; }
+  // A first reading only counts the records, keeping none; the second one
+  // is given that count, so the list is made once in its final size (a
+  // list that grows holds its records twice while it moves them).
+  static ListingReader Counting() { return ListingReader(true, 0); }
+  static ListingReader Reading(size_t expected) { return ListingReader(false, expected); }
+
   bool complete() const { return where_ == Where::Done; }
+  size_t count() const { return counted_; }
+  jsonListingResponse Take() { return std::move(r_); }
 
   bool Open(char bracket) override {
     if (skip_ > 0 || slot_ == Slot::Ignore) {
@@ -88,7 +95,7 @@ class ListingReader final : public helpers::JSONEvents {
           where_ = Where::Meta;
         } else if (slot_ == Slot::Files && bracket == '[') {
           where_ = Where::Files;
-          r_.Files.emplace();
+          r_.Files.emplace().reserve(expected_);  // nothing for a count
         } else {
           return false;
         }
@@ -96,7 +103,7 @@ class ListingReader final : public helpers::JSONEvents {
         return true;
       case Where::Files:
         if (bracket != '{') return false;
-        r_.Files->emplace_back();
+        NewRecord();
         seen_ = 0;
         where_ = Where::Record;
         return true;
@@ -135,7 +142,7 @@ class ListingReader final : public helpers::JSONEvents {
 
   bool String(std::string text) override {
     if (skip_ > 0) return true;
-    switch (Take()) {
+    switch (TakeSlot()) {
       case Slot::Ignore: return true;
       case Slot::Scope: r_.Meta.Scope = std::move(text); return true;
       case Slot::Path: r_.Meta.Path = std::move(text); return true;
@@ -152,7 +159,7 @@ class ListingReader final : public helpers::JSONEvents {
   bool Number(std::string_view text) override {
     if (skip_ > 0) return Finite(text);
     int64_t* field = nullptr;
-    switch (Take()) {
+    switch (TakeSlot()) {
       case Slot::Ignore: return Finite(text);
       case Slot::Id: field = &record().Id; break;
       case Slot::Size: field = &record().Size; break;
@@ -165,12 +172,12 @@ class ListingReader final : public helpers::JSONEvents {
 
   bool Literal(std::string_view word) override {
     if (skip_ > 0) return true;
-    const Slot slot = Take();
+    const Slot slot = TakeSlot();
     if (slot == Slot::Ignore) return true;
     if (word == "null") {
       // Null leaves a field at its zero value, meta empty, the list absent;
       // an element null is a record of zero values.
-      if (where_ == Where::Files && slot == Slot::None) r_.Files->emplace_back();
+      if (where_ == Where::Files && slot == Slot::None) NewRecord();
       return slot != Slot::None || where_ == Where::Files;
     }
     if (slot != Slot::Locked) return false;
@@ -216,13 +223,27 @@ class ListingReader final : public helpers::JSONEvents {
   // The members seen so far of the object being read.
   unsigned& seenAt() { return where_ == Where::Record ? seen_ : where_ == Where::Meta ? seenMeta_ : seenTop_; }
 
-  Slot Take() {
+  Slot TakeSlot() {
     const Slot slot = slot_;
     slot_ = Slot::None;
     return slot;
   }
-  jsonFileResponse& record() { return r_.Files->back(); }
+  ListingReader(bool counting, size_t expected) : counting_(counting), expected_(expected) {}
 
+  void NewRecord() {
+    ++counted_;
+    if (counting_) {
+      scratch_ = jsonFileResponse();
+    } else {
+      r_.Files->emplace_back();
+    }
+  }
+  jsonFileResponse& record() { return counting_ ? scratch_ : r_.Files->back(); }
+
+  bool counting_;
+  size_t expected_;
+  size_t counted_ = 0;
+  jsonFileResponse scratch_;  // the record being read while counting
   jsonListingResponse r_;
   Where where_ = Where::Start;
   Slot slot_ = Slot::None;
@@ -236,8 +257,11 @@ helpers::Result<jsonListingResponse> ParseListingResponse(std::string_view body)
   // A listing can be large: it is read straight into the records when it
   // has the plain form, so the reply is never held a second time as a
   // decoded value.
-  ListingReader reader;
-  if (helpers::ReadJSONEvents(body, reader) && reader.complete()) return std::move(reader.result());
+  ListingReader counter = ListingReader::Counting();
+  if (helpers::ReadJSONEvents(body, counter) && counter.complete()) {
+    ListingReader reader = ListingReader::Reading(counter.count());
+    if (helpers::ReadJSONEvents(body, reader) && reader.complete()) return reader.Take();
+  }
   auto value = ParseReply(body);
   if (!value) return std::unexpected(value.error());
   return DecodeListingResponse(*value);
