@@ -3,27 +3,41 @@
 //
 // Properties: a text that is laid out reads back (generic decoder) as the
 // same value, and with its tokens unchanged: member order, number texts
-// and string texts (but for the HTML escapes) as written; laying out the
-// output again changes nothing; the compact form without HTML escapes is
-// the input without the white space between tokens.
+// and string texts (but for the escapes of HTML and terminal characters)
+// as written; laying out the output again changes nothing; the compact form
+// without HTML escapes is the input without the white space between tokens
+// (terminal characters in strings escaped).
 
 #include <cstdint>
+#include <cstdio>
 #include <string>
 #include <string_view>
 
 #include "fuzz_support.h"
 #include "helpers/json_text.h"
+#include "helpers/output.h"
+#include "helpers/utf8.h"
 
 namespace {
 
-// The text without the white space outside strings: what the compact form
-// of an accepted text must be.
+// The text without the white space outside strings, and with the
+// characters that act on a terminal written as \u escapes inside them: what
+// the compact form of an accepted text must be.
 std::string WithoutSpaceBetweenTokens(std::string_view text) {
   std::string out;
   bool inString = false;
   for (size_t i = 0; i < text.size(); ++i) {
     const char c = text[i];
     if (inString) {
+      // Multi-byte control characters (U+0080 to U+009F, the bidirectional ones).
+      if (const size_t control = helpers::ControlCharacterSize(text.substr(i)); control > 1) {
+        char escape[8];
+        const auto rune = static_cast<unsigned>(helpers::utf8::DecodeRune(text.substr(i)).rune);
+        std::snprintf(escape, sizeof escape, "\\u%04x", rune);
+        out += escape;
+        i += control - 1;
+        continue;
+      }
       out += c;
       if (c == '\\' && i + 1 < text.size()) {
         out += text[++i];

@@ -7,21 +7,8 @@
 
 namespace helpers {
 
-namespace {
-
-class Discard final : public json_scan::TokenSink {
- public:
-  void Open(char) override {}
-  void Close(char) override {}
-  void Comma() override {}
-  void Key(std::string_view) override {}
-  Result<void> Scalar(std::string_view) override { return {}; }
-};
-
-}  // namespace
-
 bool IsJSONText(std::string_view text) {
-  Discard sink;
+  json_scan::Discard sink;
   return utf8::IsValid(text) && json_scan::Scan(text, sink, kMaxJSONDepth).has_value();
 }
 

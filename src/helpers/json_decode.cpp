@@ -122,6 +122,8 @@ std::string ReplaceInvalidJSONText(std::string_view text) {
   return out;
 }
 
+bool NestsTooDeep(std::string_view text) { return json_scan::NestsDeeperThan(text, kMaxJSONDepth); }
+
 const nlohmann::json* FindMemberCI(const nlohmann::json& object, std::string_view name) {
   if (!object.is_object()) return nullptr;
   if (auto it = object.find(std::string(name)); it != object.end()) return &*it;

@@ -16,8 +16,9 @@ namespace {
 
 // Appends `text` as a JSON string literal: quotes and backslashes escaped,
 // \n \r \t for those control characters and \u00XX for the others, the
-// characters the tool never leaves raw as their \u escapes, and every
-// invalid UTF-8 byte replaced by \ufffd.
+// characters the tool never leaves raw (see SafetyEscape and
+// IsTerminalControl) as their \u escapes, and every invalid UTF-8 byte
+// replaced by \ufffd.
 void AppendJSONString(std::string& out, std::string_view text) {
   out += '"';
   size_t start = 0;
@@ -58,6 +59,13 @@ void AppendJSONString(std::string& out, std::string_view text) {
     if (const std::string_view safety = json_scan::SafetyEscape(d.rune); !safety.empty()) {
       out.append(text, start, i - start);
       out += safety;
+      i += d.size;
+      start = i;
+      continue;
+    }
+    if (json_scan::IsTerminalControl(d.rune)) {
+      out.append(text, start, i - start);
+      json_scan::AppendUnicodeEscape(out, d.rune);
       i += d.size;
       start = i;
       continue;
@@ -122,7 +130,8 @@ bool AppendFloat(std::string& out, double v) {
 }
 
 template <class J>
-bool EncodeValue(std::string& out, const J& v, int indent, size_t level) {
+bool EncodeValue(json_scan::PieceWriter& writer, const J& v, int indent, size_t level) {
+  std::string& out = writer.text();
   using nlohmann::detail::value_t;
   switch (v.type()) {
     case value_t::null: out += "null"; return true;
@@ -142,7 +151,9 @@ bool EncodeValue(std::string& out, const J& v, int indent, size_t level) {
         if (!first) out += ',';
         first = false;
         if (indent >= 0) json_scan::NewLineIndent(out, indent, level + 1);
-        if (!EncodeValue(out, element, indent, level + 1)) return false;
+        writer.MaybeFlush();
+        if (!EncodeValue(writer, element, indent, level + 1)) return false;
+        writer.MaybeFlush();
       }
       if (indent >= 0) json_scan::NewLineIndent(out, indent, level);
       out += ']';
@@ -161,7 +172,9 @@ bool EncodeValue(std::string& out, const J& v, int indent, size_t level) {
         if (indent >= 0) json_scan::NewLineIndent(out, indent, level + 1);
         AppendJSONString(out, it.key());
         out += indent >= 0 ? ": " : ":";
-        if (!EncodeValue(out, it.value(), indent, level + 1)) return false;
+        writer.MaybeFlush();
+        if (!EncodeValue(writer, it.value(), indent, level + 1)) return false;
+        writer.MaybeFlush();
       }
       if (indent >= 0) json_scan::NewLineIndent(out, indent, level);
       out += '}';
@@ -173,15 +186,21 @@ bool EncodeValue(std::string& out, const J& v, int indent, size_t level) {
 
 template <class J>
 std::string Encode(const J& value, int indent) {
-  std::string out;
-  if (!EncodeValue(out, value, indent, 0)) return {};
-  return out;
+  json_scan::PieceWriter writer(nullptr);
+  if (!EncodeValue(writer, value, indent, 0)) return {};
+  return std::move(writer.text());
 }
 
 }  // namespace
 
 std::string EncodeJSON(const nlohmann::ordered_json& value, int indent) { return Encode(value, indent); }
 std::string EncodeJSON(const nlohmann::json& value, int indent) { return Encode(value, indent); }
+
+bool WriteJSON(const nlohmann::json& value, int indent, const JSONSink& sink) {
+  json_scan::PieceWriter writer(&sink);
+  const bool encoded = EncodeValue(writer, value, indent, 0);
+  return writer.Flush() && encoded;
+}
 
 std::string QuoteJSON(std::string_view text) {
   std::string out;

@@ -13,36 +13,6 @@ namespace helpers {
 
 namespace {
 
-// The content of a string token the scanner has accepted.
-std::string DecodeString(std::string_view raw) {
-  std::string s;
-  const std::string_view body = raw.substr(1, raw.size() - 2);
-  size_t i = 0;
-  while (i < body.size()) {
-    if (body[i] != '\\') {
-      i += json_scan::AppendRuneOrReplacement(s, body.substr(i));
-      continue;
-    }
-    const char e = body[i + 1];
-    if (e == 'u') {
-      const auto escape = json_scan::ReadUnicodeEscape(body.substr(i));
-      utf8::AppendRune(s, escape->rune);  // an unpaired surrogate becomes U+FFFD
-      i += escape->size;
-      continue;
-    }
-    switch (e) {
-      case 'b': s += '\b'; break;
-      case 'f': s += '\f'; break;
-      case 'n': s += '\n'; break;
-      case 'r': s += '\r'; break;
-      case 't': s += '\t'; break;
-      default: s += e;  // " \ /
-    }
-    i += 2;
-  }
-  return s;
-}
-
 class Builder final : public json_scan::TokenSink {
  public:
   explicit Builder(nlohmann::json& root) : root_(root) {}
@@ -53,11 +23,11 @@ class Builder final : public json_scan::TokenSink {
   }
   void Close(char) override { open_.pop_back(); }
   void Comma() override {}
-  void Key(std::string_view rawString) override { key_ = DecodeString(rawString); }
+  void Key(std::string_view rawString) override { key_ = json_scan::DecodeString(rawString); }
 
   Result<void> Scalar(std::string_view raw) override {
     switch (raw.front()) {
-      case '"': Place(DecodeString(raw)); return {};
+      case '"': Place(json_scan::DecodeString(raw)); return {};
       case 't': Place(true); return {};
       case 'f': Place(false); return {};
       case 'n': Place(nullptr); return {};

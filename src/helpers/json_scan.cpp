@@ -20,6 +20,16 @@ std::string_view SafetyEscape(char32_t rune) {
   }
 }
 
+bool IsTerminalControl(char32_t rune) {
+  return (rune >= 0x80 && rune <= 0x9f) || rune == 0x061c || rune == 0x200e || rune == 0x200f ||
+         (rune >= 0x202a && rune <= 0x202e) || (rune >= 0x2066 && rune <= 0x2069);
+}
+
+void AppendUnicodeEscape(std::string& out, char32_t rune) {
+  out += "\\u";
+  AppendHex(out, rune, 4);
+}
+
 size_t AppendRuneOrReplacement(std::string& out, std::string_view s) {
   const utf8::Decoded d = utf8::DecodeRune(s);
   if (d.rune == utf8::kRuneError && d.size == 1) {
@@ -28,6 +38,64 @@ size_t AppendRuneOrReplacement(std::string& out, std::string_view s) {
     out.append(s, 0, d.size);
   }
   return d.size;
+}
+
+bool NestsDeeperThan(std::string_view text, size_t maxDepth) {
+  size_t depth = 0;
+  bool inString = false;
+  for (size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    if (inString) {
+      if (c == '\\') {
+        ++i;
+      } else if (c == '"') {
+        inString = false;
+      }
+    } else if (c == '"') {
+      inString = true;
+    } else if (c == '{' || c == '[') {
+      if (++depth > maxDepth) return true;
+    } else if ((c == '}' || c == ']') && depth > 0) {
+      --depth;
+    }
+  }
+  return false;
+}
+
+std::string DecodeString(std::string_view raw) {
+  std::string s;
+  const std::string_view body = raw.substr(1, raw.size() - 2);
+  s.reserve(body.size());
+  size_t i = 0;
+  while (i < body.size()) {
+    // Plain ASCII is copied as a run.
+    size_t run = i;
+    while (run < body.size() && static_cast<unsigned char>(body[run]) < 0x80 && body[run] != '\\') ++run;
+    s.append(body, i, run - i);
+    i = run;
+    if (i >= body.size()) break;
+    if (body[i] != '\\') {
+      i += AppendRuneOrReplacement(s, body.substr(i));
+      continue;
+    }
+    const char e = body[i + 1];
+    if (e == 'u') {
+      const auto escape = ReadUnicodeEscape(body.substr(i));
+      utf8::AppendRune(s, escape->rune);  // an unpaired surrogate becomes U+FFFD
+      i += escape->size;
+      continue;
+    }
+    switch (e) {
+      case 'b': s += '\b'; break;
+      case 'f': s += '\f'; break;
+      case 'n': s += '\n'; break;
+      case 'r': s += '\r'; break;
+      case 't': s += '\t'; break;
+      default: s += e;  // " \ /
+    }
+    i += 2;
+  }
+  return s;
 }
 
 namespace {

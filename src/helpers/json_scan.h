@@ -4,6 +4,7 @@
 // JSON text module (json_*.cpp); other code uses helpers/json_text.h.
 
 #include <cstddef>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -27,6 +28,16 @@ inline void NewLineIndent(std::string& out, int indent, size_t level) {
 // other rune.
 std::string_view SafetyEscape(char32_t rune);
 
+// Whether a rune reaches a terminal as a command or a reordering: U+0080 to
+// U+009F (8-bit controls, which act like ESC on many terminals), the
+// bidirectional controls U+202A to U+202E and U+2066 to U+2069 and the marks
+// U+061C, U+200E and U+200F. Every JSON text the tool writes has them as
+// \u escapes, also text it passes through as it came.
+bool IsTerminalControl(char32_t rune);
+// Appends "\u" and the rune's four lower-case hexadecimal digits (a rune of
+// the Basic Multilingual Plane).
+void AppendUnicodeEscape(std::string& out, char32_t rune);
+
 // Copies the UTF-8 sequence at the start of `s` (not empty), or U+FFFD for
 // an invalid byte; returns the number of bytes read.
 size_t AppendRuneOrReplacement(std::string& out, std::string_view s);
@@ -40,6 +51,44 @@ struct UnicodeEscape {
 // start with "\u" and four hexadecimal digits.
 std::optional<UnicodeEscape> ReadUnicodeEscape(std::string_view s);
 
+// The content of a string token the scanner has accepted (quotes included):
+// escapes decoded, an invalid UTF-8 byte and an escaped surrogate without
+// its partner read as U+FFFD.
+std::string DecodeString(std::string_view raw);
+
+// A text made piece by piece and handed to a sink once it has grown past a
+// few KiB, so that a long output (deep nesting indents every line below it)
+// is never held whole. Without a sink the text just grows. After the sink
+// refused a piece, later pieces are dropped.
+class PieceWriter {
+ public:
+  using Sink = std::function<bool(std::string_view)>;
+  explicit PieceWriter(const Sink* sink) : sink_(sink) {}
+  std::string& text() { return text_; }
+  void MaybeFlush() {
+    if (sink_ != nullptr && text_.size() >= kPiece) Flush();
+  }
+  // Hands over what is left; false when the sink refused any piece.
+  bool Flush() {
+    if (sink_ != nullptr) {
+      if (!refused_ && !text_.empty()) refused_ = !(*sink_)(text_);
+      text_.clear();
+    }
+    return !refused_;
+  }
+
+ private:
+  static constexpr size_t kPiece = 64 * 1024;
+  const Sink* sink_;
+  std::string text_;
+  bool refused_ = false;
+};
+
+// Whether `text` nests brackets outside strings deeper than `maxDepth`; a
+// quick look that does not judge the grammar, so that a decoder that keeps
+// a state per level is never handed such a text.
+bool NestsDeeperThan(std::string_view text, size_t maxDepth);
+
 // Receives the tokens of a text from Scan, in order. Strings (keys included)
 // and numbers come as they stand in the text, quotes and escapes included.
 class TokenSink {
@@ -51,6 +100,16 @@ class TokenSink {
   virtual void Key(std::string_view rawString) = 0;
   // A string, a number, true, false or null; a failure ends the scan.
   virtual Result<void> Scalar(std::string_view raw) = 0;
+};
+
+// A sink that takes every token and keeps nothing: a scan for the check alone.
+class Discard final : public TokenSink {
+ public:
+  void Open(char) override {}
+  void Close(char) override {}
+  void Comma() override {}
+  void Key(std::string_view) override {}
+  Result<void> Scalar(std::string_view) override { return {}; }
 };
 
 // Checks that `text` is one JSON value, optionally surrounded by white space,

@@ -5,6 +5,7 @@
 // replies into values with the decoder's message as the error text.
 
 #include <cstddef>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -24,9 +25,19 @@ namespace helpers {
 // level. A value without a JSON text (a NaN, an infinity) gives "".
 std::string EncodeJSON(const nlohmann::ordered_json& value, int indent = -1);
 std::string EncodeJSON(const nlohmann::json& value, int indent = -1);
+// Receives a long JSON text in pieces as it is made; false refuses the
+// piece, and the rest of the text is then dropped.
+using JSONSink = std::function<bool(std::string_view)>;
+// EncodeJSON handed to `sink` piece by piece instead of being held whole.
+// Meant for values that have a JSON text (a decoded generic value always
+// has); at a NaN or an infinity the text stops where it stands and the
+// result is false, as it is when the sink refused a piece.
+bool WriteJSON(const nlohmann::json& value, int indent, const JSONSink& sink);
+
 // One JSON string literal (quotes included): <, > and & written as \u003c,
 // \u003e and \u0026, U+2028 and U+2029 escaped, control characters as \n \r
-// \t or \u00XX, every invalid UTF-8 byte as \ufffd.
+// \t or \u00XX (C1 controls too), the bidirectional controls and marks as
+// \u escapes, every invalid UTF-8 byte as \ufffd.
 std::string QuoteJSON(std::string_view text);
 
 // ---- checking (json_check.cpp) ----
@@ -49,12 +60,17 @@ struct JSONLayout {
 };
 
 // Lays a JSON text out again: member order, the text of every number and
-// the content of every string stay exactly as written (but for escapeHTML);
+// the content of every string stay exactly as written, but for the
+// characters that act on a terminal (U+0080 to U+009F, the bidirectional
+// controls and marks), always written as \u escapes, and escapeHTML's;
 // the white space between tokens is replaced by the layout and the white
 // space around the document is dropped. A text that is not one valid JSON
 // value fails with the decoder's message ("unexpected end of JSON input",
 // "invalid character 'x' after array element"...).
 Result<std::string> ReindentJSON(std::string_view text, const JSONLayout& layout);
+// The same handed to `sink` piece by piece. The text is checked whole
+// first, so a text that fails gives nothing to the sink.
+Result<void> WriteReindentedJSON(std::string_view text, const JSONLayout& layout, const JSONSink& sink);
 
 // ---- generic values (json_generic.cpp) ----
 
@@ -63,6 +79,29 @@ Result<std::string> ReindentJSON(std::string_view text, const JSONLayout& layout
 // unpaired surrogate escapes in strings read as U+FFFD. Fails for a text
 // that is not valid JSON and for a number beyond the double range.
 Result<nlohmann::json> DecodeGenericJSON(std::string_view text);
+
+// ---- reading event by event (json_events.cpp) ----
+
+// Receives what a JSON text holds, in order, with no value built: for a
+// reader that keeps only the parts it needs of a large text. Strings (keys
+// too) come decoded as DecodeGenericJSON decodes them, numbers as written,
+// the literals as "true", "false" and "null". Returning false ends the
+// reading.
+class JSONEvents {
+ public:
+  virtual ~JSONEvents() = default;
+  virtual bool Open(char bracket) = 0;   // '{' or '['
+  virtual bool Close(char bracket) = 0;  // '}' or ']'
+  virtual bool Key(std::string name) = 0;
+  virtual bool String(std::string text) = 0;
+  virtual bool Number(std::string_view text) = 0;
+  virtual bool Literal(std::string_view word) = 0;
+};
+
+// Hands the content of `text` to `events`. A text that is not one valid
+// JSON value nested at most kMaxJSONDepth deep fails with the decoder's
+// message; a reading ended by `events` fails with "reading stopped".
+Result<void> ReadJSONEvents(std::string_view text, JSONEvents& events);
 
 // ---- replies into values (json_decode.cpp) ----
 
@@ -79,6 +118,11 @@ Result<nlohmann::json> DecodeJSONWithoutExcerpt(std::string_view text);
 // badly encoded name does not make a whole reply unreadable (DecodeJSON
 // refuses both). Everything outside strings is left for the decoder to judge.
 std::string ReplaceInvalidJSONText(std::string_view text);
+
+// Whether `text` nests brackets (outside strings) deeper than kMaxJSONDepth:
+// a quick look that does not judge the grammar, for a decoder that must not
+// be handed such a text.
+bool NestsTooDeep(std::string_view text);
 
 // Finds an object member by name without regard to letter case (exact match
 // preferred); nullptr when absent or when `object` is not an object.

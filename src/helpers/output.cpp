@@ -110,17 +110,26 @@ void PrettyPrint(const nlohmann::ordered_json& data) { Print(EncodeJSON(data, 2)
 
 void PrettyPrintBytes(std::string_view bytes) {
   const Result<nlohmann::json> value = DecodeGenericJSON(bytes);
-  Print((value ? EncodeJSON(*value, 2) : std::string()) + "\n");
+  if (!value) {
+    Print("\n");
+    return;
+  }
+  PrintJSON(*value, 2);
+}
+
+// The indented text of a deeply nested reply can be far larger than the
+// reply (each level indents every line below it), so it is printed as it is
+// made, never held whole.
+void PrintJSON(const nlohmann::json& value, int indent) {
+  WriteJSON(value, indent, Print);
+  Print("\n");
 }
 
 Result<void> PrintPrettyJSON(std::string_view body) {
-  Result<std::string> out = ReindentJSON(body, {.indent = 4});
-  if (!out) return Wrap("failed to format JSON: ", out.error());
+  if (auto r = WriteReindentedJSON(body, {.indent = 4}, Print); !r) return Wrap("failed to format JSON: ", r.error());
   // The white space after the document is printed as it came.
   const size_t end = body.find_last_not_of(" \t\r\n");
-  *out += body.substr(end + 1);
-  *out += '\n';
-  Print(*out);
+  Print(std::string(body.substr(end + 1)) + "\n");
   return {};
 }
 

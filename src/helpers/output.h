@@ -50,6 +50,9 @@ void PrettyPrint(const nlohmann::ordered_json& data);
 // Prints a JSON byte sequence decoded as a generic value (members sorted,
 // numbers in their shortest form) indented by two spaces; not JSON prints "".
 void PrettyPrintBytes(std::string_view bytes);
+// Prints a generic value indented by `indent` spaces, then a line break,
+// written out as it is made.
+void PrintJSON(const nlohmann::json& value, int indent);
 // Re-indents a JSON reply body by four spaces keeping every token's text.
 Result<void> PrintPrettyJSON(std::string_view body);
 

@@ -7,23 +7,25 @@ namespace helpers {
 
 namespace {
 
-using Line = std::vector<std::string>;
+using Line = TabWriter::Line;
 
 // Lays out a run of collected lines. Every cell of a line but the last one
 // was ended by a TAB and belongs to a column; the last cell is the text
 // before the line break and is written as it stands.
 class BlockLayout {
  public:
-  BlockLayout(const std::vector<Line>& lines, int minWidth, int tabWidth, int padding, char padChar)
-      : lines_(lines), minWidth_(minWidth), tabWidth_(tabWidth), padding_(padding), padChar_(padChar) {}
+  BlockLayout(const std::vector<Line>& lines, int minWidth, int tabWidth, int padding, char padChar,
+              const TabWriter::Sink& sink)
+      : lines_(lines), minWidth_(minWidth), tabWidth_(tabWidth), padding_(padding), padChar_(padChar), sink_(sink) {}
 
-  std::string Run() {
+  // The text goes to the sink in pieces of a few KiB, never whole.
+  void Run() {
     Format(0, lines_.size());
-    return std::move(out_);
+    if (!out_.empty()) sink_(out_);
   }
 
  private:
-  static int Width(const std::string& cell) { return static_cast<int>(utf8::RuneCount(cell)); }
+  static int Width(std::string_view cell) { return static_cast<int>(utf8::RuneCount(cell)); }
 
   // Column blocks: for the column after those whose widths are known, each
   // run of consecutive lines that have a tab-ended cell in it is one block;
@@ -64,23 +66,45 @@ class BlockLayout {
   void WriteLines(size_t line0, size_t line1) {
     for (size_t i = line0; i < line1; ++i) {
       const Line& line = lines_[i];
+      std::string_view rest = line.text;
       for (size_t j = 0; j < line.size(); ++j) {
-        out_ += line[j];
-        if (j < widths_.size()) WritePadding(Width(line[j]), widths_[j]);
+        const size_t tab = rest.find('\t');
+        const std::string_view cell = rest.substr(0, tab);
+        rest.remove_prefix(tab == std::string_view::npos ? rest.size() : tab + 1);
+        out_ += cell;
+        if (j < widths_.size()) WritePadding(Width(cell), widths_[j]);
       }
       // The last collected line is the one still being written: no break.
       if (i + 1 < lines_.size()) out_ += '\n';
+      if (out_.size() >= 64 * 1024) {
+        sink_(out_);
+        out_.clear();
+      }
     }
   }
 
   const std::vector<Line>& lines_;
   int minWidth_, tabWidth_, padding_;
   char padChar_;
+  const TabWriter::Sink& sink_;
   std::vector<int> widths_;
   std::string out_;
 };
 
 }  // namespace
+
+std::string_view TabWriter::Line::operator[](size_t k) const {
+  size_t start = 0;
+  for (; k > 0; --k) start = text.find('\t', start) + 1;
+  const size_t end = text.find('\t', start);
+  return std::string_view(text).substr(start, end == std::string::npos ? std::string::npos : end - start);
+}
+
+void TabWriter::Line::Add(std::string_view cell) {
+  if (cells > 0) text += '\t';
+  text += cell;
+  ++cells;
+}
 
 TabWriter::TabWriter(int minWidth, int tabWidth, int padding, char padChar, Sink sink)
     : minWidth_(minWidth), tabWidth_(tabWidth), padding_(padding), padChar_(padChar), sink_(std::move(sink)) {
@@ -105,7 +129,7 @@ void TabWriter::Write(std::string_view text) {
     if (c != '\t' && c != '\v' && c != '\n' && c != '\f') continue;
     partial_.append(text, start, i - start);
     start = i + 1;
-    lines_.back().push_back(std::move(partial_));
+    lines_.back().Add(partial_);
     partial_.clear();
     if (c == '\n' || c == '\f') {
       const size_t cells = lines_.back().size();
@@ -120,17 +144,16 @@ void TabWriter::Write(std::string_view text) {
 
 void TabWriter::Flush() {
   if (!partial_.empty()) {
-    lines_.back().push_back(std::move(partial_));
+    lines_.back().Add(partial_);
     partial_.clear();
   }
   FormatCollected();
 }
 
 void TabWriter::FormatCollected() {
-  std::string text = BlockLayout(lines_, minWidth_, tabWidth_, padding_, padChar_).Run();
+  BlockLayout(lines_, minWidth_, tabWidth_, padding_, padChar_, sink_).Run();
   lines_.clear();
   lines_.emplace_back();
-  if (!text.empty()) sink_(text);
 }
 
 TabWriter NewStandardTabWriter(int padding, TabWriter::Sink sink) {

@@ -23,6 +23,16 @@ class TabWriter {
   // Formats and emits everything collected so far.
   void Flush();
 
+  // A collected line: its cells joined by TABs (no cell holds one), so a
+  // table of many lines is held as little more than its text.
+  struct Line {
+    std::string text;
+    size_t cells = 0;
+    size_t size() const { return cells; }
+    std::string_view operator[](size_t k) const;  // cell k, below size()
+    void Add(std::string_view cell);
+  };
+
  private:
   void FormatCollected();
 
@@ -31,7 +41,7 @@ class TabWriter {
   int padding_;
   char padChar_;
   Sink sink_;
-  std::vector<std::vector<std::string>> lines_;  // cells of each collected line
+  std::vector<Line> lines_;  // the collected lines
   std::string partial_;                           // text of the line being written
 };
 

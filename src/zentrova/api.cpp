@@ -19,7 +19,12 @@ Result<void> ZTVClient::CallAPI(const std::string& route, const std::string& dat
                                     lowered.c_str(), *written, outputFile.c_str()));
     return {};
   }
-  helpers::Print("Return response data for API call '" + lowered + ":\n" + reply.body + "\n");
+  // On a terminal the reply's control characters could clear the screen,
+  // set the window title or forge lines, so they are shown as "?" (line
+  // breaks and TABs kept); into a pipe or a file the bytes stay exact.
+  const std::string shown =
+      helpers::StdoutIsTerminal() ? helpers::ReplaceControlCharacters(reply.body, "\n\t") : std::move(reply.body);
+  helpers::Print("Return response data for API call '" + lowered + ":\n" + shown + "\n");
   return {};
 }
 

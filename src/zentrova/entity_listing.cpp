@@ -99,7 +99,7 @@ helpers::Result<void> printGenericList(std::string_view body) {
       }
     }
   }
-  helpers::Print(helpers::EncodeJSON(*value, 4) + "\n");
+  helpers::PrintJSON(*value, 4);
   return {};
 }
 

@@ -13,8 +13,9 @@ int64_t jsonFileURLResponse::SizeBytes() const {
 }
 
 Result<jsonFileURLResponse> getFileURL(const ZTVClient& client, const std::string& uid) {
+  // The UID may come from a search reply: one path segment, whatever it holds.
   auto reply = client.makeGetJSON(helpers::Sprintf("%s/api/v2/cli/files/%s/download", client.BaseURL.c_str(),
-                                                   uid.c_str()));
+                                                   PathEscape(uid).c_str()));
   if (!reply) return std::unexpected(reply.error());
   const nlohmann::json* fileUrl = helpers::FindMemberCI(*reply, "fileUrl");
   if (!fileUrl || !fileUrl->is_string()) return Fail("no fileUrl in response");

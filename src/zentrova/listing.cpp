@@ -58,9 +58,58 @@ void printListingSimple(const std::vector<jsonFileResponse>& files) {
   w.Flush();
 }
 
+namespace {
+
+// `json` (an indented text) with every line after its first one indented
+// `levels` levels of two spaces more. A line break inside the text can only
+// start a line: strings have theirs escaped.
+void appendNested(std::string& out, const std::string& json, size_t levels) {
+  size_t start = 0;
+  for (size_t nl = json.find('\n'); nl != std::string::npos; nl = json.find('\n', start)) {
+    out.append(json, start, nl + 1 - start);
+    out.append(2 * levels, ' ');
+    start = nl + 1;
+  }
+  out.append(json, start, std::string::npos);
+}
+
+// The JSON form of a listing, two spaces per level as EncodeJSON writes it,
+// printed record by record: a listing of many entries is never held again
+// as a value or as one text.
+void printListingJSON(const jsonListingResponse& response) {
+  std::string out = "{\n  \"meta\": ";
+  nlohmann::ordered_json meta = nlohmann::ordered_json::object();
+  meta["scope"] = response.Meta.Scope;
+  meta["path"] = response.Meta.Path;
+  appendNested(out, helpers::EncodeJSON(meta, 2), 1);
+  out += ",\n  \"files\": ";
+  if (!response.Files) {
+    out += "null";
+  } else if (response.Files->empty()) {
+    out += "[]";
+  } else {
+    out += "[";
+    bool first = true;
+    for (const auto& f : *response.Files) {
+      out += first ? "\n    " : ",\n    ";
+      first = false;
+      appendNested(out, helpers::EncodeJSON(EncodeFileResponse(f), 2), 2);
+      if (out.size() >= 64 * 1024) {
+        helpers::Print(out);
+        out.clear();
+      }
+    }
+    out += "\n  ]";
+  }
+  out += "\n}\n";
+  helpers::Print(out);
+}
+
+}  // namespace
+
 void printListingResponse(const jsonListingResponse& response, bool asJSON, bool brief) {
   if (asJSON) {
-    helpers::Print(helpers::EncodeJSON(EncodeListingResponse(response), 2) + "\n");
+    printListingJSON(response);
     return;
   }
   static const std::vector<jsonFileResponse> kNone;
@@ -93,6 +142,8 @@ Result<void> ZTVClient::Ls(const std::string& folderID, const std::string& space
 
   auto listing = ParseListingResponse(reply.body);
   if (!listing) return std::unexpected(listing.error());
+  // The records hold all that is printed: the reply goes before the output is made.
+  std::string().swap(reply.body);
 
   auto option = [&flags](const char* name) {
     auto it = flags.find(name);

@@ -19,12 +19,19 @@ std::string searchFilesURL(const std::string& baseURL, const std::string& name, 
   return helpers::Sprintf("%s/api/files/cli?", baseURL.c_str()) + EncodeQuery(params);
 }
 
+bool isUsableFile(const jsonFileResponse& entry) { return entry.IsFile() && helpers::IsFileUid(entry.Uid); }
+
 Result<jsonListingResponse> searchFilesByName(const ZTVClient& client, const std::string& name,
                                               const std::string& folderID, const std::string& spaceID,
                                               bool isPublic) {
   FailReply reply = client.makeRequestFail("GET", searchFilesURL(client.BaseURL, name, folderID, spaceID, isPublic), {});
   if (reply.error) return std::unexpected(*reply.error);
-  return ParseListingResponse(reply.body);
+  auto found = ParseListingResponse(reply.body);
+  if (!found || !found->Files) return found;
+  // Folders stay (they are entered by their numeric id); files are matched
+  // and downloaded by UID, so one without a usable UID is left out.
+  std::erase_if(*found->Files, [](const jsonFileResponse& e) { return e.IsFile() && !isUsableFile(e); });
+  return found;
 }
 
 std::string fileOptionText(const jsonFileResponse& file) {

@@ -10,9 +10,15 @@
 
 namespace zentrova {
 
+// Whether a file entry of a search reply can be acted on: its UID passes
+// the file UID check. A file without one (empty, of another kind, or text
+// that could steer a request elsewhere) is treated as absent.
+bool isUsableFile(const jsonFileResponse& entry);
+
 // The entries of a location whose names match `name` ("*" and "?" as
-// wildcards; empty: every entry). An empty folder ID or "root" means the
-// location's root; an empty space ID means none.
+// wildcards; empty: every entry), without files that are not usable. An
+// empty folder ID or "root" means the location's root; an empty space ID
+// means none.
 Result<jsonListingResponse> searchFilesByName(const ZTVClient& client, const std::string& name,
                                               const std::string& folderID, const std::string& spaceID,
                                               bool isPublic);

@@ -134,10 +134,11 @@ Result<void> ZTVClient::Rm(const std::vector<std::string>& args, const std::stri
     if (!entries) return std::unexpected(entries.error());
 
     // Only files are removed here: a folder in the reply must never have its
-    // UID put into the removal body, nor be offered or counted.
+    // UID put into the removal body, nor be offered or counted; nor a file
+    // whose UID is empty or no file UID.
     std::vector<jsonFileResponse> files;
     for (auto& entry : *entries) {
-      if (entry.IsFile()) files.push_back(std::move(entry));
+      if (isUsableFile(entry)) files.push_back(std::move(entry));
     }
 
     if (files.size() > 1 && helpers::ContainsWildcard(arg)) {

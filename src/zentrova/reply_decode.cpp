@@ -32,6 +32,9 @@ helpers::Error DecodeTypeError(std::string_view where, const char* expected, con
 }
 
 helpers::Result<json> ParseReply(std::string_view body) {
+  // The JSON library keeps a state for every open level: a reply of nothing
+  // but opening brackets would take many times its size in memory.
+  if (helpers::NestsTooDeep(body)) return helpers::Fail("exceeded max depth");
   return helpers::DecodeJSON(helpers::ReplaceInvalidJSONText(body));
 }
 

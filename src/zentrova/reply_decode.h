@@ -18,7 +18,8 @@ namespace zentrova {
 
 // Parses a reply body. Invalid UTF-8 and unpaired surrogate escapes inside
 // strings become U+FFFD, so one badly encoded name does not make a whole
-// listing unreadable; any other fault gives the JSON reader's message.
+// listing unreadable; nesting deeper than the re-indenter takes fails with
+// "exceeded max depth"; any other fault gives the JSON reader's message.
 helpers::Result<nlohmann::json> ParseReply(std::string_view body);
 
 // The error of a member (or element, or the whole reply) of the wrong kind:

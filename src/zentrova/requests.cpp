@@ -138,7 +138,12 @@ Result<std::string> ZTVClient::sendWithHeaders(HttpRequest& request, const std::
   auto reply = send(request);
   if (!reply) return helpers::Wrap("request failed: ", reply.error());
   if (reply->status >= 200 && reply->status <= 299) return std::move(reply->body);
-  return Fail(Sprintf("API error (status %d): %s", reply->status, parseErrorMessage(reply->body).c_str()));
+  std::string message = parseErrorMessage(reply->body);
+  // The service's message is printed inside the tool's own error line: on
+  // the terminal its line breaks and TABs could start a line that passes
+  // for the tool's. JSON output escapes them, so they stay there.
+  if (!JsonResponse) message = helpers::ReplaceControlCharacters(message);
+  return Fail(Sprintf("API error (status %d): %s", reply->status, message.c_str()));
 }
 
 Result<std::string> ZTVClient::makeRequest(const std::string& requestType, const std::string& url,

@@ -108,7 +108,7 @@ Result<void> uploadResourceFile(ZTVClient& client, helpers::ReadCloser& file, co
   // The link is made only for a closed file, so a failed close is this
   // upload's failure.
   auto closed = client.makeRequest(
-      "PATCH", Sprintf("%s/api/v2/files/%s/close", client.BaseURL.c_str(), fileUID->c_str()), {});
+      "PATCH", Sprintf("%s/api/v2/files/%s/close", client.BaseURL.c_str(), PathEscape(*fileUID).c_str()), {});
   if (!closed) return std::unexpected(closed.error());
   return {};
 }

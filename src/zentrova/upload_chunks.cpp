@@ -248,7 +248,9 @@ helpers::Result<void> readAndChunk(helpers::ReadCloser& f, ChunkQueue& ch, Uploa
 
 helpers::Result<void> sendToStore(const ZTVClient& client, const std::string& id, const uploadChunk& chunk,
                                   const BytesSent& onSent) {
-  const std::string address = Sprintf("%s/api/v2/files/%s/upload-url", client.BaseURL.c_str(), id.c_str());
+  // The id comes from the service's create reply: one path segment, whatever it holds.
+  const std::string address =
+      Sprintf("%s/api/v2/files/%s/upload-url", client.BaseURL.c_str(), PathEscape(id).c_str());
   auto digest = chunk.isRange() ? rangeMd5(*chunk.file, chunk.offset, static_cast<int64_t>(chunk.length))
                                 : md5Hex(chunk.data());
   if (!digest) return std::unexpected(digest.error());

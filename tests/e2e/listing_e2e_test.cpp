@@ -231,3 +231,39 @@ TEST_F(ListingE2E, SetProperties) {
 
 }  // namespace
 }  // namespace e2e
+
+namespace e2e {
+namespace {
+
+// A listing of 50,000 entries, about 11 MB: in either form ls holds at most
+// three times the reply on top of what it holds for an empty listing.
+TEST_F(ListingE2E, LargeListingIsHeldAtMostThreeTimes) {
+  if (kSanitizedBuild) GTEST_SKIP() << "the sanitizer's shadow memory counts in the resident memory";
+  std::string reply = R"({"meta":{"scope":"private","path":"/"},"files":[)";
+  for (int i = 0; i < 50000; ++i) {
+    if (i > 0) reply += ",";
+    const std::string n = std::to_string(100000 + i);
+    reply += R"({"id":)" + n + R"(,"uid":"file-A1b2C3d4E5f6G7h8I9j0)" + n.substr(2) + "-" + n +
+             R"(","name":"report-)" + n + R"(-final.csv","type":"UserFile","locked":false,"state":"closed",)"
+             R"("added_by":"someone","created_at":"2026-12-20T10:11:12.000Z","file_size":)" + n + "}";
+  }
+  reply += "]}";
+  const long replyKiB = static_cast<long>(reply.size() / 1024);
+  ReplyOnce("GET", "/api/files/cli", R"({"meta":{"scope":"private","path":"/"},"files":[]})");
+  RunOptions toFile;
+  toFile.stdoutPath = work_ + "/listing.txt";  // opened as it is: made empty before each run
+  WriteFile(toFile.stdoutPath, "");
+  auto empty = Ztv({"ls"}, toFile);
+  ASSERT_EQ(empty.status, 0);
+  for (const std::vector<std::string>& args : {std::vector<std::string>{"ls"}, std::vector<std::string>{"ls", "-json"}}) {
+    ReplyOnce("GET", "/api/files/cli", reply);
+    WriteFile(toFile.stdoutPath, "");
+    auto r = Ztv(args, toFile);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_GT(ReadFile(toFile.stdoutPath).size(), size_t{50000} * 50);
+    EXPECT_LE(r.maxRssKiB - empty.maxRssKiB, 3 * replyKiB) << args.back() << ": reply " << replyKiB << " KiB";
+  }
+}
+
+}  // namespace
+}  // namespace e2e

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <limits>
@@ -28,6 +29,12 @@ TEST(QuoteJSONTest, Escapes) {
       {"<>&", "\"\\u003c\\u003e\\u0026\""},
       {"caf\xc3\xa9 \xe2\x82\xac \xf0\x9f\x98\x80", "\"caf\xc3\xa9 \xe2\x82\xac \xf0\x9f\x98\x80\""},
       {"\xe2\x80\xa8\xe2\x80\xa9", "\"\\u2028\\u2029\""},
+      // Characters that act on a terminal: the 8-bit controls, the
+      // bidirectional controls and marks. Their neighbours stay raw.
+      {"\xc2\x80\xc2\x9b\xc2\x9f|\xc2\xa0", "\"\\u0080\\u009b\\u009f|\xc2\xa0\""},
+      {"\xd8\x9c\xe2\x80\x8e\xe2\x80\x8f\xe2\x80\xaa\xe2\x80\xae\xe2\x81\xa6\xe2\x81\xa9",
+       "\"\\u061c\\u200e\\u200f\\u202a\\u202e\\u2066\\u2069\""},
+      {"\xd8\x9b\xe2\x80\x8d\xe2\x80\xaf\xe2\x81\xaa", "\"\xd8\x9b\xe2\x80\x8d\xe2\x80\xaf\xe2\x81\xaa\""},
       // Invalid UTF-8: each offending byte becomes one replacement character.
       {"a\xffz", "\"a\\ufffdz\""},
       {"\xe2\x82", "\"\\ufffd\\ufffd\""},
@@ -120,7 +127,11 @@ TEST(ReindentJSONTest, CompactFormKeepsTokens) {
       // escaped inside a string does not end it.
       {R"({"<k>":"a&b"})", true, R"({"\u003ck\u003e":"a\u0026b"})"},
       {R"(["\"<", "\\", ">", "\u003c"])", true, R"(["\"\u003c","\\","\u003e","\u003c"])"},
-      {"\"\xe2\x80\xa8|\xe2\x80\xa9|\xe2\x80\xaa\"", true, "\"\\u2028|\\u2029|\xe2\x80\xaa\""},
+      {"\"\xe2\x80\xa8|\xe2\x80\xa9|\xe2\x80\xaa\"", true, "\"\\u2028|\\u2029|\\u202a\""},
+      // Characters that act on a terminal are escaped in either mode, keys
+      // too; escapes already written stay as written.
+      {"{\"\xc2\x9b\":\"<\xe2\x80\xae\\u202e\xd8\x9c\"}", false, R"({"\u009b":"<\u202e\u202e\u061c"})"},
+      {"[\"\xc2\x85&\xe2\x81\xa9\"]", true, R"(["\u0085\u0026\u2069"])"},
       {"\"a\xff\"", true, "\"a\xff\""},
       {"12", true, "12"},
   };
@@ -147,6 +158,59 @@ TEST(ReindentJSONTest, DepthLimitIsTheCallersChoice) {
   auto unlimited = helpers::ReindentJSON(deeper, {.maxDepth = SIZE_MAX});
   ASSERT_TRUE(unlimited);
   EXPECT_EQ(*unlimited, deeper);
+}
+
+// The pieces a sink gets: together the whole text, each of a few KiB,
+// however large the text grows.
+struct Pieces {
+  std::string text;
+  size_t count = 0;
+  size_t largest = 0;
+  helpers::JSONSink Sink() {
+    return [this](std::string_view piece) {
+      text += piece;
+      ++count;
+      largest = std::max(largest, piece.size());
+      return true;
+    };
+  }
+};
+
+TEST(WriteJSONTest, DeepTextsComeInBoundedPieces) {
+  // Each level indents every line below it: 1,000 levels make megabytes.
+  std::string deep;
+  for (int i = 0; i < 1000; ++i) deep += "[\"\xc2\x9b\",";
+  deep += std::string(1000, ']').insert(0, "0");
+  const auto whole = helpers::ReindentJSON(deep, {.indent = 4});
+  ASSERT_TRUE(whole);
+  ASSERT_GT(whole->size(), size_t{4} << 20);
+  Pieces reindented;
+  ASSERT_TRUE(helpers::WriteReindentedJSON(deep, {.indent = 4}, reindented.Sink()));
+  EXPECT_EQ(reindented.text, *whole);
+  EXPECT_LT(reindented.largest, size_t{80} << 10);
+
+  const auto value = helpers::DecodeGenericJSON(deep);
+  ASSERT_TRUE(value);
+  Pieces encoded;
+  EXPECT_TRUE(helpers::WriteJSON(*value, 2, encoded.Sink()));
+  EXPECT_EQ(encoded.text, helpers::EncodeJSON(*value, 2));
+  EXPECT_LT(encoded.largest, size_t{80} << 10);
+
+  // A sink that refuses gets nothing more, and the writing fails.
+  size_t calls = 0;
+  const helpers::JSONSink refusing = [&calls](std::string_view) {
+    ++calls;
+    return false;
+  };
+  EXPECT_FALSE(helpers::WriteJSON(*value, 2, refusing));
+  EXPECT_EQ(calls, 1u);
+
+  // An invalid text gives the sink nothing, however much of it is valid.
+  Pieces none;
+  auto invalid = helpers::WriteReindentedJSON(deep + "]", {.indent = 4}, none.Sink());
+  ASSERT_FALSE(invalid);
+  EXPECT_EQ(invalid.error().message(), "invalid character ']' after top-level value");
+  EXPECT_EQ(none.count, 0u);
 }
 
 TEST(DecodeGenericJSONTest, NestedContainersLandInTheirParents) {

@@ -10,7 +10,9 @@
 
 #include "fake_transport.h"
 #include "zentrova/listing.h"
+#include "helpers/json_text.h"
 #include "zentrova/records.h"
+#include "zentrova/reply_decode.h"
 #include "zentrova/ztvclient.h"
 #include "ztv/command_table.h"
 #include "ztv/frontend.h"
@@ -165,6 +167,66 @@ TEST(ListingRecords, BadlyEncodedNamesAreReadAsReplacementCharacters) {
   }
   // Outside strings nothing is repaired.
   EXPECT_FALSE(zentrova::ParseListingResponse("{\"files\":[\xff]}"));
+}
+
+// A listing is read straight into its records when it has the plain form
+// and decoded the general way otherwise: either way the records, or the
+// message, are those of the general decoding.
+TEST(ListingRecords, DirectReadingGivesWhatTheGeneralDecodingGives) {
+  const std::string plain =
+      R"({"meta":{"scope":"private","path":"/"},"files":[{"id":1,"uid":"file-A1b2C3d4E5f6G7h8I9j0K1l2-1",)"
+      R"("name":"a\u00e9\n","type":"UserFile","locked":true,"state":"closed","added_by":null,"created_at":"x",)"
+      R"("file_size":9223372036854775807,"children":-0,"extra":{"deep":[1,2.5e300,{"k":"v"}],"n":null}},null,{}]})";
+  const std::string cases[] = {
+      plain,
+      " " + plain + "\n",
+      R"({"files":[],"meta":{}})",
+      R"({"files":null,"meta":null,"other":[[{}]]})",
+      R"({})",
+      // Names in another letter case, or given twice: the general rules decide.
+      R"({"Files":[{"ID":1,"Uid":"u","uid":"exact"}]})",
+      R"({"files":[{"name":"first","name":"last"}]})",
+      R"({"files":[{"name":"a"}],"files":[{"name":"b"}]})",
+      R"({"meta":{"scope":"s","SCOPE":"t"}})",
+      // Other kinds: the general messages.
+      R"({"files":[{"id":1.5}]})",
+      R"({"files":[{"id":"1"}]})",
+      R"({"files":[{"locked":"yes"}]})",
+      R"({"files":[{"file_size":18446744073709551615}]})",
+      R"({"files":[{"id":-9223372036854775809}]})",
+      R"({"files":[1]})",
+      R"({"files":{}})",
+      R"({"meta":[]})",
+      R"({"meta":{"path":1}})",
+      R"([])",
+      R"(null)",
+      R"("text")",
+      // A number beyond a double anywhere refuses the whole reply.
+      R"({"files":[],"unread":1e400})",
+      R"({"files":[{"extra":[)" + std::string(400, '9') + R"(]}]})",
+      R"({"files":[{"extra":1e-400}]})",
+      // Badly encoded text, and texts that are no JSON.
+      "{\"files\":[{\"name\":\"a\xff\\ud800\"}]}",
+      "{\"files\":[\xff]}",
+      R"({"files":[)",
+      R"({"files":[]} x)",
+      std::string(10001, '[') + std::string(10001, ']'),
+  };
+  for (const std::string& body : cases) {
+    const auto direct = zentrova::ParseListingResponse(body);
+    const auto value = zentrova::ParseReply(body);
+    const auto general = value ? zentrova::DecodeListingResponse(*value)
+                               : helpers::Result<zentrova::jsonListingResponse>(std::unexpected(value.error()));
+    ASSERT_EQ(direct.has_value(), general.has_value()) << body << ": " << (direct ? general : direct).error().message();
+    if (!direct) {
+      EXPECT_EQ(direct.error().message(), general.error().message()) << body;
+      continue;
+    }
+    EXPECT_EQ(helpers::EncodeJSON(zentrova::EncodeListingResponse(*direct)),
+              helpers::EncodeJSON(zentrova::EncodeListingResponse(*general)))
+        << body;
+    EXPECT_EQ(direct->Files.has_value(), general->Files.has_value()) << body;
+  }
 }
 
 TEST(ListingOutput, FullTableInSpaceScope) {
