@@ -413,6 +413,27 @@ TEST_F(DownloadTargets, FolderSwappedForALinkDuringARecursiveDownload) {
   }
 }
 
+// The folders of a deep tree are not all held open at once: a download of
+// a tree deeper than the descriptors the process may open completes.
+TEST_F(DownloadTargets, ADeepTreeWithFewDescriptors) {
+  constexpr int kDepth = 40;
+  int64_t parent = 0;
+  std::string expected = work_ + "/deep";
+  for (int i = 0; i < kDepth; ++i) {
+    parent = emu().AddFolder("private", parent, "d" + std::to_string(i));
+    expected += "/d" + std::to_string(i);
+  }
+  emu().AddFile("private", parent, "leaf.txt", "leaf");
+  RunOptions options;
+  options.cwd = work_;
+  auto r = RunProgram("/usr/bin/prlimit", {"--nofile=24", ZTV_BINARY, "download", "-folder-id", "root", "-recursive",
+                                           "-output", "deep"},
+                      BaseEnv(), options);
+  EXPECT_EQ(r.status, 0) << r.out << r.err;
+  EXPECT_EQ(ReadFile(expected + "/leaf.txt"), "leaf") << r.out;
+  EXPECT_EQ(ReadFile(work_ + "/deep/report.csv"), bytes_);
+}
+
 // A name with line breaks reaches the disk with the breaks replaced.
 TEST_F(DownloadTargets, NameWithLineBreaksIsSavedUnderASafeName) {
   emu().AddFile("private", 0, "two\nlines\r.txt", "two lines");

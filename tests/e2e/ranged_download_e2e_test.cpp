@@ -25,7 +25,7 @@ std::vector<std::string> Listing(const std::string& dir) {
   return out;
 }
 
-class RangedDownload : public EmulatorTest {
+class DownloadInRanges : public EmulatorTest {
  protected:
   // Downloads `uid` by the single way into a fresh folder `name`, over an
   // old file of the same name there; the journal holds only this run.
@@ -61,7 +61,7 @@ class RangedDownload : public EmulatorTest {
   std::string dir_;
 };
 
-TEST_F(RangedDownload, SizesAroundTheThresholdAndStoragesThatDoNotServeRanges) {
+TEST_F(DownloadInRanges, SizesAroundTheThresholdAndStoragesThatDoNotServeRanges) {
   struct Case {
     const char* what;
     int64_t size;
@@ -125,7 +125,7 @@ TEST_F(RangedDownload, SizesAroundTheThresholdAndStoragesThatDoNotServeRanges) {
 
 // A range cut in the middle is asked for again from where it stopped; one
 // cut on every attempt fails the download, which then keeps the old file.
-TEST_F(RangedDownload, ARangeCutInTheMiddle) {
+TEST_F(DownloadInRanges, ARangeCutInTheMiddle) {
   const int64_t size = kThreshold + 3;
   const std::string bytes = RandomBytes(static_cast<size_t>(size), 5);
   const std::string uid = emu().AddFile("private", 0, "big.bin", bytes);
