@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Downloads from one emulator in one run:
-#  1. a 1 GiB file: `ztv download` (single way, progress line on) against
+#  1. a 1 GiB file: `ztv download` (single way, progress line on, four
+#     ranges at once) against
 #     `curl -o` of a signed storage address of the same file;
 #  2. 200 files of 1 MiB: `ztv download -folder-id` (parallel way) against a
 #     loop of 200 sequential `curl -o` of the files' signed addresses.
