@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Downloads from one emulator in one run:
-#  1. a 1 GiB file: `ztv download` (single way, progress line on) against
+#  1. a 1 GiB file: `ztv download` (single way, progress line on, four
+#     ranges at once) against
 #     `curl -o` of a signed storage address of the same file;
 #  2. 200 files of 1 MiB: `ztv download -folder-id` (parallel way) against a
 #     loop of 200 sequential `curl -o` of the files' signed addresses.
@@ -95,7 +96,7 @@ awk -v zw="$(stat1 ztv1 wall_s)" -v cw="$(stat1 curl1 wall_s)" \
   -v mib="$size_mib" -v cores="$(nproc)" -v ez="$emu_ztv" -v ec="$emu_curl" -v tck="$tck" 'BEGIN {
   printf "cores %d\n", cores
   printf "1. one file of %d MiB, medians of %d runs, copies with the right digest: %d of %d\n", mib, runs, ok, 2 * runs
-  printf "   wall     ztv %.2f s   curl -o %.2f s   ratio %.3f (goal <= 1.05)\n", zw, cw, zw / cw
+  printf "   wall     ztv %.2f s   curl -o %.2f s   ratio %.3f (goal <= 0.6)\n", zw, cw, zw / cw
   printf "   CPU      ztv %.2f s   curl -o %.2f s   ratio %.3f (goal <= 1.2)\n", zc, cc, zc / cc
   printf "   peak RSS (highest of the runs) ztv %.1f MiB (goal < 64 MiB), curl %.1f MiB\n", zr, cr
   printf "   emulator CPU per run: %.2f s during ztv, %.2f s during curl\n", ez / tck / runs, ec / tck / runs

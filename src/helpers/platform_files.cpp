@@ -88,6 +88,14 @@ unsigned ReadFileCreationMask() {
   return static_cast<unsigned>(mask) & 0777;
 }
 
+// A descriptor of a folder only to reach the entries in it: it needs no
+// permission to read the folder's list.
+#ifdef O_PATH
+constexpr int kFolderOpenFlags = O_PATH | O_DIRECTORY | O_CLOEXEC;
+#else
+constexpr int kFolderOpenFlags = O_RDONLY | O_DIRECTORY | O_CLOEXEC;
+#endif
+
 }  // namespace
 
 Result<PathInfo> LinkInfo(const std::string& path) { return Examine(path, false); }
@@ -135,14 +143,6 @@ unsigned DefaultFileMode() {
   return mode;
 }
 
-Result<PathKind> MakeFolderNoFollow(const std::string& path) {
-  if (::mkdir(path.c_str(), 0777) == 0) return PathKind::Directory;
-  if (errno != EEXIST) return Fail("mkdir " + path + ": " + LastErrorText());
-  auto info = LinkInfo(path);
-  if (!info) return std::unexpected(info.error());
-  return info->kind;
-}
-
 bool WriteAll(int fd, std::string_view bytes) {
   size_t done = 0;
   while (done < bytes.size()) {
@@ -154,6 +154,88 @@ bool WriteAll(int fd, std::string_view bytes) {
     done += static_cast<size_t>(n);
   }
   return true;
+}
+
+bool WriteAllAt(int fd, std::string_view bytes, int64_t offset) {
+  size_t done = 0;
+  while (done < bytes.size()) {
+    ssize_t n = ::pwrite(fd, bytes.data() + done, bytes.size() - done, static_cast<off_t>(offset) + static_cast<off_t>(done));
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    done += static_cast<size_t>(n);
+  }
+  return true;
+}
+
+Result<FolderHandle> OpenFolder(const std::string& path) {
+  UniqueFd fd(::open(path.c_str(), kFolderOpenFlags));
+  if (!fd) return Fail("open " + path + ": " + LastErrorText());
+  return FolderHandle(std::move(fd));
+}
+
+Result<FolderHandle> OpenSubFolder(const FolderHandle& parent, const std::string& name, const std::string& shown) {
+  UniqueFd fd(::openat(parent.get(), name.c_str(), kFolderOpenFlags | O_NOFOLLOW));
+  if (!fd) return Fail("open " + shown + ": " + LastErrorText());
+  return FolderHandle(std::move(fd));
+}
+
+Result<SubFolder> MakeSubFolder(const FolderHandle& parent, const std::string& name, const std::string& shown) {
+  if (::mkdirat(parent.get(), name.c_str(), 0777) != 0 && errno != EEXIST) {
+    return Fail("mkdir " + shown + ": " + LastErrorText());
+  }
+  SubFolder sub;
+  UniqueFd fd(::openat(parent.get(), name.c_str(), kFolderOpenFlags | O_NOFOLLOW));
+  if (fd) {
+    sub.kind = PathKind::Directory;
+    sub.folder = FolderHandle(std::move(fd));
+    return sub;
+  }
+  const int err = errno;
+  // A link (ELOOP) or anything else that is no folder (ENOTDIR): say what it is.
+  if (err != ELOOP && err != ENOTDIR) return Fail("open " + shown + ": " + std::strerror(err));
+  auto info = LinkInfoAt(parent, name, shown);
+  if (!info) return std::unexpected(info.error());
+  if (info->kind == PathKind::Directory) return Fail("open " + shown + ": " + std::strerror(err));
+  sub.kind = info->kind;
+  return sub;
+}
+
+Result<PathInfo> LinkInfoAt(const FolderHandle& folder, const std::string& name, const std::string& shown) {
+  struct stat st {};
+  if (::fstatat(folder.get(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) return InfoOf(st);
+  if (errno == ENOENT) return PathInfo{};
+  return Fail("stat " + shown + ": " + LastErrorText());
+}
+
+UniqueFd CreatePrivateFileAt(const FolderHandle& folder, const std::string& name) {
+  return UniqueFd(::openat(folder.get(), name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+}
+
+Result<UniqueFd> OpenInPlaceAt(const FolderHandle& folder, const std::string& name, const std::string& shown) {
+  UniqueFd fd(::openat(folder.get(), name.c_str(), O_WRONLY | O_NOCTTY | O_NOFOLLOW | O_CLOEXEC));
+  if (fd) return fd;
+  if (errno == ENXIO) {
+    struct stat st {};
+    if (::fstatat(folder.get(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISSOCK(st.st_mode)) {
+      return ConnectSocket(shown);
+    }
+    errno = ENXIO;
+  }
+  return Fail("open " + shown + ": " + LastErrorText());
+}
+
+bool LinkAt(const FolderHandle& folder, const std::string& from, const std::string& to) {
+  return ::linkat(folder.get(), from.c_str(), folder.get(), to.c_str(), 0) == 0;
+}
+
+bool RenameAt(const FolderHandle& folder, const std::string& from, const std::string& to) {
+  return ::renameat(folder.get(), from.c_str(), folder.get(), to.c_str()) == 0;
+}
+
+bool RemoveAt(const FolderHandle& folder, const std::string& name) {
+  return ::unlinkat(folder.get(), name.c_str(), 0) == 0;
 }
 
 }  // namespace helpers

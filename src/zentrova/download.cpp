@@ -4,6 +4,9 @@
 #include "zentrova/download.h"
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <optional>
 #include <set>
 
 #include "helpers/batch_outcome.h"
@@ -12,6 +15,7 @@
 #include "helpers/output.h"
 #include "helpers/pathclean.h"
 #include "helpers/platform.h"
+#include "helpers/platform_files.h"
 #include "helpers/strings.h"
 #include "helpers/workers.h"
 #include "zentrova/file_fetch.h"
@@ -52,10 +56,13 @@ std::vector<std::vector<std::string>> downloadBatches(const std::vector<std::str
 }
 
 Result<void> DownloadDirectly(const ZTVClient& client, const std::string& url, const std::string& outputPath,
-                              const std::string& overwrite, helpers::ProgressBlock* block, int64_t size) {
+                              const std::string& overwrite, helpers::ProgressBlock* block, int64_t size,
+                              const std::shared_ptr<const helpers::FolderHandle>& folder) {
   std::string name = localNameFromUrl(url);
   std::string target;
-  if (!outputPath.empty()) {
+  if (folder && !outputPath.empty()) {
+    target = helpers::JoinPath(outputPath, name);
+  } else if (!outputPath.empty()) {
     target = isDirectory(outputPath) ? helpers::JoinPath(outputPath, name) : helpers::CleanPath(outputPath);
   } else {
     auto cwd = currentDir();
@@ -66,13 +73,21 @@ Result<void> DownloadDirectly(const ZTVClient& client, const std::string& url, c
     target = helpers::JoinPath(*cwd, name);
   }
   const bool replace = overwrite == "true";
-  if (!replace && targetExists(target)) {
+  // In a download's tree the name is looked at in its folder, held open.
+  const TreeFile inTree{folder, name};
+  const bool exists = folder ? [&] {
+    auto info = helpers::LinkInfoAt(*folder, name, target);
+    return info && info->kind != helpers::PathKind::Missing;
+  }()
+                             : targetExists(target);
+  if (!replace && exists) {
     if (block) block->Skip();
     helpers::PrintError(Error(alreadyExistsText(target)), client.JsonResponse);  // a skip
     return {};
   }
   helpers::ProgressBlock::File line = block ? block->Begin(name, size) : helpers::ProgressBlock::File();
-  auto saved = DownloadFromUrl(client, url, target, 0, false, replace, [&line](int64_t bytes) { line.Add(bytes); });
+  auto saved = DownloadFromUrl(client, url, target, 0, false, replace, [&line](int64_t bytes) { line.Add(bytes); },
+                               folder ? &inTree : nullptr);
   line.Done(!saved && !saved.error().isSkip());
   if (!saved && saved.error().isSkip()) {
     // The target appeared while the bytes arrived (another batch saved a
@@ -97,7 +112,8 @@ Result<void> DownloadDirectly(const ZTVClient& client, const std::string& url, c
 }
 
 void downloadByChunks(const ZTVClient& client, const std::vector<std::string>& batch, const std::string& outputPath,
-                      const std::string& overwrite, helpers::BatchOutcome& outcome, helpers::ProgressBlock* block) {
+                      const std::string& overwrite, helpers::BatchOutcome& outcome, helpers::ProgressBlock* block,
+                      const std::shared_ptr<const helpers::FolderHandle>& folder) {
   std::string joined;
   for (const auto& uid : batch) joined += (joined.empty() ? "" : ",") + uid;
   nlohmann::ordered_json payload;
@@ -123,7 +139,7 @@ void downloadByChunks(const ZTVClient& client, const std::vector<std::string>& b
     // The size the reply announces, for the file's line only.
     const nlohmann::json* size = helpers::FindMemberCI(entry, "size");
     const int64_t bytes = size && size->is_number_integer() ? size->get<int64_t>() : 0;
-    if (auto r = DownloadDirectly(client, url->get<std::string>(), outputPath, overwrite, block, bytes); !r) {
+    if (auto r = DownloadDirectly(client, url->get<std::string>(), outputPath, overwrite, block, bytes, folder); !r) {
       outcome.Report(r.error());
     }
     served.insert(uid->get<std::string>());
@@ -142,10 +158,22 @@ void downloadByChunks(const ZTVClient& client, const std::vector<std::string>& b
 }
 
 void parallelDownload(const ZTVClient& client, const std::vector<std::string>& uids, const std::string& outputPath,
-                      const std::string& overwrite, helpers::BatchOutcome& outcome) {
+                      const std::string& overwrite, helpers::BatchOutcome& outcome, const TreeFolder* here) {
   if (uids.empty()) return;
   if (!client.JsonResponse) helpers::Print(Sprintf(">> Preparing to download: %zu files \n", uids.size()));
-  if (!outputPath.empty()) {
+  // A folder of a download's tree is held open while its files arrive.
+  std::shared_ptr<const helpers::FolderHandle> folder;
+  if (here) {
+    if (auto ready = here->tree->Ready(); !ready) helpers::LogFatal(ready.error().message());
+    auto opened = here->tree->Open(here->names);
+    if (!opened) {
+      outcome.Report(Error(Sprintf("unable to download the %zu files of folder %s - %s", uids.size(),
+                                   helpers::ReplaceControlCharacters(here->tree->PathOf(here->names)).c_str(),
+                                   opened.error().message().c_str())));
+      return;
+    }
+    folder = std::move(*opened);
+  } else if (!outputPath.empty()) {
     if (auto made = makeDirs(outputPath); !made) helpers::LogFatal(made.error().message());
   }
   const auto batches = downloadBatches(uids);
@@ -154,7 +182,7 @@ void parallelDownload(const ZTVClient& client, const std::vector<std::string>& u
   helpers::ProgressBlock block(client.JsonResponse);
   block.Found(uids.size(), 0, /*sizesKnown=*/false);
   helpers::RunConcurrently(batches.size(), kMaxBatchesAtOnce, [&](size_t i) {
-    downloadByChunks(client, batches[i], outputPath, overwrite, outcome, &block);
+    downloadByChunks(client, batches[i], outputPath, overwrite, outcome, &block, folder);
   });
 }
 
@@ -202,7 +230,9 @@ Result<void> ZTVClient::DownloadFile(const std::string& arg, const std::string& 
   }
 
   if (!JsonResponse) helpers::Print(Sprintf(">> Output File :  %s\n", helpers::ReplaceControlCharacters(target).c_str()));
-  if (auto saved = DownloadFromUrl(*this, address, target, size, !JsonResponse, replace); !saved) return saved;
+  if (auto saved = DownloadFromUrl(*this, address, target, size, !JsonResponse, replace, {}, nullptr, true); !saved) {
+    return saved;
+  }
   if (JsonResponse) {
     helpers::PrintResult(target, true);
   } else {
@@ -218,12 +248,15 @@ namespace {
 using VisitedFolders = std::set<int64_t>;
 
 // Whether the walk goes into a sub-folder `entry` of a recursive download,
-// the local folder `local` made for it. A folder already walked, or a
-// symbolic link planted where its local folder goes, is reported and left
-// out (the first a skip, the second a failure); a local folder that cannot
-// be made ends the process.
-bool EnterFolder(const jsonFileResponse& entry, const std::string& outputFilePath, const std::string& local,
-                 VisitedFolders& visited, helpers::BatchOutcome& outcome) {
+// the local folder `local` made for it by the name `localName` in the
+// folder `parent` of the download's tree; `child` is then that folder. A
+// folder already walked, a symbolic link planted where its local folder
+// goes, or a folder above it that can no longer be reached (swapped for a
+// link meanwhile) is reported and left out (the first a skip, the others a
+// failure); a local folder that cannot be made ends the process.
+bool EnterFolder(const jsonFileResponse& entry, const std::string& local, const std::string& localName,
+                 const TreeFolder& parent, TreeFolder& child, VisitedFolders& visited,
+                 helpers::BatchOutcome& outcome) {
   if (!visited.insert(entry.Id).second) {
     outcome.Report(Error(Sprintf("Skipping folder '%s' (id %lld): it was already visited in this download",
                                  helpers::ReplaceControlCharacters(entry.Name).c_str(),
@@ -232,18 +265,27 @@ bool EnterFolder(const jsonFileResponse& entry, const std::string& outputFilePat
     return false;
   }
   // The output folder itself was chosen by the user and may be a link.
-  if (!outputFilePath.empty()) {
-    if (auto made = makeDirs(outputFilePath); !made) helpers::LogFatal(made.error().message());
+  if (auto ready = parent.tree->Ready(); !ready) helpers::LogFatal(ready.error().message());
+  const std::string shownName = helpers::ReplaceControlCharacters(entry.Name);
+  auto above = parent.tree->Open(parent.names);
+  if (!above) {
+    outcome.Report(Error(Sprintf("Folder %s cannot be entered - the content of '%s' is not downloaded: %s",
+                                 local.c_str(), shownName.c_str(), above.error().message().c_str())));
+    return false;
   }
-  auto entered = enterSubFolder(local);
-  if (!entered) helpers::LogFatal(entered.error().message());
-  if (*entered == FolderEntry::Link) {
+  auto made = helpers::MakeSubFolder(**above, localName, local);
+  if (!made) helpers::LogFatal(made.error().message());
+  if (made->kind == helpers::PathKind::Link) {
     // Its files are not downloaded: a failure, not a skip.
     outcome.Report(Error(Sprintf("Folder %s is a symbolic link - it is not followed and the content of '%s' is "
                                  "not downloaded",
-                                 local.c_str(), helpers::ReplaceControlCharacters(entry.Name).c_str())));
+                                 local.c_str(), shownName.c_str())));
     return false;
   }
+  if (made->kind != helpers::PathKind::Directory) helpers::LogFatal("mkdir " + local + ": " + std::strerror(ENOTDIR));
+  child.tree = parent.tree;
+  child.names = parent.names;
+  child.names.push_back(localName);
   return true;
 }
 
@@ -252,7 +294,7 @@ bool EnterFolder(const jsonFileResponse& entry, const std::string& outputFilePat
 Result<void> DownloadRun(ZTVClient& client, const std::vector<std::string>& args, const std::string& folderID,
                          const std::string& spaceID, bool isPublic, bool recursive,
                          const std::string& outputFilePath, const std::string& overwrite,
-                         VisitedFolders* visitedByCaller) {
+                         VisitedFolders* visitedByCaller, const TreeFolder* here) {
   client.ContinueOnError = args.size() > 1;
   // Files that fail are reported as they fail and the others go on; the
   // command then ends with status 1. Skips do not count.
@@ -271,6 +313,15 @@ Result<void> DownloadRun(ZTVClient& client, const std::vector<std::string>& args
     }
   }
   const bool nameless = helpers::TrimSpace(given.front()).empty();
+  // A recursive download's files are reached through the folders of its
+  // tree, from the output folder down.
+  std::optional<DownloadTree> ownTree;
+  TreeFolder top;
+  if (recursive && !here) {
+    ownTree.emplace(outputFilePath);
+    top.tree = &*ownTree;
+    here = &top;
+  }
 
   for (const auto& name : names) {
     auto found = searchFilesByName(client, name, folderID, spaceID, isPublic);
@@ -287,12 +338,17 @@ Result<void> DownloadRun(ZTVClient& client, const std::vector<std::string>& args
           continue;
         }
         if (!recursive) continue;
-        std::string local = helpers::JoinPath(outputFilePath, sanitizeFileName(entry.Name));
-        if (!EnterFolder(entry, outputFilePath, local, visited, outcome)) continue;
-        // The sub-folder is finished whole before this walk goes on; a failed
-        // search inside it is reported and the walk continues.
-        auto inner = DownloadRun(client, {name}, std::to_string(entry.Id), spaceID, isPublic, true, local, overwrite,
-                                 &visited);
+        const std::string localName = sanitizeFileName(entry.Name);
+        std::string local = helpers::JoinPath(outputFilePath, localName);
+        TreeFolder child;
+        if (!EnterFolder(entry, local, localName, *here, child, visited, outcome)) continue;
+        // A folder the name selects (or any folder, without a name) is
+        // downloaded whole: its files and all its sub-folders, as a run
+        // without a name downloads its location. It is finished before this
+        // walk goes on; a failed search inside it is reported and the walk
+        // continues.
+        auto inner = DownloadRun(client, {}, std::to_string(entry.Id), spaceID, isPublic, true, local, overwrite,
+                                 &visited, &child);
         if (!inner) outcome.Report(inner.error());
       }
     }
@@ -308,7 +364,7 @@ Result<void> DownloadRun(ZTVClient& client, const std::vector<std::string>& args
   }
 
   if (uids.size() > 1 || args.size() > 1 || recursive) {
-    parallelDownload(client, uids, outputFilePath, overwrite, outcome);
+    parallelDownload(client, uids, outputFilePath, overwrite, outcome, here);
   } else if (uids.size() == 1) {
     if (auto saved = client.DownloadFile(uids.front(), outputFilePath, overwrite); !saved) {
       client.HandleError(saved.error());
@@ -322,7 +378,7 @@ Result<void> DownloadRun(ZTVClient& client, const std::vector<std::string>& args
 Result<void> ZTVClient::Download(const std::vector<std::string>& args, const std::string& folderID,
                                  const std::string& spaceID, bool isPublic, bool recursive,
                                  const std::string& outputFilePath, const std::string& overwrite) {
-  return DownloadRun(*this, args, folderID, spaceID, isPublic, recursive, outputFilePath, overwrite, nullptr);
+  return DownloadRun(*this, args, folderID, spaceID, isPublic, recursive, outputFilePath, overwrite, nullptr, nullptr);
 }
 
 }  // namespace zentrova

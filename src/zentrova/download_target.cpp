@@ -2,6 +2,7 @@
 // special file written in place.
 #include "zentrova/download_target.h"
 
+#include "helpers/pathclean.h"
 #include "helpers/platform.h"
 #include "helpers/platform_files.h"
 
@@ -40,7 +41,7 @@ Result<std::unique_ptr<DownloadTarget>> DownloadTarget::Open(const std::string& 
       break;
   }
 
-  target->placeAt_ = path;
+  std::string placeAt = path;
   if (here->kind == PathKind::Link) {
     auto resolved = helpers::ResolveLinks(path);
     if (!resolved) return std::unexpected(resolved.error());
@@ -52,9 +53,39 @@ Result<std::unique_ptr<DownloadTarget>> DownloadTarget::Open(const std::string& 
     if (!SameFile(*end, *leadsTo)) {
       return Fail("open " + path + ": the link does not lead to a file that can be replaced");
     }
-    target->placeAt_ = std::move(*resolved);
+    placeAt = std::move(*resolved);
   }
-  auto temp = TempFile::CreateBeside(target->placeAt_);
+  const std::string dir = folderPart(placeAt);
+  auto folder = helpers::OpenFolder(dir);
+  if (!folder) return Fail("cannot create a file in folder " + dir + ": " + helpers::LastErrorText());
+  auto temp = TempFile::CreateIn(std::make_shared<const helpers::FolderHandle>(std::move(*folder)),
+                                 helpers::PathBase(placeAt), placeAt);
+  if (!temp) return std::unexpected(temp.error());
+  target->temp_ = std::move(*temp);
+  return target;
+}
+
+Result<std::unique_ptr<DownloadTarget>> DownloadTarget::OpenInTree(std::shared_ptr<const helpers::FolderHandle> folder,
+                                                                   const std::string& name, const std::string& path,
+                                                                   bool mayReplace) {
+  auto here = helpers::LinkInfoAt(*folder, name, path);
+  if (!here) return std::unexpected(here.error());
+  if (!mayReplace && here->kind != PathKind::Missing) return helpers::Skip(alreadyExistsText(path));
+
+  std::unique_ptr<DownloadTarget> target(new DownloadTarget(path, mayReplace));
+  switch (here->kind) {
+    case PathKind::Directory:
+      return Fail("open " + path + ": is a directory");
+    case PathKind::Special: {
+      auto opened = helpers::OpenInPlaceAt(*folder, name, path);
+      if (!opened) return std::unexpected(opened.error());
+      target->inPlace_ = std::move(*opened);
+      return target;
+    }
+    default:
+      break;  // a link there is replaced by the file, its target left alone
+  }
+  auto temp = TempFile::CreateIn(std::move(folder), name, path);
   if (!temp) return std::unexpected(temp.error());
   target->temp_ = std::move(*temp);
   return target;
@@ -65,8 +96,12 @@ bool DownloadTarget::Write(std::string_view block) {
   return helpers::WriteAll(inPlace_.get(), block);
 }
 
+bool DownloadTarget::WriteAt(std::string_view block, int64_t offset) {
+  return temp_ && temp_->WriteAt(block, offset);
+}
+
 Result<void> DownloadTarget::Finish() {
-  if (temp_) return temp_->Place(placeAt_, mayReplace_);
+  if (temp_) return temp_->Place(mayReplace_);
   if (!inPlace_.Close()) return Fail("close " + path_ + ": " + helpers::LastErrorText());
   return {};
 }

@@ -3,15 +3,18 @@
 // nothing is yet, is only ever replaced by a complete file: the bytes grow
 // in a temporary file beside it, which takes its place at the end. A
 // symbolic link is followed to its final target, which is replaced that way,
-// so the link stays a link. A FIFO, a device or a socket cannot be replaced
-// without destroying it (and a reader may be waiting on it): it is opened
-// and written in place.
+// so the link stays a link; in the tree of a recursive download, though, a
+// link is never followed: it is replaced itself. A FIFO, a device or a
+// socket cannot be replaced without destroying it (and a reader may be
+// waiting on it): it is opened and written in place.
 
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <string_view>
 
 #include "helpers/error.h"
+#include "helpers/platform_files.h"
 #include "helpers/platform_handles.h"
 #include "zentrova/local_file.h"
 
@@ -22,9 +25,20 @@ class DownloadTarget {
   // With `mayReplace` false nothing that is already at `path` is touched
   // (a skip: "... already exists ...").
   static helpers::Result<std::unique_ptr<DownloadTarget>> Open(const std::string& path, bool mayReplace);
+  // The file `name` in a folder of a recursive download's tree, held open
+  // (`path`: its path as shown). Nothing at that name is followed.
+  static helpers::Result<std::unique_ptr<DownloadTarget>> OpenInTree(
+      std::shared_ptr<const helpers::FolderHandle> folder, const std::string& name, const std::string& path,
+      bool mayReplace);
+
+  // Whether the bytes may arrive out of order (WriteAt): not so for a
+  // special file written in place.
+  bool Seekable() const { return temp_ != nullptr; }
 
   // False (errno set) when the bytes could not be written.
   bool Write(std::string_view block);
+  // The same at `offset`, from several threads at once; Seekable targets only.
+  bool WriteAt(std::string_view block, int64_t offset);
   // Puts the complete file in place, or closes the special file. A target
   // let go without this keeps what it had (written in place: what came).
   helpers::Result<void> Finish();
@@ -34,7 +48,6 @@ class DownloadTarget {
 
   std::string path_;     // as given
   bool mayReplace_;
-  std::string placeAt_;  // the file the temporary one replaces: path_ with its links followed
   std::unique_ptr<TempFile> temp_;
   helpers::UniqueFd inPlace_;
 };

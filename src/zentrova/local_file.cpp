@@ -22,46 +22,18 @@ using helpers::Sprintf;
 
 namespace {
 
-constexpr size_t kWriteBuffer = 1 << 20;
-
 std::string MkdirError(const std::string& path, const std::error_code& ec) {
   return Sprintf("mkdir %s: %s", path.c_str(), ec.message().c_str());
 }
 
-// The folder part of `path` as written: a lexically cleaned one would be
-// wrong after a linked folder ("link/.." is not where "link" stands).
-std::string FolderOf(const std::string& path) {
+}  // namespace
+
+std::string folderPart(const std::string& path) {
   const size_t slash = path.rfind(helpers::PathSeparator);
   if (slash == std::string::npos) return ".";
   if (slash == 0) return std::string(1, helpers::PathSeparator);
   return path.substr(0, slash);
 }
-
-// Moves the finished temporary file into place.
-Result<void> PlaceFile(const std::string& temp, const std::string& target, bool mayReplace) {
-  std::error_code ec;
-  if (!mayReplace) {
-    // A hard link fails when the target exists, so a file that appeared
-    // meanwhile is never replaced; where links are unsupported, check first.
-    fs::create_hard_link(temp, target, ec);
-    if (!ec) {
-      fs::remove(temp, ec);
-      return {};
-    }
-    if (ec == std::errc::file_exists) return helpers::Skip(alreadyExistsText(target));
-    // Linking failed for another reason: what cannot be examined is not
-    // replaced unexamined, what is there is kept.
-    auto here = helpers::LinkInfo(target);
-    if (!here) return std::unexpected(here.error());
-    if (here->kind != helpers::PathKind::Missing) return helpers::Skip(alreadyExistsText(target));
-    ec.clear();
-  }
-  fs::rename(temp, target, ec);
-  if (ec) return Fail("rename " + target + ": " + ec.message());
-  return {};
-}
-
-}  // namespace
 
 std::string alreadyExistsText(const std::string& path) {
   return Sprintf("Path %s already exists but -overwrite flag not set to true - skipping download", path.c_str());
@@ -95,27 +67,45 @@ bool targetExists(const std::string& path) {
   return info && info->kind != helpers::PathKind::Missing;
 }
 
-Result<FolderEntry> enterSubFolder(const std::string& path) {
-  auto made = helpers::MakeFolderNoFollow(path);
-  if (!made) return std::unexpected(made.error());
-  switch (*made) {
-    case helpers::PathKind::Directory:
-      return FolderEntry::Ready;
-    case helpers::PathKind::Link:
-      return FolderEntry::Link;
-    default:
-      return Fail(MkdirError(path, std::make_error_code(std::errc::not_a_directory)));
-  }
-}
-
 bool isDirectory(const std::string& path) {
   std::error_code ec;
   return fs::is_directory(path, ec);
 }
 
-Result<std::unique_ptr<TempFile>> TempFile::CreateBeside(const std::string& target) {
-  const std::string dir = FolderOf(target);
-  std::string base = helpers::PathBase(target);
+Result<void> DownloadTree::Ready() {
+  if (root_) return {};
+  if (!output_.empty()) {
+    if (auto made = makeDirs(output_); !made) return made;
+  }
+  auto opened = helpers::OpenFolder(output_.empty() ? "." : output_);
+  if (!opened) return std::unexpected(opened.error());
+  root_ = std::make_shared<const helpers::FolderHandle>(std::move(*opened));
+  return {};
+}
+
+Result<std::shared_ptr<const helpers::FolderHandle>> DownloadTree::Open(const std::vector<std::string>& names) const {
+  if (!root_) return Fail("open " + PathOf(names) + ": the download's folder is not ready");
+  std::shared_ptr<const helpers::FolderHandle> here = root_;
+  std::string shown = output_;
+  for (const auto& name : names) {
+    shown = helpers::JoinPath(shown, name);
+    auto next = helpers::OpenSubFolder(*here, name, shown);
+    if (!next) return std::unexpected(next.error());
+    here = std::make_shared<const helpers::FolderHandle>(std::move(*next));
+  }
+  return here;
+}
+
+std::string DownloadTree::PathOf(const std::vector<std::string>& names) const {
+  std::string path = output_;
+  for (const auto& name : names) path = helpers::JoinPath(path, name);
+  return path;
+}
+
+Result<std::unique_ptr<TempFile>> TempFile::CreateIn(std::shared_ptr<const helpers::FolderHandle> folder,
+                                                     const std::string& name, const std::string& shown) {
+  const std::string dir = folderPart(shown);
+  std::string base = name;
   // Keep the temporary name within file-name limits; cut on a character boundary.
   if (base.size() > 100) {
     size_t cut = 100;
@@ -124,16 +114,15 @@ Result<std::unique_ptr<TempFile>> TempFile::CreateBeside(const std::string& targ
   }
   thread_local std::mt19937_64 gen(std::random_device{}());
   for (int attempt = 0; attempt < 100; ++attempt) {
-    std::string path = dir + helpers::PathSeparator +
-                       Sprintf(".%s.%012llx.part", base.c_str(),
-                               static_cast<unsigned long long>(gen() & 0xffffffffffffULL));
+    std::string tempName =
+        Sprintf(".%s.%012llx.part", base.c_str(), static_cast<unsigned long long>(gen() & 0xffffffffffffULL));
     // Registered before it exists, so an interrupt arriving right after the
     // file is created still removes it.
-    std::unique_ptr<TempFile> temp(new TempFile(path, helpers::RegisterInterruptCleanup(path)));
-    temp->fd_ = helpers::CreatePrivateFile(path);
+    const int slot = helpers::RegisterInterruptCleanup(dir + helpers::PathSeparator + tempName);
+    std::unique_ptr<TempFile> temp(new TempFile(folder, name, shown, tempName, slot));
+    temp->fd_ = helpers::CreatePrivateFileAt(*folder, tempName);
     if (temp->fd_) {
       temp->removeOnExit_ = true;
-      temp->buffer_.reserve(kWriteBuffer);
       return temp;
     }
     const int err = errno;
@@ -145,38 +134,45 @@ Result<std::unique_ptr<TempFile>> TempFile::CreateBeside(const std::string& targ
 
 TempFile::~TempFile() {
   fd_.Close();
-  if (removeOnExit_) {
-    std::error_code ec;
-    fs::remove(path_, ec);
-  }
+  if (removeOnExit_) helpers::RemoveAt(*folder_, tempName_);
   helpers::UnregisterInterruptCleanup(cleanupSlot_);
 }
 
-bool TempFile::Flush() {
-  const bool written = helpers::WriteAll(fd_.get(), buffer_);
-  buffer_.clear();
-  return written;
+// Each block goes to the file as the transport hands it over: copying it
+// into a buffer of our own first costs more than the extra system calls.
+bool TempFile::Write(std::string_view block) { return helpers::WriteAll(fd_.get(), block); }
+
+bool TempFile::WriteAt(std::string_view block, int64_t offset) {
+  return helpers::WriteAllAt(fd_.get(), block, offset);
 }
 
-bool TempFile::Write(std::string_view block) {
-  if (buffer_.size() + block.size() > kWriteBuffer && !Flush()) return false;
-  if (block.size() >= kWriteBuffer) return helpers::WriteAll(fd_.get(), block);
-  buffer_.append(block);
-  return true;
-}
-
-Result<void> TempFile::Place(const std::string& target, bool mayReplace) {
-  if (!Flush()) return Fail("write " + target + ": " + helpers::LastErrorText());
+Result<void> TempFile::Place(bool mayReplace) {
   // The bytes stayed private while they arrived; the permission the file
   // keeps is set only now, just before it takes its place. Special bits of
   // a replaced file (set-user-ID...) are not handed to downloaded bytes.
   unsigned mode = helpers::DefaultFileMode();
-  if (auto info = helpers::LinkInfo(target); mayReplace && info && info->kind == helpers::PathKind::Regular) {
+  if (auto info = helpers::LinkInfoAt(*folder_, name_, shown_);
+      mayReplace && info && info->kind == helpers::PathKind::Regular) {
     mode = info->mode;
   }
-  if (!helpers::SetFileMode(fd_.get(), mode)) return Fail("chmod " + target + ": " + helpers::LastErrorText());
-  if (!fd_.Close()) return Fail("close " + target + ": " + helpers::LastErrorText());
-  if (auto placed = PlaceFile(path_, target, mayReplace); !placed) return placed;
+  if (!helpers::SetFileMode(fd_.get(), mode)) return Fail("chmod " + shown_ + ": " + helpers::LastErrorText());
+  if (!fd_.Close()) return Fail("close " + shown_ + ": " + helpers::LastErrorText());
+  if (!mayReplace) {
+    // A hard link fails when the target exists, so a file that appeared
+    // meanwhile is never replaced; where links are unsupported, check first.
+    if (helpers::LinkAt(*folder_, tempName_, name_)) {
+      helpers::RemoveAt(*folder_, tempName_);
+      removeOnExit_ = false;
+      return {};
+    }
+    if (errno == EEXIST) return helpers::Skip(alreadyExistsText(shown_));
+    // Linking failed for another reason: what cannot be examined is not
+    // replaced unexamined, what is there is kept.
+    auto here = helpers::LinkInfoAt(*folder_, name_, shown_);
+    if (!here) return std::unexpected(here.error());
+    if (here->kind != helpers::PathKind::Missing) return helpers::Skip(alreadyExistsText(shown_));
+  }
+  if (!helpers::RenameAt(*folder_, tempName_, name_)) return Fail("rename " + shown_ + ": " + helpers::LastErrorText());
   removeOnExit_ = false;
   return {};
 }

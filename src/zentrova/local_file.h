@@ -6,11 +6,18 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "helpers/error.h"
+#include "helpers/platform_files.h"
 #include "helpers/platform_handles.h"
 
 namespace zentrova {
+
+// The folder part of `path` as written ("." when it has none): a lexically
+// cleaned one would be wrong after a linked folder ("link/.." is not where
+// "link" stands).
+std::string folderPart(const std::string& path);
 
 // "Path %s already exists but -overwrite flag not set to true - skipping download".
 std::string alreadyExistsText(const std::string& path);
@@ -26,43 +33,81 @@ bool pathExists(const std::string& path);
 bool targetExists(const std::string& path);
 bool isDirectory(const std::string& path);
 
-// A folder that a recursive download creates or enters below the output
-// folder the user chose. Its parent must exist. A symbolic link there is
-// never followed (it could send the files anywhere): the outcome is then
-// Link, and the caller leaves the folder out. Other failures are errors.
-enum class FolderEntry { Ready, Link };
-helpers::Result<FolderEntry> enterSubFolder(const std::string& path);
+// The output folder of a recursive download and the folders below it. The
+// output folder is the user's choice, links in its path followed; it is
+// created with its parents when first needed and held open until the
+// download ends. Every folder below it is reached from it one name at a
+// time, never through a symbolic link, so a folder swapped for a link while
+// the download runs makes that folder's part fail instead of sending its
+// files elsewhere. Only the output folder stays open: a folder below it is
+// opened when it is needed and closed by its last user, so a tree of any
+// size and depth takes a bounded number of descriptors. Used from the
+// command's main task.
+class DownloadTree {
+ public:
+  // `output` empty: the current directory.
+  explicit DownloadTree(std::string output) : output_(std::move(output)) {}
 
-// A temporary file beside its target, written in large blocks. Created
-// exclusively and private (permission 0600) while the bytes arrive; removed
-// when its owner lets it go, unless it was put in place, and removed too if
-// the process is interrupted (Ctrl-C) while it exists.
+  // The output folder, created and opened on the first call.
+  helpers::Result<void> Ready();
+  // The folder reached from the output folder through `names`; Ready first.
+  helpers::Result<std::shared_ptr<const helpers::FolderHandle>> Open(const std::vector<std::string>& names) const;
+  // The path shown for the folder at `names`.
+  std::string PathOf(const std::vector<std::string>& names) const;
+
+ private:
+  std::string output_;
+  std::shared_ptr<const helpers::FolderHandle> root_;
+};
+
+// One folder of a download tree: the names leading to it from the output folder.
+struct TreeFolder {
+  DownloadTree* tree = nullptr;
+  std::vector<std::string> names;
+};
+
+// A temporary file beside its target, in the target's folder held open.
+// Created exclusively and private (permission 0600) while the bytes arrive;
+// removed when its owner lets it go, unless it was put in place, and
+// removed too if the process is interrupted (Ctrl-C) while it exists.
 class TempFile {
  public:
-  // Fails with a message naming the target's folder, where the file could
-  // not be made.
-  static helpers::Result<std::unique_ptr<TempFile>> CreateBeside(const std::string& target);
+  // A temporary file for the target `name` in `folder`, whose path is
+  // `shown`. Fails with a message naming the target's folder, where the
+  // file could not be made.
+  static helpers::Result<std::unique_ptr<TempFile>> CreateIn(std::shared_ptr<const helpers::FolderHandle> folder,
+                                                             const std::string& name, const std::string& shown);
   ~TempFile();
   TempFile(const TempFile&) = delete;
   TempFile& operator=(const TempFile&) = delete;
 
   // False (errno set) when the bytes could not be written.
   bool Write(std::string_view block);
+  // The same at `offset`; several threads may write their parts at once.
+  bool WriteAt(std::string_view block, int64_t offset);
   // Gives the file its final permission (the replaced regular file's, else
-  // the default of new files), closes it and moves it to `target`, which
-  // must not be a link. With `mayReplace` false an existing target is never
+  // the default of new files), closes it and moves it to its target's name,
+  // replacing what is there itself (a link there is replaced, not
+  // followed). With `mayReplace` false an existing target is never
   // replaced, not even one that appeared while the bytes arrived (a skip:
   // "... already exists ...").
-  helpers::Result<void> Place(const std::string& target, bool mayReplace);
+  helpers::Result<void> Place(bool mayReplace);
 
  private:
-  TempFile(std::string path, int cleanupSlot) : path_(std::move(path)), cleanupSlot_(cleanupSlot) {}
-  bool Flush();
+  TempFile(std::shared_ptr<const helpers::FolderHandle> folder, std::string name, std::string shown,
+           std::string tempName, int cleanupSlot)
+      : folder_(std::move(folder)),
+        name_(std::move(name)),
+        shown_(std::move(shown)),
+        tempName_(std::move(tempName)),
+        cleanupSlot_(cleanupSlot) {}
 
-  std::string path_;
+  std::shared_ptr<const helpers::FolderHandle> folder_;
+  std::string name_;      // the target's name in folder_
+  std::string shown_;     // the target's path, for messages
+  std::string tempName_;  // this file's name in folder_
   int cleanupSlot_;            // removes the file if the process is interrupted
   bool removeOnExit_ = false;  // set while the file is ours and not yet in place
-  std::string buffer_;         // bytes not yet written
   helpers::UniqueFd fd_;
 };
 

@@ -10,31 +10,44 @@
 #include "zentrova/download_progress.h"
 #include "zentrova/download_target.h"
 #include "zentrova/file_fetch.h"
+#include "zentrova/ranged_fetch.h"
 
 namespace zentrova {
 
 Result<void> DownloadFromUrl(const ZTVClient& client, const std::string& url, const std::string& path, int64_t size,
-                             bool showProgress, bool mayReplace, const std::function<void(int64_t)>& onReceived) {
+                             bool showProgress, bool mayReplace, const std::function<void(int64_t)>& onReceived,
+                             const TreeFile* inTree, bool inRanges) {
   // On every way out before it is finished, a temporary file is removed.
-  auto opened = DownloadTarget::Open(path, mayReplace);
+  auto opened = inTree ? DownloadTarget::OpenInTree(inTree->folder, inTree->name, path, mayReplace)
+                       : DownloadTarget::Open(path, mayReplace);
   if (!opened) return std::unexpected(opened.error());
   DownloadTarget& target = **opened;
 
   helpers::LiveWriter live(stdout);
   ProgressWriter progress = NewProgressWriter(size, live);
   if (showProgress) live.Start(std::chrono::milliseconds(50));
-  std::string writeError;
   int64_t received = 0;
-  auto fetched = streamGet(client, url, 0, [&](std::string_view block) {
+  auto counted = [&](std::string_view block) {
     received += static_cast<int64_t>(block.size());
-    if (!target.Write(block)) {
-      writeError = "write " + path + ": " + helpers::LastErrorText();
-      return false;
-    }
     if (showProgress) progress.Write(block);
     if (onReceived) onReceived(static_cast<int64_t>(block.size()));
-    return true;
-  });
+  };
+  std::string writeError;
+  Result<void> fetched;
+  if (inRanges && size >= client.RangedDownloadMin && target.Seekable() && rangesServed(client, url, size)) {
+    fetched = fetchRanges(
+        client, url, size, path, [&target](std::string_view block, int64_t offset) { return target.WriteAt(block, offset); },
+        counted);
+  } else {
+    fetched = streamGet(client, url, 0, [&](std::string_view block) {
+      if (!target.Write(block)) {
+        writeError = "write " + path + ": " + helpers::LastErrorText();
+        return false;
+      }
+      counted(block);
+      return true;
+    });
+  }
   if (showProgress) {
     progress.Finish();
     live.Stop();

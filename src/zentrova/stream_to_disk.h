@@ -3,7 +3,10 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
+
+#include "helpers/platform_files.h"
 
 #include "zentrova/ztvclient.h"
 
@@ -18,9 +21,20 @@ namespace zentrova {
 // file: got %d bytes, expected %d"); written in place, what came stays
 // there. With `showProgress`, a live progress line against the expected
 // `size` is drawn on standard output. `onReceived`, when set, hears of the
-// bytes as they arrive.
+// bytes as they arrive. With `inTree`, the file is that name in that
+// folder of a recursive download's tree (`path` is then only shown), and
+// nothing at that name is followed (DownloadTarget::OpenInTree). With
+// `inRanges`, a file of at least client.RangedDownloadMin bytes whose
+// storage serves ranges (rangesServed) arrives as several ranges at once
+// (fetchRanges), placed as a whole only when every range arrived whole;
+// any other keeps the single stream.
+struct TreeFile {
+  std::shared_ptr<const helpers::FolderHandle> folder;
+  std::string name;
+};
 Result<void> DownloadFromUrl(const ZTVClient& client, const std::string& url, const std::string& path, int64_t size,
                              bool showProgress, bool mayReplace = true,
-                             const std::function<void(int64_t)>& onReceived = {});
+                             const std::function<void(int64_t)>& onReceived = {}, const TreeFile* inTree = nullptr,
+                             bool inRanges = false);
 
 }  // namespace zentrova

@@ -109,6 +109,9 @@ class ZTVClient : public IZTVClient {
   int64_t MinChunkSize = 16777216;
   int64_t MaxChunkSize = 4294967296;
   int64_t MaxFileSize = 5497558138880;
+  // A single download of a file this large, or larger, may come as several
+  // ranges at once (stream_to_disk.h).
+  int64_t RangedDownloadMin = int64_t{256} << 20;
   bool ContinueOnError = false;
   bool JsonResponse = false;
   std::shared_ptr<RetryingClient> Client;

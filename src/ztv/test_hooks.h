@@ -6,6 +6,10 @@
 // the file as one line of milliseconds instead of being waited, so a test
 // checks a retry schedule (1, 2, 4, 8 and 16 seconds, or a server's
 // Retry-After) without spending it.
+//
+// ZTV_TEST_RANGED_DOWNLOAD_MIN=<bytes>: a single download of a file this
+// large, or larger, comes as several ranges (256 MiB otherwise), so a test
+// exercises that way with a file of a few MiB.
 
 #include "zentrova/ztvclient.h"
 

@@ -260,6 +260,28 @@ TEST_F(DownloadE2E, RecursiveTreeWithEmptyFolderAndUnsafeNames) {
   EXPECT_LT(docsLine, rootLine);
 }
 
+// A folder selected by its name, or by a wildcard, is downloaded whole; a
+// folder of another name beside it is not.
+TEST_F(DownloadE2E, RecursiveDownloadOfAFolderByName) {
+  int64_t proj = emu().AddFolder("private", 0, "proj");
+  emu().AddFile("private", proj, "a.txt", "a");
+  int64_t nested = emu().AddFolder("private", proj, "nested");
+  emu().AddFile("private", nested, "b.txt", "bb");
+  emu().AddFolder("private", nested, "empty");
+  emu().AddFolder("private", 0, "other");
+
+  for (const std::string name : {"proj", "pr*"}) {
+    std::string dir = Dir("by-" + std::string(name == "proj" ? "name" : "wildcard"));
+    auto r = Ztv({"download", name, "-recursive"}, InDir(dir));
+    EXPECT_EQ(r.status, 0) << name << "\n" << r.out << r.err;
+    EXPECT_EQ(Tree(dir), (std::vector<std::string>{"proj/", "proj/a.txt", "proj/nested/", "proj/nested/b.txt",
+                                                   "proj/nested/empty/"}))
+        << name << "\n" << r.out;
+    EXPECT_EQ(ReadFile(dir + "/proj/a.txt"), "a") << name;
+    EXPECT_EQ(ReadFile(dir + "/proj/nested/b.txt"), "bb") << name;
+  }
+}
+
 TEST_F(DownloadE2E, SeveralArgumentsMissingUidsAndExistingTargets) {
   // A name that matches nothing and an existing target are skips: status 0.
   WriteFile(work_ + "/report.csv", "old");

@@ -309,6 +309,131 @@ TEST_F(DownloadTargets, RecursiveDownloadDoesNotFollowPlantedLinks) {
   }
 }
 
+// A link planted at a file's name in a recursive download's tree is an
+// existing target: replaced itself with -overwrite true, skipped without;
+// what it leads to is never written. A download that is not recursive
+// follows a link the user has to its target.
+TEST_F(DownloadTargets, FileLinkPlantedInATreeIsNeverFollowed) {
+  int64_t sub = emu().AddFolder("private", 0, "sub");
+  const std::string innerUid = emu().AddFile("private", sub, "f1.txt", "inner");
+  const std::string victim = work_ + "/elsewhere/victim";
+  fs::create_directories(work_ + "/elsewhere");
+  struct Case {
+    const char* what;
+    std::vector<std::string> flags;  // after "download"
+    bool replaced;                   // the links are replaced by the files
+    std::string victimAfter;
+  } cases[] = {
+      {"recursive, overwrite", {"-folder-id", "root", "-recursive", "-overwrite", "true"}, true, "victim"},
+      {"recursive, no overwrite", {"-folder-id", "root", "-recursive"}, false, "victim"},
+      {"not recursive, overwrite", {uid_ + "," + innerUid, "-overwrite", "true"}, false, "inner"},
+  };
+  for (const auto& c : cases) {
+    const std::string out = work_ + "/" + std::to_string(&c - cases);
+    const std::string inner = c.flags.front() == "-folder-id" ? out + "/sub/f1.txt" : out + "/f1.txt";
+    fs::create_directories(fs::path(inner).parent_path());
+    WriteFile(victim, "victim");
+    fs::create_symlink(victim, inner);
+    std::vector<std::string> args{"download"};
+    args.insert(args.end(), c.flags.begin(), c.flags.end());
+    args.insert(args.end(), {"-output", out});
+    auto r = Ztv(args);
+    EXPECT_EQ(r.status, 0) << c.what << "\n" << r.out << r.err;
+    EXPECT_EQ(ReadFile(victim), c.victimAfter) << c.what << "\n" << r.out;
+    EXPECT_EQ(ModeOf(inner) & S_IFMT, c.replaced ? S_IFREG : S_IFLNK) << c.what;
+    if (c.replaced) {
+      EXPECT_EQ(ReadFile(inner), "inner") << c.what;
+    }
+    if (c.flags.front() == "-folder-id" && !c.replaced) {
+      EXPECT_TRUE(Contains(r.out, "Path " + inner + " already exists but -overwrite flag not set to true")) << r.out;
+    }
+    EXPECT_EQ(ReadFile(out + "/report.csv"), bytes_) << c.what;
+    fs::remove(victim);
+  }
+}
+
+// A folder of the tree swapped for a link to a folder the user cannot
+// write, by another user, while root's recursive download runs: the swap
+// fails that folder's part or leaves its files in the moved folder, and
+// nothing is written through the link.
+TEST_F(DownloadTargets, FolderSwappedForALinkDuringARecursiveDownload) {
+  if (::geteuid() != 0 || ::access(kSetpriv, X_OK) != 0) {
+    std::printf("[  SKIPPED ] needs root and setpriv to swap the folder as another user\n");
+    return;
+  }
+  int64_t sub = emu().AddFolder("private", 0, "sub");
+  for (int i = 0; i < 6; ++i) emu().AddFile("private", sub, "f" + std::to_string(i) + ".txt", "file " + std::to_string(i));
+  const std::string victim = work_ + "/victim";  // root's own, mode 0755
+  fs::create_directories(victim);
+  fs::permissions(work_, fs::perms(0755));
+  struct Case {
+    const char* what;
+    std::string path;  // the request at which the swap happens
+    std::string method;
+    int status;
+    std::string shown;     // a line of the output
+    bool filesInMoved;     // the files were written into the moved folder
+  } cases[] = {
+      {"before its files' folder is opened", "/api/files/cli", "GET", 1,
+       "files of folder", false},
+      {"while its files arrive", "/api/files/bulk_download", "POST", 0, "Downloaded f0.txt", true},
+  };
+  for (const auto& c : cases) {
+    const std::string name = "out" + std::to_string(&c - cases);
+    const std::string out = work_ + "/" + name;
+    fs::create_directories(out);
+    fs::permissions(out, fs::perms(0777));  // the other user may rename and link in it
+    // The second search is the one of "sub"; its first batch comes before any other.
+    const int at = c.method == "GET" ? 2 : 1;
+    auto calls = std::make_shared<int>(0);
+    auto swapStatus = std::make_shared<int>(-1);
+    zemu::FaultRule swap;
+    swap.method = c.method;
+    swap.pathPrefix = c.path;
+    swap.times = -1;
+    swap.onApply = [this, calls, swapStatus, at, out, victim] {
+      if (++*calls != at) return;
+      RunOptions options;
+      options.cwd = out;
+      *swapStatus = RunProgram(kSetpriv,
+                               {"--reuid=nobody", "--regid=nogroup", "--clear-groups", "/bin/sh", "-c",
+                                "mv sub moved && ln -s '" + victim + "' sub"},
+                               {}, options)
+                        .status;
+    };
+    emu().AddFault(swap);
+    auto r = Ztv({"download", "-folder-id", "root", "-recursive", "-output", out});
+    emu().ClearFaults();
+    EXPECT_EQ(*swapStatus, 0) << c.what << ": the swap itself failed";
+    EXPECT_EQ(r.status, c.status) << c.what << "\n" << r.out << r.err;
+    EXPECT_TRUE(Contains(r.out, c.shown)) << c.what << "\n" << r.out;
+    EXPECT_EQ(RelativePaths(victim), std::vector<std::string>{}) << c.what << "\n" << r.out;
+    EXPECT_EQ(RelativePaths(out + "/moved").size(), c.filesInMoved ? 6u : 0u) << c.what;
+    EXPECT_EQ(ReadFile(out + "/report.csv"), bytes_) << c.what;
+  }
+}
+
+// The folders of a deep tree are not all held open at once: a download of
+// a tree deeper than the descriptors the process may open completes.
+TEST_F(DownloadTargets, ADeepTreeWithFewDescriptors) {
+  constexpr int kDepth = 40;
+  int64_t parent = 0;
+  std::string expected = work_ + "/deep";
+  for (int i = 0; i < kDepth; ++i) {
+    parent = emu().AddFolder("private", parent, "d" + std::to_string(i));
+    expected += "/d" + std::to_string(i);
+  }
+  emu().AddFile("private", parent, "leaf.txt", "leaf");
+  RunOptions options;
+  options.cwd = work_;
+  auto r = RunProgram("/usr/bin/prlimit", {"--nofile=24", ZTV_BINARY, "download", "-folder-id", "root", "-recursive",
+                                           "-output", "deep"},
+                      BaseEnv(), options);
+  EXPECT_EQ(r.status, 0) << r.out << r.err;
+  EXPECT_EQ(ReadFile(expected + "/leaf.txt"), "leaf") << r.out;
+  EXPECT_EQ(ReadFile(work_ + "/deep/report.csv"), bytes_);
+}
+
 // A name with line breaks reaches the disk with the breaks replaced.
 TEST_F(DownloadTargets, NameWithLineBreaksIsSavedUnderASafeName) {
   emu().AddFile("private", 0, "two\nlines\r.txt", "two lines");

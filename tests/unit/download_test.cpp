@@ -21,6 +21,7 @@
 #include "zentrova/file_fetch.h"
 #include "zentrova/local_names.h"
 #include "zentrova/lookup.h"
+#include "zentrova/ranged_fetch.h"
 #include "zentrova/stream_to_disk.h"
 #include "zentrova/view.h"
 #include "zentrova/ztvclient.h"
@@ -93,6 +94,29 @@ TEST(DownloadBatches, SizeByCountAndOrder) {
   for (const auto& b : batches) joined.insert(joined.end(), b.begin(), b.end());
   EXPECT_EQ(joined, uids);
   EXPECT_TRUE(zentrova::downloadBatches({}).empty());
+}
+
+// The ranges of a file cover it once, in order, at most `streams` of them,
+// their lengths apart by one byte at most.
+TEST(SplitRanges, CoverTheFileOnceInNearlyEqualParts) {
+  struct Case {
+    int64_t size;
+    int streams;
+    size_t count;
+  } cases[] = {{0, 4, 0}, {1, 4, 1}, {3, 4, 3}, {4, 4, 4}, {7, 4, 4}, {1025, 4, 4}, {int64_t{5} << 30, 4, 4},
+               {10, 1, 1}};
+  for (const auto& c : cases) {
+    auto ranges = zentrova::splitRanges(c.size, c.streams);
+    ASSERT_EQ(ranges.size(), c.count) << c.size;
+    int64_t next = 0;
+    for (const auto& r : ranges) {
+      EXPECT_EQ(r.offset, next) << c.size;
+      EXPECT_GT(r.length, 0) << c.size;
+      EXPECT_LE(ranges.front().length - r.length, 1) << c.size;
+      next += r.length;
+    }
+    EXPECT_EQ(next, c.size);
+  }
 }
 
 TEST(ProgressText, PercentageWithSizesOrBytesWhenSizeUnknown) {

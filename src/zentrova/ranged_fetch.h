@@ -1,0 +1,45 @@
+#pragma once
+// A large file fetched as several ranges at once: each range is its own GET
+// with a Range header, written at its offset in the file as it arrives, and
+// retried from where it was cut on its own.
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "zentrova/ztvclient.h"
+
+namespace zentrova {
+
+// At most this many ranges of one file are fetched at the same time.
+inline constexpr int kMaxRangeStreams = 4;
+
+// Whether the storage behind `url` serves ranges of a file of `size` bytes:
+// a one-byte range request is answered 206 with a Content-Range naming
+// `size` as the whole length. A storage that answers 200 (the whole file;
+// only its first block is read), any failure, or another length: false.
+bool rangesServed(const ZTVClient& client, const std::string& url, int64_t size);
+
+// The cut of `size` bytes into `streams` consecutive ranges {offset, length}
+// of nearly equal lengths (the earlier ones longer by one byte at most).
+struct ByteRange {
+  int64_t offset = 0;
+  int64_t length = 0;
+};
+std::vector<ByteRange> splitRanges(int64_t size, int streams);
+
+// Fetches the `size` bytes of `url` as up to kMaxRangeStreams ranges at
+// once. Every block goes to `write` with its offset in the file (from
+// several threads at once); false there (errno set) stops every range and
+// is the error "write <shown>: <reason>". `onBytes` hears of every block
+// (from several threads, one call at a time). A range cut after some of its
+// bytes arrived is asked for again from where it stopped, up to 5 times; a
+// range that fails for good, or brings more bytes than it has, makes the
+// whole fetch fail (the others are stopped) with its error.
+Result<void> fetchRanges(const ZTVClient& client, const std::string& url, int64_t size, const std::string& shown,
+                         const std::function<bool(std::string_view, int64_t)>& write,
+                         const std::function<void(std::string_view)>& onBytes);
+
+}  // namespace zentrova
