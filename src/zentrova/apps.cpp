@@ -6,6 +6,7 @@
 
 #include <memory>
 
+#include "helpers/json_text.h"
 #include "helpers/output.h"
 #include "helpers/spinner.h"
 #include "helpers/strings.h"
@@ -69,10 +70,22 @@ Result<void> ZTVClient::RunApp(const std::string& appUID, const std::string& jso
                                     helpers::ReplaceControlCharacters(execURL).c_str()));
   }
 
-  auto description = describeJob(jobUID);
-  if (!description) return std::unexpected(description.error());
-  if (servesWorkstation(*description)) return outputHTTPSAppResult(jobUID, execURL);
-  return outputJobResult(jobUID, execURL);
+  auto finished = [&]() -> Result<void> {
+    auto description = describeJob(jobUID);
+    if (!description) return std::unexpected(description.error());
+    if (servesWorkstation(*description)) return outputHTTPSAppResult(jobUID, execURL);
+    return outputJobResult(jobUID, execURL);
+  }();
+  // A script reading the JSON error still learns which job it started, so
+  // that it can stop it.
+  if (!finished && JsonResponse && !finished.error().isReported()) {
+    nlohmann::ordered_json record;
+    record["error"] = finished.error().message();
+    record["jobUid"] = jobUID;
+    helpers::Print(helpers::EncodeJSON(record) + "\n");
+    return helpers::Reported(finished.error().message());
+  }
+  return finished;
 }
 
 Result<json> ZTVClient::describeJob(const std::string& jobUID) const {
