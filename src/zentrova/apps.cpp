@@ -8,6 +8,7 @@
 
 #include "helpers/json_text.h"
 #include "helpers/output.h"
+#include "helpers/platform.h"
 #include "helpers/spinner.h"
 #include "helpers/strings.h"
 #include "zentrova/reply_decode.h"
@@ -135,8 +136,9 @@ Result<void> ZTVClient::outputHTTPSAppResult(const std::string& jobUID, const st
 Result<std::string> ZTVClient::pollForHTTPSAppURL(const std::string& jobUID) const {
   // Declared first, so it is stopped (and its line cleared) last, after the
   // ticker, on every way out and before the caller prints.
+  // Only a terminal shows it: redirected output keeps only the lines printed.
   std::unique_ptr<helpers::Spinner> spinner;
-  if (!JsonResponse) {
+  if (!JsonResponse && helpers::StdoutIsTerminal()) {
     spinner = helpers::NewSpinner("Waiting for workstation to launch...");
     spinner->Start();
   }

@@ -279,9 +279,16 @@ TEST_F(JobsE2E, WorkstationReadyAtTheFirstPoll) {
   ASSERT_EQ(r.status, 0) << r.out;
   const std::string job = JobOf(r.out);
   const std::string url = "https://" + job + ".workstation.localhost:" + std::to_string(emu().Port());
-  EXPECT_TRUE(r.out.starts_with(JobLines(job) + "\r\u280b Waiting for workstation to launch...")) << r.out;
-  EXPECT_TRUE(r.out.ends_with("\r\033[K" + kGreen + ">> Workstation URL: " + url + kReset + "\n")) << r.out;
-  EXPECT_EQ(WithoutSpinner(r.out), JobLines(job) + kGreen + ">> Workstation URL: " + url + kReset + "\n");
+  // Redirected: the lines alone; the spinner is for a terminal.
+  EXPECT_EQ(r.out, JobLines(job) + kGreen + ">> Workstation URL: " + url + kReset + "\n");
+  {
+    PtySession s(ZTV_JOBS_BINARY, {"run", app}, BaseEnv(), work_);
+    ASSERT_TRUE(s.Started());
+    EXPECT_EQ(s.Wait(), 0) << s.Output();
+    // The job first, then the spinner, cleared before the workstation line.
+    EXPECT_TRUE(Contains(s.Output(), "\r\n\r\u280b Waiting for workstation to launch...")) << s.Output();
+    EXPECT_TRUE(Contains(s.Output(), "\r\033[K" + kGreen + ">> Workstation URL: ")) << s.Output();
+  }
 
   auto j = ZtvJobs({"run", app, "-json"});
   ASSERT_EQ(j.status, 0) << j.out;
@@ -296,7 +303,8 @@ TEST_F(JobsE2E, WorkstationJobThatFailsKeepsItsUidOnTheScreen) {
   auto r = ZtvJobs({"run", app});
   EXPECT_EQ(r.status, 1);
   const std::string job = JobOf(r.out);
-  EXPECT_EQ(WithoutSpinner(r.out), JobLines(job) + "Error: job " + job + " ended in terminal state: failed\n");
+  // Redirected output: the lines alone, no spinner frames.
+  EXPECT_EQ(r.out, JobLines(job) + "Error: job " + job + " ended in terminal state: failed\n");
   // JSON mode: the error record alone, naming the job it is about.
   auto j = ZtvJobs({"run", app, "-json"});
   EXPECT_EQ(j.status, 1);

@@ -276,11 +276,8 @@ TEST(WorkstationWait, ReadyAfterTwoPolls) {
                              "/home/executions/" + kJob + "\",\n  \"workstationUrl\": \"" +
                              "https://ws.example.test/?a=1\\u0026b=2\"\n}\n");
     } else {
-      // The job first, then the spinner, cleared before the workstation line.
-      EXPECT_TRUE(run.out.starts_with(kJobLines + "\r\u280b Waiting for workstation to launch...")) << run.out;
-      EXPECT_TRUE(run.out.ends_with("\r\033[K" + kGreen + ">> Workstation URL: " + url + kReset + "\n"))
-          << run.out;
-      EXPECT_EQ(WithoutSpinner(run.out), kJobLines + kGreen + ">> Workstation URL: " + url + kReset + "\n");
+      // Standard output is no terminal here: no spinner, only the lines.
+      EXPECT_EQ(run.out, kJobLines + kGreen + ">> Workstation URL: " + url + kReset + "\n");
     }
   }
 }
