@@ -46,6 +46,9 @@ class LiveWriter {
   // when the output could not be written.
   bool WriteAbove(std::string_view text);
 
+  // Columns of the terminal as it is now, 0 when unknown (or not a terminal).
+  int Width() const { return terminal_ ? width_() : 0; }
+
   // Terminal rows the text takes: each line (a final line without a line
   // break included) counts ceil(characters / width) rows, at least one.
   static int CountRows(std::string_view text, int width);

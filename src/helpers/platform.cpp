@@ -71,10 +71,12 @@ void EndOnClosedPipe() {
   std::_Exit(128 + SIGPIPE);  // not reached while the signal ends the process
 }
 
-Result<std::string> MakePrivateTempFolder(const std::string& prefix) {
+std::string SystemTempFolder() { return "/tmp"; }
+
+Result<std::string> MakePrivateTempFolder(const std::string& prefix, const std::string& parent) {
   const char* tmp = std::getenv("TMPDIR");
-  std::string parent = tmp && *tmp ? tmp : "/tmp";
-  std::string tmpl = parent + "/" + prefix + "XXXXXX";
+  const std::string base = !parent.empty() ? parent : tmp && *tmp ? tmp : SystemTempFolder();
+  std::string tmpl = base + "/" + prefix + "XXXXXX";
   if (::mkdtemp(tmpl.data()) == nullptr) return Fail("mkdtemp " + tmpl + ": " + LastErrorText());
   // An absolute path: it is given to other programs, which may run elsewhere.
   char* real = ::realpath(tmpl.c_str(), nullptr);

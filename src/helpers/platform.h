@@ -44,9 +44,11 @@ Result<std::optional<std::string>> ReadRegularFile(const std::string& path, size
 Result<size_t> WriteFileTruncating(const std::string& path, std::string_view bytes);
 
 // Creates a new folder only the user can enter (mode 0700) in the folder for
-// temporary files (TMPDIR, else /tmp), its name `prefix` and six random
-// characters; returns its absolute path.
-Result<std::string> MakePrivateTempFolder(const std::string& prefix);
+// temporary files (TMPDIR, else /tmp), or in `parent` when given, its name
+// `prefix` and six random characters; returns its absolute path.
+Result<std::string> MakePrivateTempFolder(const std::string& prefix, const std::string& parent = "");
+// The system's own folder for temporary files, whatever TMPDIR says.
+std::string SystemTempFolder();
 
 // The platform's text for the last error number (errno), or for a given one.
 std::string LastErrorText();

@@ -41,7 +41,6 @@ Result<void> RunProgram(const std::string& program, const std::vector<std::strin
   SpawnSettings settings;
   posix_spawn_file_actions_addopen(&settings.actions, 0, "/dev/null", O_RDONLY, 0);
   posix_spawn_file_actions_addopen(&settings.actions, 1, "/dev/null", O_WRONLY, 0);
-  posix_spawn_file_actions_adddup2(&settings.actions, 1, 2);
   // The program starts with no blocked signals and the usual reactions to
   // interrupts and closed pipes, whatever this process changed.
   sigset_t none, usual;

@@ -10,7 +10,8 @@ namespace helpers {
 
 // Starts `program`, looked up on the search path, with exactly `args` as its
 // arguments (no shell: each one arrives as given, whatever it holds), its
-// standard input, output and error on the null device, and waits for it.
+// standard input and output on the null device, its standard error this
+// process's (its messages say why it failed), and waits for it.
 // An interrupt meanwhile ends it too (platform_cleanup.h). Fails with
 // `exec: "<program>": <reason>` when it cannot be started, "exit status N"
 // when it ends with a status other than 0, "signal: <name>" when a signal

@@ -1,6 +1,7 @@
 #include "helpers/progress_block.h"
 
 #include <algorithm>
+#include <vector>
 
 #include "helpers/caught_error.h"
 #include "helpers/output.h"
@@ -12,6 +13,7 @@ namespace helpers {
 namespace {
 
 constexpr size_t kNameWidth = 40;  // longer names keep their end, where the extension is
+constexpr size_t kShortestName = 8;  // "..." and five characters
 
 size_t Characters(std::string_view text) {
   size_t n = 0;
@@ -19,11 +21,11 @@ size_t Characters(std::string_view text) {
   return n;
 }
 
-// The name as one line of at most kNameWidth characters: "..." and its end.
-std::string ShownName(const std::string& name) {
+// The name as one line of at most `most` characters: "..." and its end.
+std::string ShownName(const std::string& name, size_t most) {
   std::string safe = ReplaceControlCharacters(name);
-  if (Characters(safe) <= kNameWidth) return safe;
-  size_t keep = kNameWidth - 3;
+  if (Characters(safe) <= most) return safe;
+  size_t keep = most - 3;
   size_t at = safe.size();
   while (keep > 0 && at > 0) {
     --at;
@@ -125,17 +127,31 @@ std::string ProgressBlock::Text() const {
 }
 
 std::string ProgressBlock::TextLocked() const {
-  size_t width = 0;
-  for (const auto& [id, f] : inFlight_) width = std::max(width, Characters(ShownName(f.name)));
-  std::string text;
+  std::vector<std::string> figures;
+  size_t widest = 0;
   for (const auto& [id, f] : inFlight_) {
-    text += "   " + Padded(ShownName(f.name), width) + "  ";
     if (f.size > 0) {
       const double percent = 100.0 * static_cast<double>(f.moved) / static_cast<double>(f.size);
-      text += Sprintf("%5.1f%% (%s / %s)\n", percent, BinarySize(f.moved).c_str(), BinarySize(f.size).c_str());
+      figures.push_back(Sprintf("%5.1f%% (%s / %s)", percent, BinarySize(f.moved).c_str(), BinarySize(f.size).c_str()));
     } else {
-      text += BinarySize(f.moved) + "\n";
+      figures.push_back(BinarySize(f.moved));
     }
+    widest = std::max(widest, Characters(figures.back()));
+  }
+  // Names get what the terminal's width leaves beside the figures (and a
+  // free last column), so that no line wraps in the middle of a number.
+  size_t most = kNameWidth;
+  if (const int columns = writer_ != nullptr ? writer_->Width() : 0; columns > 0) {
+    const size_t besides = 3 + 2 + widest + 1;
+    const size_t room = static_cast<size_t>(columns) > besides ? static_cast<size_t>(columns) - besides : 0;
+    most = std::clamp(room, kShortestName, kNameWidth);
+  }
+  size_t width = 0;
+  for (const auto& [id, f] : inFlight_) width = std::max(width, Characters(ShownName(f.name, most)));
+  std::string text;
+  size_t line = 0;
+  for (const auto& [id, f] : inFlight_) {
+    text += "   " + Padded(ShownName(f.name, most), width) + "  " + figures[line++] + "\n";
   }
   text += Sprintf("   %zu of %zu files", done_, found_);
   if (failed_ > 0) text += Sprintf(" (%zu failed)", failed_);

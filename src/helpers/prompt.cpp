@@ -23,6 +23,13 @@ constexpr const char* kSuccessMark = "\u2714";
 // among them, are shown as "?" so they cannot steer the terminal.
 std::string Displayable(const std::string& text) { return ReplaceControlCharacters(text); }
 
+// The line cut to at most `fits` characters (0: as it is), the last one
+// then "\u2026".
+std::string Shortened(const std::string& line, size_t fits) {
+  if (fits == 0 || utf8::RuneCount(line) <= fits) return line;
+  return std::string(utf8::RunePrefix(line, fits - 1)) + "\u2026";
+}
+
 // Terminal rows a line takes when the terminal wraps it.
 size_t Rows(const std::string& line, int width) {
   if (width <= 0) return 1;
@@ -69,7 +76,13 @@ class Canvas {
 
 void SelectCursor::Follow() {
   if (cursor_ < top_) top_ = cursor_;
-  if (cursor_ >= top_ + kPageSize) top_ = cursor_ + 1 - kPageSize;
+  if (cursor_ >= top_ + page_) top_ = cursor_ + 1 - page_;
+}
+
+void SelectCursor::SetPageSize(size_t size) {
+  page_ = std::clamp<size_t>(size, 1, kPageSize);
+  if (count_ > page_ && top_ > count_ - page_) top_ = count_ - page_;
+  Follow();
 }
 
 void SelectCursor::Up() {
@@ -85,22 +98,25 @@ void SelectCursor::Down() {
 void SelectCursor::PageDown() {
   if (count_ == 0) return;
   // Highlight and window move a whole page, neither past the end.
-  size_t lastTop = count_ > kPageSize ? count_ - kPageSize : 0;
-  cursor_ = std::min(cursor_ + kPageSize, count_ - 1);
-  top_ = std::min(top_ + kPageSize, lastTop);
+  size_t lastTop = count_ > page_ ? count_ - page_ : 0;
+  cursor_ = std::min(cursor_ + page_, count_ - 1);
+  top_ = std::min(top_ + page_, lastTop);
   Follow();
 }
 
 void SelectCursor::PageUp() {
-  cursor_ = cursor_ > kPageSize ? cursor_ - kPageSize : 0;
-  top_ = top_ > kPageSize ? top_ - kPageSize : 0;
+  cursor_ = cursor_ > page_ ? cursor_ - page_ : 0;
+  top_ = top_ > page_ ? top_ - page_ : 0;
   Follow();
 }
 
 std::vector<std::string> RenderSelect(const std::string& label, const std::vector<std::string>& items,
-                                      const SelectCursor& cursor) {
+                                      const SelectCursor& cursor, int width) {
+  // One column is left free: a line that fills the row exactly makes some
+  // terminals wrap before the line break.
+  const size_t fits = width > 1 ? static_cast<size_t>(width) - 1 : 0;
   std::vector<std::string> lines;
-  lines.push_back(kHelpLine);
+  lines.push_back(Shortened(kHelpLine, fits));
   lines.push_back(std::string(kQuestionMark) + " " + Displayable(label) + ": ");
   size_t top = cursor.Top();
   size_t end = top + cursor.Visible();
@@ -109,8 +125,29 @@ std::vector<std::string> RenderSelect(const std::string& label, const std::vecto
     if (i == top && top > 0) more = kMoreAbove;
     if (i + 1 == end && end < items.size()) more = kMoreBelow;
     std::string mark = i == cursor.Highlight() ? kHighlightMark : " ";
-    lines.push_back(more + " " + mark + " " + Displayable(items[i]));
+    lines.push_back(Shortened(more + " " + mark + " " + Displayable(items[i]), fits));
   }
+  return lines;
+}
+
+std::vector<std::string> LayoutSelect(const std::string& label, const std::vector<std::string>& items,
+                                      SelectCursor& cursor, int width, int height) {
+  cursor.SetPageSize(SelectCursor::kPageSize);
+  std::vector<std::string> lines = RenderSelect(label, items, cursor, width);
+  if (height <= 0) return lines;
+  const size_t room = static_cast<size_t>(height) - 1;  // the cursor's row below
+  auto rows = [width](const std::vector<std::string>& drawn) {
+    size_t n = 0;
+    for (const auto& line : drawn) n += Rows(line, width);
+    return n;
+  };
+  const size_t heading = Rows(lines[0], width) + Rows(lines[1], width);
+  const size_t page = room > heading ? room - heading : 1;
+  if (page < cursor.Visible()) {
+    cursor.SetPageSize(page);
+    lines = RenderSelect(label, items, cursor, width);
+  }
+  if (rows(lines) > room && lines.size() > 1) lines.erase(lines.begin());  // the label is the one to keep
   return lines;
 }
 
@@ -119,7 +156,9 @@ Result<Selection> Select(const std::string& label, const std::vector<std::string
   if (!terminal) return std::unexpected(terminal.error());
   SelectCursor cursor(items.size());
   Canvas canvas(**terminal);
-  canvas.Draw(RenderSelect(label, items, cursor));
+  // Laid out anew for every drawing: the window may have been resized.
+  auto draw = [&] { canvas.Draw(LayoutSelect(label, items, cursor, (*terminal)->Width(), (*terminal)->Height())); };
+  draw();
   for (;;) {
     Key key = (*terminal)->ReadKey();
     switch (key) {
@@ -138,7 +177,7 @@ Result<Selection> Select(const std::string& label, const std::vector<std::string
         return Selection{cursor.Highlight(), items[cursor.Highlight()]};
       case Key::Other: continue;
     }
-    canvas.Draw(RenderSelect(label, items, cursor));
+    draw();
   }
 }
 

@@ -8,10 +8,30 @@
 
 namespace helpers {
 
-Result<TempFolder> TempFolder::Create(const std::string& prefix) {
+namespace {
+
+// Whether `path` (absolute, its links resolved) is `folder` or lies within it.
+bool Within(const std::string& path, const std::string& folder) {
+  std::error_code ec;
+  const std::filesystem::path real = std::filesystem::weakly_canonical(std::filesystem::absolute(folder, ec), ec);
+  if (ec) return false;
+  const std::filesystem::path relative = std::filesystem::path(path).lexically_relative(real);
+  return !relative.empty() && *relative.begin() != "..";
+}
+
+}  // namespace
+
+Result<TempFolder> TempFolder::Create(const std::string& prefix, const std::string& outside) {
   auto path = MakePrivateTempFolder(prefix);
   if (!path) return std::unexpected(path.error());
-  return TempFolder(*path);
+  if (outside.empty() || !Within(*path, outside)) return TempFolder(*path);
+  TempFolder inside(*path);  // removed on the way out
+  path = MakePrivateTempFolder(prefix, SystemTempFolder());
+  if (!path) return std::unexpected(path.error());
+  if (!Within(*path, outside)) return TempFolder(*path);
+  TempFolder alsoInside(*path);
+  return Fail("the folders for temporary files (" + PathDir(inside.path()) + ", " + PathDir(alsoInside.path()) +
+              ") are inside " + outside + ": set TMPDIR to a folder outside it");
 }
 
 TempFolder::TempFolder(std::string path) : path_(std::move(path)) {

@@ -13,8 +13,10 @@ namespace helpers {
 class TempFolder {
  public:
   // A new folder of mode 0700 under TMPDIR (or /tmp), named `prefix` and six
-  // random characters.
-  static Result<TempFolder> Create(const std::string& prefix);
+  // random characters. With `outside`, a folder whose TMPDIR lies within
+  // `outside` is made in the system's folder for temporary files instead,
+  // and when that lies within it too, none is made.
+  static Result<TempFolder> Create(const std::string& prefix, const std::string& outside = "");
   ~TempFolder();
   TempFolder(TempFolder&& other) noexcept;
   TempFolder& operator=(TempFolder&&) = delete;

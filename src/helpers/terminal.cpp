@@ -126,6 +126,12 @@ int PromptTerminal::Width() const {
   return 0;
 }
 
+int PromptTerminal::Height() const {
+  struct winsize ws {};
+  if (out_ >= 0 && ioctl(out_, TIOCGWINSZ, &ws) == 0 && ws.ws_row > 0) return ws.ws_row;
+  return 0;
+}
+
 int PromptTerminal::ReadByte(int timeoutMs) {
   if (in_ < 0) return -1;
   if (timeoutMs >= 0) {

@@ -45,8 +45,9 @@ class PromptTerminal {
   Key ReadKey();
   // Draws on the prompt's terminal; nothing when it has none.
   void Write(std::string_view text);
-  // Columns of the terminal drawn on, 0 when unknown.
+  // Columns and rows of the terminal drawn on, 0 when unknown.
   int Width() const;
+  int Height() const;
 
  private:
   PromptTerminal() = default;

@@ -56,6 +56,13 @@ inline size_t RuneCount(std::string_view s) {
   return n;
 }
 
+// The first `n` runes of `s` (all of it when it has fewer), counted as RuneCount counts.
+inline std::string_view RunePrefix(std::string_view s, size_t n) {
+  size_t i = 0;
+  for (; i < s.size() && n > 0; --n) i += DecodeRune(s.substr(i)).size;
+  return s.substr(0, i);
+}
+
 // Whether every byte of `s` belongs to a valid sequence.
 inline bool IsValid(std::string_view s) {
   for (size_t i = 0; i < s.size();) {

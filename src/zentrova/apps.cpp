@@ -6,7 +6,9 @@
 
 #include <memory>
 
+#include "helpers/json_text.h"
 #include "helpers/output.h"
+#include "helpers/platform.h"
 #include "helpers/spinner.h"
 #include "helpers/strings.h"
 #include "zentrova/reply_decode.h"
@@ -69,10 +71,22 @@ Result<void> ZTVClient::RunApp(const std::string& appUID, const std::string& jso
                                     helpers::ReplaceControlCharacters(execURL).c_str()));
   }
 
-  auto description = describeJob(jobUID);
-  if (!description) return std::unexpected(description.error());
-  if (servesWorkstation(*description)) return outputHTTPSAppResult(jobUID, execURL);
-  return outputJobResult(jobUID, execURL);
+  auto finished = [&]() -> Result<void> {
+    auto description = describeJob(jobUID);
+    if (!description) return std::unexpected(description.error());
+    if (servesWorkstation(*description)) return outputHTTPSAppResult(jobUID, execURL);
+    return outputJobResult(jobUID, execURL);
+  }();
+  // A script reading the JSON error still learns which job it started, so
+  // that it can stop it.
+  if (!finished && JsonResponse && !finished.error().isReported()) {
+    nlohmann::ordered_json record;
+    record["error"] = finished.error().message();
+    record["jobUid"] = jobUID;
+    helpers::Print(helpers::EncodeJSON(record) + "\n");
+    return helpers::Reported(finished.error().message());
+  }
+  return finished;
 }
 
 Result<json> ZTVClient::describeJob(const std::string& jobUID) const {
@@ -122,8 +136,9 @@ Result<void> ZTVClient::outputHTTPSAppResult(const std::string& jobUID, const st
 Result<std::string> ZTVClient::pollForHTTPSAppURL(const std::string& jobUID) const {
   // Declared first, so it is stopped (and its line cleared) last, after the
   // ticker, on every way out and before the caller prints.
+  // Only a terminal shows it: redirected output keeps only the lines printed.
   std::unique_ptr<helpers::Spinner> spinner;
-  if (!JsonResponse) {
+  if (!JsonResponse && helpers::StdoutIsTerminal()) {
     spinner = helpers::NewSpinner("Waiting for workstation to launch...");
     spinner->Start();
   }

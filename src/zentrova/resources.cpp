@@ -61,18 +61,21 @@ Result<void> ZTVClient::UploadResources(const std::vector<std::string>& args, co
   // is kept, the others are dropped.
   std::mutex errMu;
   std::optional<Error> uploadErr;
+  std::vector<CreatedResource> created(args.size());  // by path, each written by its own task
   helpers::RunConcurrently(args.size(), kUploadsAtOnce, [&](size_t i) {
     auto uploaded = UploadResource(*this, args[i], portalID, !JsonResponse && !block.enabled(), &block);
-    if (!uploaded) {
-      std::lock_guard<std::mutex> lock(errMu);
-      if (!uploadErr) uploadErr = uploaded.error();
+    if (uploaded) {
+      created[i] = std::move(*uploaded);
+      return;
     }
+    std::lock_guard<std::mutex> lock(errMu);
+    if (!uploadErr) uploadErr = uploaded.error();
   });
   block.Finish();
   if (uploadErr) return std::unexpected(*uploadErr);
 
   if (!JsonResponse) helpers::Print(">> Waiting for all resources links to be generated...\n");
-  return pollResourceURLs(*this, portalID);
+  return pollResourceURLs(*this, portalID, created);
 }
 
 namespace {
@@ -89,10 +92,12 @@ Result<std::unique_ptr<helpers::ReadCloser>> openResource(const std::string& pat
 }
 
 // The upload of a resource whose file is open and checked already.
-Result<void> uploadResourceFile(ZTVClient& client, helpers::ReadCloser& file, const std::string& path, int64_t size,
-                                const std::string& portalID, bool withProgressBar, const BytesSent& onSent) {
-  auto fileUID = createResource(client, portalID, helpers::PathBase(path));
-  if (!fileUID) return std::unexpected(fileUID.error());
+Result<CreatedResource> uploadResourceFile(ZTVClient& client, helpers::ReadCloser& file, const std::string& path,
+                                           int64_t size, const std::string& portalID, bool withProgressBar,
+                                           const BytesSent& onSent) {
+  auto resource = createResource(client, portalID, helpers::PathBase(path));
+  if (!resource) return std::unexpected(resource.error());
+  const std::string* fileUID = &resource->fileUID;
 
   auto chunkPool = makeChunkPool(client);
   UploadTotal total;
@@ -101,21 +106,23 @@ Result<void> uploadResourceFile(ZTVClient& client, helpers::ReadCloser& file, co
   auto read = readAndChunk(file, *chunkPool, total, &workers->failedFlag());
   chunkPool->Close();
   workers->Wait();
-  if (!read) return read;  // not closed: the service would keep part of the file
+  if (!read) return std::unexpected(read.error());  // not closed: the service would keep part of the file
   if (auto failed = workers->firstError()) return std::unexpected(*failed);
-  if (auto same = unchangedWhileRead(file, path, size, total.size.load()); !same) return same;
+  if (auto same = unchangedWhileRead(file, path, size, total.size.load()); !same) {
+    return std::unexpected(same.error());
+  }
 
   // The link is made only for a closed file, so a failed close is this
   // upload's failure.
   auto closed = client.makeRequest(
       "PATCH", Sprintf("%s/api/v2/files/%s/close", client.BaseURL.c_str(), PathEscape(*fileUID).c_str()), {});
   if (!closed) return std::unexpected(closed.error());
-  return {};
+  return std::move(*resource);
 }
 
 }  // namespace
 
-Result<void> UploadResource(ZTVClient& client, const std::string& path, const std::string& portalID,
+Result<CreatedResource> UploadResource(ZTVClient& client, const std::string& path, const std::string& portalID,
                             bool withProgressBar, helpers::ProgressBlock* block) {
   int64_t size = 0;
   auto file = openResource(path, size);
@@ -131,7 +138,7 @@ Result<void> UploadResource(ZTVClient& client, const std::string& path, const st
 }
 
 
-Result<std::string> createResource(const ZTVClient& client, const std::string& portalID, const std::string& name) {
+Result<CreatedResource> createResource(const ZTVClient& client, const std::string& portalID, const std::string& name) {
   nlohmann::ordered_json payload;
   payload["name"] = name;
   payload["description"] = "Resource created by Zentrova CLI";
@@ -139,11 +146,13 @@ Result<std::string> createResource(const ZTVClient& client, const std::string& p
   if (!reply) return std::unexpected(reply.error());
   auto value = ParseReply(*reply);
   if (!value) return std::unexpected(value.error());
-  std::string fileUID;
-  if (value->is_null()) return fileUID;
+  CreatedResource created;
+  created.name = name;
+  if (value->is_null()) return created;
   if (!value->is_object()) return std::unexpected(DecodeTypeError("(reply)", "an object", *value));
-  if (auto read = ReadText(*value, "fileUid", fileUID); !read) return std::unexpected(read.error());
-  return fileUID;
+  if (auto read = ReadText(*value, "fileUid", created.fileUID); !read) return std::unexpected(read.error());
+  if (auto id = value->find("id"); id != value->end() && id->is_number_integer()) created.id = id->get<int64_t>();
+  return created;
 }
 
 Result<void> validateFileSize(const std::string& path, int64_t size) {
@@ -163,7 +172,28 @@ Result<std::vector<JsonResource>> decodeResources(const nlohmann::json& reply) {
   return list->value_or(std::vector<JsonResource>{});
 }
 
-Result<void> pollResourceURLs(const ZTVClient& client, const std::string& portalID) {
+std::optional<std::vector<JsonResource>> findCreatedResources(const std::vector<JsonResource>& list,
+                                                              const std::vector<CreatedResource>& created) {
+  std::vector<bool> claimed(list.size(), false);
+  std::vector<JsonResource> found;
+  for (const auto& mine : created) {
+    std::optional<size_t> at;
+    for (size_t i = list.size(); i-- > 0;) {
+      const bool same = mine.id ? list[i].ID == *mine.id : list[i].Name == mine.name;
+      if (same && !claimed[i]) {
+        at = i;
+        break;
+      }
+    }
+    if (!at || list[*at].URL.empty()) return std::nullopt;
+    claimed[*at] = true;
+    found.push_back(list[*at]);
+  }
+  return found;
+}
+
+Result<void> pollResourceURLs(const ZTVClient& client, const std::string& portalID,
+                              const std::vector<CreatedResource>& created) {
   const std::string address = resourcesAddress(client, portalID);
   std::chrono::milliseconds pause = kFirstPause;
   for (int attempt = 0; attempt < kPollAttempts; ++attempt) {
@@ -175,8 +205,8 @@ Result<void> pollResourceURLs(const ZTVClient& client, const std::string& portal
     if (!reply) return std::unexpected(reply.error());
     auto resources = decodeResources(*reply);
     if (!resources) return std::unexpected(resources.error());
-    if (allResourcesHaveURLs(*resources)) {
-      printResources(client, *resources);
+    if (auto mine = findCreatedResources(*resources, created)) {
+      printResources(client, *mine);
       return {};
     }
   }

@@ -79,6 +79,11 @@ Result<void> uploadLocalFile(ZTVClient& client, const std::string& path, const s
                                  [&line](int64_t bytes) { line.Add(bytes); });
   (*file)->Close();
   line.Done(!uploaded);
+  // Among several files the service's messages (which do not name the
+  // file) must tell which one failed; the checks before name it already.
+  if (!uploaded && block && !uploaded.error().isReported()) {
+    return std::unexpected(helpers::Error(path + ": " + uploaded.error().message(), uploaded.error().kind()));
+  }
   return uploaded;
 }
 

@@ -8,6 +8,7 @@
 #include "helpers/json_text.h"
 #include "helpers/output.h"
 #include "helpers/pathclean.h"
+#include "helpers/platform.h"
 #include "helpers/platform_process.h"
 #include "helpers/strings.h"
 #include "helpers/temp_folder.h"
@@ -24,6 +25,7 @@ using helpers::Sprintf;
 namespace {
 
 constexpr int64_t kMaxAssetSize = 5497558138880;
+constexpr size_t kMaxReadmeBytes = 1024 * 1024;
 
 // The size of an entry as a walk that does not follow links sees it: a link
 // counts the length of what it names, special files nothing.
@@ -108,19 +110,24 @@ Result<void> ZTVClient::UploadAsset(const std::string& rootFolderPath, const std
     return Fail(Sprintf("Size of asset folder '%s' is 0 - uploading an empty asset is not allowed",
                         rootFolderPath.c_str()));
   }
-  auto readme = helpers::ReadWholeFile(readmeFilePath);
-  if (!readme) return std::unexpected(readme.error());
+  // The readme becomes the asset's description: a regular file of a bounded
+  // size, read before anything is created on the service (a device such as
+  // /dev/zero would never end).
+  auto readme = helpers::ReadRegularFile(readmeFilePath, kMaxReadmeBytes);
+  if (!readme) return helpers::Wrap("readme: ", readme.error());
+  if (!*readme) return Fail("readme: open " + readmeFilePath + ": No such file or directory");
 
   // The archive is made in a folder of its own, under the last element of
   // the name only, so it never replaces or removes a file of the user's;
-  // the folder goes with everything in it on every way out.
-  auto folder = helpers::TempFolder::Create("ztv-asset-");
+  // the folder goes with everything in it on every way out. It is never
+  // inside the root, where it would be packed into the archive itself.
+  auto folder = helpers::TempFolder::Create("ztv-asset-", rootFolderPath);
   if (!folder) return std::unexpected(folder.error());
   const std::string archivePath = folder->File(name);
 
   nlohmann::ordered_json payload;
   payload["name"] = name;
-  payload["description"] = *readme;  // invalid UTF-8 is sent as U+FFFD
+  payload["description"] = **readme;  // invalid UTF-8 is sent as U+FFFD
   payload["paths"] = tree->paths;
   auto fileID = createFileID(*this, createURL, helpers::EncodeJSON(payload));
   if (!fileID) return std::unexpected(fileID.error());
@@ -134,8 +141,11 @@ Result<void> ZTVClient::UploadAsset(const std::string& rootFolderPath, const std
   auto workers = initWaitGroup(*this, *fileID, *chunkPool, total, true);
 
   if (talk) helpers::Print(">> Archiving asset...\n");
+  // The archiver's own messages reach the user's standard error; this text
+  // adds where the archive was being written (a full TMPDIR shows there).
   auto archived = helpers::RunProgram("tar", archiverArguments(archivePath, rootFolderPath, name));
-  if (!archived) return archived;
+  if (!archived && archived.error().message().starts_with("exec: ")) return archived;  // it never ran
+  if (!archived) return helpers::Wrap("archiving into " + folder->path() + ": ", archived.error());
   auto archive = helpers::OpenFile(archivePath);
   if (!archive) return std::unexpected(archive.error());
   auto read = readAndChunk(**archive, *chunkPool, total, &workers->failedFlag());

@@ -14,6 +14,8 @@ namespace zentrova {
 
 // UploadFile, with the file's line in `block` (null, or disabled: none).
 // A file that is skipped or fails before it is sent counts as done there.
+// With a block (an upload of several files) a failure of the transfer
+// begins with the file's path: "PATH: <message>".
 Result<void> uploadLocalFile(ZTVClient& client, const std::string& path, const std::string& folderID,
                              const std::string& spaceID, bool withProgressBar, helpers::ProgressBlock* block);
 

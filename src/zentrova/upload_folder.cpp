@@ -131,8 +131,20 @@ Result<void> ZTVClient::UploadMultipleFiles(const std::vector<std::string>& path
   if (auto valid = checkSpaceID(spaceID); !valid) return valid;
   if (!JsonResponse) helpers::Print(">> Uploading multiple files...\n");
   helpers::BatchOutcome outcome(JsonResponse);
-  // One block for all the paths; it grows as each path is taken.
+  // One block for all the paths: the files named are counted from the
+  // start, a folder's files once it has been walked.
   helpers::ProgressBlock block(JsonResponse);
+  if (block.enabled()) {
+    size_t files = 0;
+    int64_t bytes = 0;
+    for (const auto& path : paths) {
+      std::error_code ec;
+      if (fs::is_directory(path, ec) || !fs::exists(path, ec)) continue;
+      ++files;
+      bytes += sizeOf(helpers::CleanPath(path));
+    }
+    block.Found(files, bytes);
+  }
   for (const auto& path : paths) {
     std::error_code ec;
     fs::file_status st = fs::status(path, ec);
@@ -147,7 +159,6 @@ Result<void> ZTVClient::UploadMultipleFiles(const std::vector<std::string>& path
     }
     const std::string cleaned = helpers::CleanPath(path);
     const bool isFolder = fs::is_directory(st);
-    if (!isFolder) block.Found(1, sizeOf(cleaned));
     auto uploaded = isFolder ? uploadFolder(*this, cleaned, folderID, spaceID, block)
                              : uploadLocalFile(*this, cleaned, folderID, spaceID, false, &block);
     if (!uploaded) outcome.Report(uploaded.error());  // a folder's own failures are out already

@@ -1,5 +1,9 @@
 #include "ztv/completion.h"
 
+#include <string>
+#include <utility>
+#include <vector>
+
 #include "helpers/flagset.h"
 #include "ztv/command_table.h"
 #include "ztv/options.h"
@@ -12,7 +16,8 @@ namespace {
 struct Words {
   std::string commands;     // the command words of this build
   std::string pathCommands; // commands whose positional arguments are local paths
-  std::string flags;        // flag names without dashes
+  std::string flags;        // the global flags' names without dashes (before a command word)
+  std::vector<std::pair<std::string, std::string>> commandFlags;  // each command's flags, global ones included
   std::string valueFlags;   // flags that take a value
   std::string pathFlags;    // flags whose value is a local path
 };
@@ -33,11 +38,30 @@ Words CollectWords(bool jobsEnabled) {
   Options options;
   DeclareFlags(flags, options);
   for (const helpers::FlagSet::Entry& flag : flags.Entries()) {
-    Append(w.flags, flag.name);
+    if (IsGlobalFlag(flag.name)) Append(w.flags, flag.name);
     if (flag.takesValue) Append(w.valueFlags, flag.name);
     if (TakesLocalPath(flag.name)) Append(w.pathFlags, flag.name);
   }
+  for (const CommandRow& row : CommandTable()) {
+    if (FindCommand(row.word, jobsEnabled) == nullptr) continue;
+    std::string own;
+    for (const helpers::FlagSet::Entry& flag : flags.Entries()) {
+      if (CommandReadsFlag(row.word, flag.name)) Append(own, flag.name);
+    }
+    w.commandFlags.emplace_back(std::string(row.word), std::move(own));
+  }
   return w;
+}
+
+// The case arms that set `flags` to the command word's own: bash's form
+// "    word) flags='...' ;;", zsh's "    (word) flags=(...) ;;".
+std::string FlagCases(const Words& w, bool zsh) {
+  std::string arms;
+  for (const auto& [word, own] : w.commandFlags) {
+    arms += zsh ? "        (" + word + ") flags=(" + own + ") ;;\n"
+               : "                " + word + ") flags='" + own + "' ;;\n";
+  }
+  return arms;
 }
 
 }  // namespace
@@ -79,6 +103,11 @@ _ztv() {
     fi
 
     if [[ $cur == -* ]]; then
+        # The flags the command reads; before a command word, the global ones.
+        if (( COMP_CWORD > 1 )); then
+            case ${COMP_WORDS[1]} in
+)" + FlagCases(w, false) + R"(            esac
+        fi
         local dashes=-
         [[ $cur == --* ]] && dashes=--
         for i in $flags; do
@@ -140,6 +169,11 @@ _ztv() {
   fi
 
   if [[ $cur == -* ]]; then
+    # The flags the command reads; before a command word, the global ones.
+    if (( CURRENT > 2 )); then
+      case ${words[2]} in
+)" + FlagCases(w, true) + R"(      esac
+    fi
     local dashes=-
     [[ $cur == --* ]] && dashes=--
     compadd -- "${(@)flags/#/$dashes}"

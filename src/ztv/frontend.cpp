@@ -43,6 +43,26 @@ bool IsYes(const std::string& text) {
   return value && *value;
 }
 
+// The arguments as the warning names them; a key among them (the value
+// after -key, or of -key=...) is not shown.
+std::string UnreadArguments(const std::vector<std::string>& args) {
+  std::string text;
+  bool hideNext = false;
+  for (std::string arg : args) {
+    if (hideNext) {
+      arg = "***";
+      hideNext = false;
+    } else {
+      std::string_view name = arg;
+      name.remove_prefix(std::min(name.find_first_not_of('-'), name.size()));
+      if (name == "key") hideNext = arg.starts_with("-");
+      else if (name.starts_with("key=") && arg.starts_with("-")) arg = arg.substr(0, arg.find('=') + 1) + "***";
+    }
+    text += (text.empty() ? "" : " ") + arg;
+  }
+  return text;
+}
+
 int RunCommandLine(const std::vector<std::string>& argv, Options& options) {
   const std::string program = argv.empty() ? "ztv" : argv[0];
   helpers::FlagSet flags(program);
@@ -63,6 +83,13 @@ int RunCommandLine(const std::vector<std::string>& argv, Options& options) {
   if (auto parsed = flags.Parse(flagArgs); !parsed) {
     helpers::PrintStderr(parsed.error().message() + "\n" + flags.Usage());
     return 2;
+  }
+  // Flag parsing stops at the first argument that is not a flag; what
+  // follows is not read, so the user hears of it rather than finding out
+  // from what did not happen.
+  if (!flags.Args().empty()) {
+    helpers::PrintStderr("Warning: arguments after the first flag are not read: " +
+                         helpers::ReplaceControlCharacters(UnreadArguments(flags.Args())) + "\n");
   }
 
   helpers::ConfigLoad load = helpers::GetConfig();

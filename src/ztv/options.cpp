@@ -1,5 +1,7 @@
 #include "ztv/options.h"
 
+#include <string>
+
 namespace ztv {
 
 void DeclareFlags(helpers::FlagSet& f, Options& o) {
@@ -46,6 +48,74 @@ void DeclareFlags(helpers::FlagSet& f, Options& o) {
   f.Int64("lines", &o.lines, 10, "[optional] Number of lines to print, default 10");
   f.Bool("auth", &o.auth, false, "[optional] Use preauthenticated URL for viewing file");
   f.Int64("duration", &o.duration, 86400, "[optional] Time to live for preauthenticated URL in seconds");
+}
+
+namespace {
+
+// The commands that read each flag besides the global ones, space-separated.
+struct FlagReaders {
+  std::string_view flag;
+  std::string_view commands;
+};
+
+constexpr std::string_view kSpaceReaders =
+    " ls ls-apps ls-assets ls-workflows ls-executions ls-members ls-discussions rm mkdir download upload-file "
+    "create-discussion ";
+
+constexpr FlagReaders kReaders[] = {
+    {"route", " api "},
+    {"json-payload", " api "},
+    {"file", " upload-file "},
+    {"root", " upload-asset "},
+    {"name", " upload-file upload-asset "},
+    {"readme", " upload-asset "},
+    {"file-id", " download "},
+    {"folder-id", " ls rm mkdir download upload-file "},
+    {"space-id", kSpaceReaders},
+    {"me", kSpaceReaders},  // it keeps the configured space out
+    {"portal-id", " upload-resource "},
+    {"output", " api download "},
+    {"chunksize", " upload-file upload-asset "},
+    {"threads", " upload-file upload-asset "},
+    {"brief", " ls "},
+    {"files", " ls "},
+    {"folders", " ls "},
+    {"public", " ls ls-apps ls-assets ls-workflows ls-executions download "},
+    {"locked", " ls-spaces "},
+    {"unactivated", " ls-spaces "},
+    {"protected", " ls-spaces "},
+    {"groups", " ls-spaces "},
+    {"review", " ls-spaces "},
+    {"private", " ls-spaces "},
+    {"administrator", " ls-spaces "},
+    {"government", " ls-spaces "},
+    {"overwrite", " download "},
+    {"recursive", " download "},
+    {"r", " download "},
+    {"parents", " mkdir "},
+    {"p", " mkdir "},
+    {"lines", " head "},
+    {"auth", " view-link "},
+    {"duration", " view-link "},
+};
+
+}  // namespace
+
+bool IsGlobalFlag(std::string_view flag) {
+  for (std::string_view global : {"key", "server", "skipverify", "version", "help", "h", "json"}) {
+    if (flag == global) return true;
+  }
+  return false;
+}
+
+bool CommandReadsFlag(std::string_view word, std::string_view flag) {
+  if (IsGlobalFlag(flag)) return true;
+  for (const FlagReaders& readers : kReaders) {
+    if (readers.flag != flag) continue;
+    const std::string padded = " " + std::string(word) + " ";
+    return readers.commands.find(padded) != std::string_view::npos;
+  }
+  return false;
 }
 
 bool TakesLocalPath(std::string_view flag) {

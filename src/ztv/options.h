@@ -32,6 +32,12 @@ struct Options {
 
 void DeclareFlags(helpers::FlagSet& flags, Options& options);
 
+// Whether the command `word` reads `flag` (a name without dashes). The
+// global flags (the key, the server and its certificate check, the version,
+// help and JSON switches) are read for every command and without one.
+bool CommandReadsFlag(std::string_view word, std::string_view flag);
+bool IsGlobalFlag(std::string_view flag);
+
 // Whether a flag's value is a local path (completion offers file names there).
 bool TakesLocalPath(std::string_view flag);
 

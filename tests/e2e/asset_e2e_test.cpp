@@ -188,7 +188,7 @@ TEST_F(AssetE2E, FailuresLeaveNoArchiveBehind) {
     std::string message;
   } cases[] = {
       {"an archiver that writes part of the archive and fails",
-       FakeTar("printf partial > \"$2\"\nexit 1\n"), [] {}, "Error: exit status 1\n"},
+       FakeTar("printf partial > \"$2\"\nexit 1\n"), [] {}, ": exit status 1\n"},
       {"no archiver", [this] {
          RunOptions o;
          o.env["PATH"] = bin_ + "-none";
@@ -209,6 +209,64 @@ TEST_F(AssetE2E, FailuresLeaveNoArchiveBehind) {
     ExpectNothingLeft(before, c.what);
   }
   emu().ClearFaults();
+}
+
+// The archiver's own message reaches standard error, and the error says
+// where the archive was being written.
+TEST_F(AssetE2E, TheArchiversMessageAndTheArchiveFolderAreShown) {
+  MakeTree("tree");
+  auto r = Asset("tree", "x.tar", {}, FakeTar("echo 'tar: ./top.txt: Cannot open: Permission denied' >&2\nexit 2\n"));
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, "tar: ./top.txt: Cannot open: Permission denied\n");
+  const std::string folder = fs::canonical(tmp_).string() + "/ztv-asset-";
+  EXPECT_TRUE(r.out.ends_with(": exit status 2\n") && Contains(r.out, "Error: archiving into " + folder)) << r.out;
+}
+
+// A TMPDIR inside the asset's root: the archive is made elsewhere, so it
+// holds the root's own entries and nothing of its temporary folder.
+TEST_F(AssetE2E, ATemporaryFolderInsideTheRootIsNotArchived) {
+  MakeTree("tree");
+  fs::create_directories(work_ + "/tree/tmp");
+  RunOptions options;
+  options.env["TMPDIR"] = work_ + "/tree/tmp";
+  auto r = Ztv({"upload-asset", "-root", "tree", "-name", "x.tar", "-readme", "read me.md"}, options);
+  ASSERT_EQ(r.status, 0) << r.out << r.err;
+  const std::string uid = AssetUid(r.out);
+  ASSERT_FALSE(uid.empty()) << r.out;
+  EXPECT_EQ(Unpacked(uid), Snapshot(work_ + "/tree"));
+  EXPECT_TRUE(fs::is_empty(work_ + "/tree/tmp"));
+}
+
+// The readme must be a regular file (links followed) of at most 1 MiB; any
+// other is refused before the service is asked to create the asset.
+TEST_F(AssetE2E, TheReadmeIsARegularFileOfAtMostOneMebibyte) {
+  MakeTree("tree");
+  WriteFile(work_ + "/big.md", std::string(1024 * 1024 + 1, 'r'));
+  WriteFile(work_ + "/full.md", std::string(1024 * 1024, 'r'));
+  fs::create_symlink("/dev/zero", work_ + "/zero.md");
+  struct Case {
+    std::string readme, message;
+  } cases[] = {
+      {"/dev/zero", "Error: readme: read /dev/zero: not a regular file\n"},
+      {"zero.md", "Error: readme: read zero.md: not a regular file\n"},
+      {"big.md", "Error: readme: read big.md: larger than 1048576 bytes\n"},
+      {"full.md", ""},
+  };
+  for (const auto& c : cases) {
+    emu().ClearJournal();
+    RunOptions options;
+    options.env["TMPDIR"] = tmp_;
+    auto r = Ztv({"upload-asset", "-root", "tree", "-name", "x.tar", "-readme", c.readme}, options);
+    if (c.message.empty()) {
+      EXPECT_EQ(r.status, 0) << c.readme << ": " << r.out;
+      EXPECT_EQ(Requests("POST", "/api/create_asset").size(), 1u);
+      continue;
+    }
+    EXPECT_EQ(r.status, 1) << c.readme;
+    EXPECT_EQ(r.out, c.message);
+    EXPECT_TRUE(Requests("POST", "/api/create_asset").empty()) << c.readme;
+    EXPECT_TRUE(fs::is_empty(tmp_)) << c.readme;
+  }
 }
 
 TEST_F(AssetE2E, AnInterruptWhileArchivingEndsTheArchiverAndRemovesTheArchive) {

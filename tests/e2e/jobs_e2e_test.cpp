@@ -279,9 +279,16 @@ TEST_F(JobsE2E, WorkstationReadyAtTheFirstPoll) {
   ASSERT_EQ(r.status, 0) << r.out;
   const std::string job = JobOf(r.out);
   const std::string url = "https://" + job + ".workstation.localhost:" + std::to_string(emu().Port());
-  EXPECT_TRUE(r.out.starts_with(JobLines(job) + "\r\u280b Waiting for workstation to launch...")) << r.out;
-  EXPECT_TRUE(r.out.ends_with("\r\033[K" + kGreen + ">> Workstation URL: " + url + kReset + "\n")) << r.out;
-  EXPECT_EQ(WithoutSpinner(r.out), JobLines(job) + kGreen + ">> Workstation URL: " + url + kReset + "\n");
+  // Redirected: the lines alone; the spinner is for a terminal.
+  EXPECT_EQ(r.out, JobLines(job) + kGreen + ">> Workstation URL: " + url + kReset + "\n");
+  {
+    PtySession s(ZTV_JOBS_BINARY, {"run", app}, BaseEnv(), work_);
+    ASSERT_TRUE(s.Started());
+    EXPECT_EQ(s.Wait(), 0) << s.Output();
+    // The job first, then the spinner, cleared before the workstation line.
+    EXPECT_TRUE(Contains(s.Output(), "\r\n\r\u280b Waiting for workstation to launch...")) << s.Output();
+    EXPECT_TRUE(Contains(s.Output(), "\r\033[K" + kGreen + ">> Workstation URL: ")) << s.Output();
+  }
 
   auto j = ZtvJobs({"run", app, "-json"});
   ASSERT_EQ(j.status, 0) << j.out;
@@ -296,12 +303,13 @@ TEST_F(JobsE2E, WorkstationJobThatFailsKeepsItsUidOnTheScreen) {
   auto r = ZtvJobs({"run", app});
   EXPECT_EQ(r.status, 1);
   const std::string job = JobOf(r.out);
-  EXPECT_EQ(WithoutSpinner(r.out), JobLines(job) + "Error: job " + job + " ended in terminal state: failed\n");
-  // JSON mode: the error record alone.
+  // Redirected output: the lines alone, no spinner frames.
+  EXPECT_EQ(r.out, JobLines(job) + "Error: job " + job + " ended in terminal state: failed\n");
+  // JSON mode: the error record alone, naming the job it is about.
   auto j = ZtvJobs({"run", app, "-json"});
   EXPECT_EQ(j.status, 1);
-  EXPECT_TRUE(std::regex_match(j.out, std::regex("\\{\"error\":\"job job-[A-Za-z0-9]{24}-[0-9]+ ended in terminal "
-                                                 "state: failed\"\\}\n")))
+  EXPECT_TRUE(std::regex_match(j.out, std::regex("\\{\"error\":\"job (job-[A-Za-z0-9]{24}-[0-9]+) ended in terminal "
+                                                 "state: failed\",\"jobUid\":\"\\1\"\\}\n")))
       << j.out;
 }
 
@@ -372,6 +380,10 @@ class WorkstationWaitE2E : public JobsE2E {
     }
     return run;
   }
+  // The JSON error record of a failure after the job was started.
+  static std::string ErrorRecord(const std::string& message, const std::string& job) {
+    return "{\"error\":\"" + message + "\",\"jobUid\":\"" + job + "\"}\n";
+  }
   size_t Describes() {
     size_t n = 0;
     for (const auto& j : emu().Journal()) n += j.path.ends_with("/describe");
@@ -405,7 +417,7 @@ TEST_F(WorkstationWaitE2E, JobFailsWhileWaiting) {
     ASSERT_FALSE(run.result);
     EXPECT_EQ(run.result.error().message(), "job " + run.job + " ended in terminal state: failed");
     EXPECT_EQ(clock.Elapsed(), 30s);
-    EXPECT_EQ(WithoutSpinner(run.out), jsonMode ? "" : JobLines(run.job));
+    EXPECT_EQ(WithoutSpinner(run.out), jsonMode ? ErrorRecord(run.result.error().message(), run.job) : JobLines(run.job));
   }
 }
 
@@ -418,7 +430,8 @@ TEST_F(WorkstationWaitE2E, TimesOutAfterTenMinutes) {
     EXPECT_EQ(run.result.error().message(), "timeout waiting for workstation URL after 10m0s");
     EXPECT_EQ(Describes(), 1u + 41u);  // polls at 0, 15, ..., 600 s; given up at 615 s
     EXPECT_EQ(clock.Elapsed(), 615s);
-    EXPECT_EQ(WithoutSpinner(run.out), jsonMode ? "" : JobLines(run.job));
+    // The started job is not lost from sight in either mode.
+    EXPECT_EQ(WithoutSpinner(run.out), jsonMode ? ErrorRecord(run.result.error().message(), run.job) : JobLines(run.job));
   }
 }
 

@@ -89,6 +89,14 @@ TEST_F(ProgressE2E, SeveralPathsShareOneBlock) {
   const Lines screen = SortedScreen(output);
   EXPECT_EQ(screen.size(), 8u) << output;
   for (const auto& line : screen) EXPECT_FALSE(Has(line, " files, ")) << line;
+
+  // The files named are counted from the start, not path by path.
+  WriteFile(work_ + "/second.bin", RandomBytes(50000, 5));
+  WriteFile(work_ + "/third.bin", RandomBytes(50000, 6));
+  ASSERT_EQ(OnTerminal({"upload-file", "single.bin", "second.bin", "third.bin"}, output), 0)
+      << output;
+  EXPECT_TRUE(Has(output, "0 of 3 files, ")) << output;
+  EXPECT_FALSE(Has(output, " of 1 files, ") || Has(output, " of 2 files, ")) << output;
 }
 
 TEST_F(ProgressE2E, BatchDownload) {

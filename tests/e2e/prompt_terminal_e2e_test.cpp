@@ -7,6 +7,7 @@
 
 #include "harness.h"
 #include "pty_session.h"
+#include "../support/terminal_screen.h"
 
 namespace e2e {
 namespace {
@@ -60,6 +61,45 @@ TEST_F(PromptTerminal, RedirectedOutputAsksOnTheTerminalAndKeepsOnlyTheResult) {
     EXPECT_FALSE(Contains(s.Output(), "\"result\"")) << c.what;
   }
   EXPECT_EQ(ReadFile(target), bytes_);
+}
+
+// A list taller than a short pane, or lines wider than a narrow one: the
+// question stays on the screen, every drawing replaces the last one (no
+// copies left in the history), and each option takes one row.
+TEST_F(PromptTerminal, ThePromptFitsTheTerminalAndIsRedrawnInPlace) {
+  std::vector<std::string> uids;
+  for (int i = 0; i < 7; ++i) uids.push_back(emu().AddFile("private", 0, "dup.txt", std::to_string(i)));
+  const std::string label = "? Multiple files found matching the given name, select which to delete: ";
+  struct Case {
+    unsigned short rows, cols;
+    size_t page;        // options shown at once
+    size_t screenRows;  // help, the label's rows, the options of a page
+  } cases[] = {{6, 120, 3, 1 + 1 + 3}, {30, 50, 5, 1 + 2 + 5}, {4, 120, 1, 1 + 1 + 1}};
+  for (const auto& c : cases) {
+    const std::string what = std::to_string(c.rows) + "x" + std::to_string(c.cols);
+    PtySession s(ZTV_BINARY, {"rm", "dup.txt"}, BaseEnv(), work_, "", c.rows, c.cols);
+    ASSERT_TRUE(s.WaitFor("select which to delete")) << what << ": " << s.Output();
+    for (int press = 0; press < 3; ++press) s.Send(keys::kDown);
+    // Four drawings in all, each of the help line, the label and a page.
+    ASSERT_TRUE(s.WaitForCount("\r\n", 4 * (2 + c.page))) << what << ": " << s.Output();
+
+    testing_support::TerminalScreen screen(c.rows, c.cols);
+    screen.Feed(s.Output());
+    std::string shown;
+    for (const auto& row : screen.Screen()) shown += row + "\n";
+    EXPECT_TRUE(Contains(shown, c.cols >= 80 ? label : label.substr(0, c.cols))) << what << ":\n" << shown;
+    EXPECT_EQ(screen.Screen().size(), c.screenRows) << what << ":\n" << shown;
+    EXPECT_TRUE(Contains(shown, "\u25b8")) << what << ": the highlight is on a visible option\n" << shown;
+    for (const auto& row : screen.History()) {
+      EXPECT_FALSE(Contains(row, "arrow keys") || Contains(row, "Multiple files") || Contains(row, "dup.txt"))
+          << what << ": a copy in the history: " << row;
+    }
+    s.Send(keys::kEnter);
+    EXPECT_EQ(s.Wait(), 0) << what << ": " << s.Output();
+  }
+  size_t left = 0;
+  for (const auto& uid : uids) left += emu().Node(uid).has_value();
+  EXPECT_EQ(left, 7u - 3u) << "one removed per case";
 }
 
 TEST_F(PromptTerminal, WithoutAnyTerminalThePromptFailsAndPrintsNothing) {

@@ -17,7 +17,7 @@ namespace e2e {
 
 PtySession::PtySession(const std::string& binary, const std::vector<std::string>& args,
                        const std::map<std::string, std::string>& baseEnv, const std::string& cwd,
-                       const std::string& stdoutPath) {
+                       const std::string& stdoutPath, unsigned short rows, unsigned short cols) {
   std::map<std::string, std::string> env = ChildEnvironment(baseEnv);
   if (!env.count("TERM")) env["TERM"] = "xterm";
   std::vector<std::string> argv{binary};
@@ -31,8 +31,8 @@ PtySession::PtySession(const std::string& binary, const std::vector<std::string>
   envC.push_back(nullptr);
 
   winsize size{};
-  size.ws_row = 50;
-  size.ws_col = 250;
+  size.ws_row = rows;
+  size.ws_col = cols;
   pid_ = forkpty(&master_, nullptr, nullptr, &size);
   if (pid_ == 0) {
     if (!cwd.empty() && chdir(cwd.c_str()) != 0) _exit(126);
@@ -86,6 +86,20 @@ bool PtySession::WaitFor(const std::string& text, int timeoutSeconds) {
   while (output_.find(text) == std::string::npos) {
     if (std::chrono::steady_clock::now() >= deadline) return false;
     if (!Pump(100)) return output_.find(text) != std::string::npos;
+  }
+  return true;
+}
+
+bool PtySession::WaitForCount(const std::string& text, size_t count, int timeoutSeconds) {
+  auto seen = [&] {
+    size_t n = 0;
+    for (size_t at = output_.find(text); at != std::string::npos; at = output_.find(text, at + text.size())) ++n;
+    return n >= count;
+  };
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(timeoutSeconds);
+  while (!seen()) {
+    if (std::chrono::steady_clock::now() >= deadline) return false;
+    if (!Pump(100)) return seen();
   }
   return true;
 }

@@ -28,9 +28,10 @@ class PtySession {
   // this process); standard input, output and error are the terminal, which
   // is its controlling terminal. With `stdoutPath`, standard output goes to
   // that file instead, as with `ztv ... > file` typed on the terminal.
+  // The terminal has `rows` rows and `cols` columns.
   PtySession(const std::string& binary, const std::vector<std::string>& args,
              const std::map<std::string, std::string>& env, const std::string& cwd,
-             const std::string& stdoutPath = "");
+             const std::string& stdoutPath = "", unsigned short rows = 50, unsigned short cols = 250);
   ~PtySession();  // kills the program when it still runs
   PtySession(const PtySession&) = delete;
   PtySession& operator=(const PtySession&) = delete;
@@ -39,6 +40,8 @@ class PtySession {
   // Reads output until it contains `text` (counted from the start of the
   // run); false when the program ended or the time ran out first.
   bool WaitFor(const std::string& text, int timeoutSeconds = 30);
+  // The same until `text` is there `count` times (a prompt drawn anew).
+  bool WaitForCount(const std::string& text, size_t count, int timeoutSeconds = 30);
   void Send(const std::string& bytes);
   // Sends `sig` to the program (not through the terminal, as kill would).
   void Signal(int sig);

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <regex>
 #include <nlohmann/json.hpp>
 
 #include "harness.h"
@@ -37,7 +38,7 @@ TEST_F(ResourceE2E, AnEmptyFileInTheMiddleIsReportedAndNothingIsPolled) {
   EXPECT_FALSE(Contains(r.out, ">> Waiting"));
 }
 
-TEST_F(ResourceE2E, PortalBySlugJsonModePrintsTheWholeListOnly) {
+TEST_F(ResourceE2E, PortalBySlugJsonModePrintsOnlyTheNewResources) {
   Portal("31", "dna-sequences-101", 0);
   auto first = Ztv({"upload-resource", File("old.txt", "old"), "-portal-id", "31"});
   ASSERT_EQ(first.status, 0) << first.out;
@@ -57,14 +58,40 @@ TEST_F(ResourceE2E, PortalBySlugJsonModePrintsTheWholeListOnly) {
     EXPECT_TRUE(element["url"].get<std::string>().starts_with("https://")) << element.dump();
     names.push_back(element["name"]);
   }
-  std::sort(names.begin(), names.end());
-  EXPECT_EQ(names, (std::vector<std::string>{"old.txt", "results.pdf", "script01.py"})) << "the portal's whole list";
+  EXPECT_EQ(names, (std::vector<std::string>{"script01.py", "results.pdf"}))
+      << "the resources of this command, in the order of the paths; not old.txt";
   for (const auto& j : emu().Journal()) {
     if (j.path.starts_with("/api/v2/data-portals/")) {
       EXPECT_EQ(j.path, "/api/v2/data-portals/dna-sequences-101/resources") << "the slug as given";
     }
   }
   EXPECT_EQ(Requests("GET", "/api/v2/data-portals/").size(), 1u) << "links at once: no pause, one list";
+}
+
+// A resource left without its link by an earlier, interrupted upload (its
+// file never closed) does not hold up, nor fail, a later upload.
+TEST_F(ResourceE2E, AStaleResourceWithoutLinkDoesNotDecideTheOutcome) {
+  Portal("14", "stale", 0);
+  auto stale = Ztv({"api", "-route", "v2/data-portals/14/resources", "-json-payload", R"({"name":"stale.bin"})"});
+  ASSERT_EQ(stale.status, 0) << stale.out;
+  emu().ClearJournal();
+
+  auto r = Ztv({"upload-resource", File("b.txt", "bb"), File("a.txt", "a"), "-portal-id", "stale"});
+  ASSERT_EQ(r.status, 0) << r.out;
+  EXPECT_EQ(Requests("GET", "/api/v2/data-portals/").size(), 1u) << "no waiting for the stale one";
+  const std::regex lines(">> Waiting for all resources links to be generated...\n"
+                         ">> Resource URL: (https://\\S+)\n>> Resource URL: (https://\\S+)\n$");
+  std::smatch m;
+  ASSERT_TRUE(std::regex_search(r.out, m, lines)) << r.out;
+  // In the order of the paths given (the link ends with the file's name).
+  EXPECT_TRUE(m[1].str().ends_with("/b.txt")) << r.out;
+  EXPECT_TRUE(m[2].str().ends_with("/a.txt")) << r.out;
+
+  auto json = Ztv({"upload-resource", File("c.txt", "c"), "-portal-id", "14", "-json"});
+  ASSERT_EQ(json.status, 0) << json.out;
+  auto list = nlohmann::json::parse(json.out);
+  ASSERT_EQ(list.size(), 1u) << json.out;
+  EXPECT_EQ(list[0]["name"], "c.txt");
 }
 
 TEST_F(ResourceE2E, AtMostThreeUploadsAtOnce) {

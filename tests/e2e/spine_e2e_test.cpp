@@ -39,7 +39,8 @@ TEST_F(Spine, GeneralHelpPageWithoutKeyOrCommand) {
                                 "   ztv -version\n\nFull documentation can be found in the Docs section of the "
                                 "Zentrova website - https://zentrova.com/docs/guides/cli"))
         << r.out;
-    EXPECT_EQ(r.err, "");
+    // A word after the flags is no command word: it is not read, and said so.
+    EXPECT_EQ(r.err, args.back() == "ls" ? "Warning: arguments after the first flag are not read: ls\n" : "");
   }
 }
 
@@ -105,6 +106,28 @@ TEST_F(Spine, FlagErrorsGoToStandardErrorWithStatusTwo) {
   auto missing = Ztv({"api", "-route"});
   EXPECT_EQ(missing.status, 2);
   EXPECT_TRUE(missing.err.starts_with("flag needs an argument: -route\n"));
+}
+
+// Arguments after the first flag are not read: said once on standard error,
+// while standard output and the exit status stay what they are without them.
+TEST_F(Spine, ArgumentsAfterTheFirstFlagAreReportedAsNotRead) {
+  struct Case {
+    std::vector<std::string> args;
+    std::string unread;
+  } cases[] = {
+      {{"mkdir", "-p", "a/b/c"}, "a/b/c"},
+      {{"rm", "-json", "a.txt", "-folder-id", "3"}, "a.txt -folder-id 3"},
+      {{"ls", "-json", "x", "-key", "SECRET1", "--key=SECRET2"}, "x -key *** --key=***"},  // never the key
+  };
+  for (const auto& c : cases) {
+    auto r = Ztv(c.args);
+    auto without = Ztv({c.args[0], c.args[1]});
+    EXPECT_EQ(r.err, "Warning: arguments after the first flag are not read: " + c.unread + "\n") << c.unread;
+    EXPECT_EQ(r.out, without.out) << c.unread;
+    EXPECT_EQ(r.status, without.status) << c.unread;
+    EXPECT_EQ(without.err, "");
+  }
+  EXPECT_TRUE(emu().Children("private", 0).empty()) << "nothing made";
 }
 
 TEST_F(Spine, UnknownCommandsAndDisabledJobCommands) {

@@ -379,7 +379,7 @@ TEST_F(UploadE2E, SeveralPathsWithAFailedOneEndWithStatusOne) {
   EXPECT_EQ(r.status, 1) << r.out;
   EXPECT_EQ(r.out,
             ">> Uploading multiple files...\n"
-            "Error: API error (status 400): Injected fault: status 400\n"
+            "Error: bad.txt: API error (status 400): Injected fault: status 400\n"
             "Error: Input path 'missing.txt' does not exist - skipping\n"
             ">> Uploaded:  good.txt\n");
   auto bad = Child(0, "bad.txt");
@@ -387,6 +387,31 @@ TEST_F(UploadE2E, SeveralPathsWithAFailedOneEndWithStatusOne) {
   ASSERT_TRUE(bad && good);
   EXPECT_EQ(bad->state, "open");
   EXPECT_EQ(emu().FileBytes(good->uid).value_or("<not closed>"), "stored");
+}
+
+// Each failed file of a folder is named in its message, in text and in JSON
+// mode, so two failures with the same service message are told apart.
+TEST_F(UploadE2E, FailedFilesOfAFolderAreNamed) {
+  for (bool json : {false, true}) {
+    const std::string folder = json ? "files/json" : "files/text";
+    Write(folder + "/f1.bin", "one");
+    Write(folder + "/f2.bin", "two");
+    zemu::FaultRule tooLarge;
+    tooLarge.method = "POST";
+    tooLarge.pathPrefix = "/api/create_file";
+    tooLarge.status = 413;
+    tooLarge.times = 2;
+    emu().AddFault(tooLarge);
+    std::vector<std::string> args{"upload-file", folder};
+    if (json) args.push_back("-json");
+    auto r = Ztv(args);
+    EXPECT_EQ(r.status, 1) << r.out;
+    for (const std::string f : {folder + "/f1.bin", folder + "/f2.bin"}) {
+      const std::string message = f + ": POST Request to '" + Base() + "/api/create_file' failed with status 413";
+      EXPECT_TRUE(Contains(r.out, (json ? "{\"error\":\"" : "\nError: ") + message)) << r.out;
+    }
+    emu().ClearFaults();
+  }
 }
 
 TEST_F(UploadE2E, AFileThatChangesWhileItIsReadIsNotClosed) {

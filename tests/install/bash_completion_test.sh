@@ -36,8 +36,15 @@ check 'upload-file' ztv upload-f
 check 'view-link' ztv view
 check '' ztv no-such-word
 check '--folder-id|--folders' ztv ls --fold
-check '-json|-json-payload' ztv ls -jso
-check '-json|-json-payload' ztv -jso
+# Each command's own flags and the global ones; before a command word, only these.
+check '-json' ztv ls -jso
+check '-json|-json-payload' ztv api -jso
+check '-json' ztv -jso
+check '-version' ztv -ver
+check '-p|-parents' ztv mkdir a -p
+check '' ztv ls -portal
+check '-portal-id' ztv upload-resource x -portal
+check '-government|-groups' ztv ls-spaces -g
 # Local paths: the positional arguments of a command that takes paths.
 check 'data/a.csv|data/b.csv|data/with space.txt' ztv upload-file data/
 check 'data/a.csv' ztv upload-file data/b.csv data/a

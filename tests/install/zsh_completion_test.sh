@@ -38,7 +38,12 @@ check() {
 
 check 'upload-file' ztv upload-f
 check '--folder-id|--folders' ztv ls --fold
-check '-json|-json-payload' ztv ls -jso
+# Each command's own flags and the global ones.
+check '-json' ztv ls -jso
+check '-json|-json-payload' ztv api -jso
+check '-p|-parents' ztv mkdir a -p
+check '' ztv ls -portal
+check '-portal-id' ztv upload-resource x -portal
 check 'FILES' ztv upload-file data/
 check '' ztv ls data/
 check '' ztv upload-file -json data/

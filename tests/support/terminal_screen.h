@@ -1,8 +1,13 @@
 #pragma once
-// A terminal screen as far as the live writer drives one, for tests that
-// check what a user ends up seeing: text, line feeds, carriage returns,
-// cursor up (ESC [ n A), erase to the end of the screen (ESC [ J) or of the
-// line (ESC [ K). Columns are bytes; nothing scrolls away.
+// A terminal screen as far as the live writer and the prompt drive one, for
+// tests that check what a user ends up seeing: text, line feeds, carriage
+// returns, cursor up (ESC [ n A), erase to the end of the screen (ESC [ J)
+// or of the line (ESC [ K); other sequences (ESC [ ? 25 l) move no text.
+// Columns are bytes. Without a size nothing wraps or scrolls away; with
+// `rows` and `cols`, a line reaching the last column wraps onto the next
+// row (characters counted, not bytes), rows that scroll off the top go to
+// the history, and the cursor cannot move up past the screen's first row,
+// as on a real terminal.
 
 #include <algorithm>
 #include <string>
@@ -13,6 +18,9 @@ namespace testing_support {
 
 class TerminalScreen {
  public:
+  TerminalScreen() = default;
+  TerminalScreen(size_t rows, size_t cols) : height_(rows), width_(cols) {}
+
   void Feed(std::string_view bytes) {
     for (size_t i = 0; i < bytes.size(); ++i) {
       const char c = bytes[i];
@@ -20,32 +28,51 @@ class TerminalScreen {
         size_t j = i + 2;
         int n = 0;
         bool digits = false;
-        while (j < bytes.size() && bytes[j] >= '0' && bytes[j] <= '9') {
-          n = n * 10 + (bytes[j++] - '0');
-          digits = true;
+        while (j < bytes.size() && bytes[j] >= '0' && bytes[j] <= '?') {  // parameter bytes
+          if (bytes[j] <= '9') {
+            n = n * 10 + (bytes[j] - '0');
+            digits = true;
+          }
+          ++j;
         }
         if (j >= bytes.size()) break;
         Command(bytes[j], digits ? n : 1);
         i = j;
       } else if (c == '\n') {
-        ++row_;
+        NewRow();
         col_ = 0;  // the terminal's output processing makes a line feed a new line
-        Row();
+        shown_ = 0;
       } else if (c == '\r') {
         col_ = 0;
+        shown_ = 0;
       } else {
+        const bool starts = (static_cast<unsigned char>(c) & 0xC0) != 0x80;
+        if (starts && width_ > 0 && shown_ == width_) {  // the row is full: wrap
+          NewRow();
+          col_ = 0;
+          shown_ = 0;
+        }
         std::string& line = Row();
         if (line.size() < col_) line.resize(col_, ' ');
         if (col_ < line.size()) line[col_] = c;
         else line.push_back(c);
         ++col_;
+        if (starts) ++shown_;
       }
     }
   }
 
-  // The lines on the screen, without the empty ones at its end.
+  // The lines of the history and the screen, without the empty ones at the end.
   std::vector<std::string> Lines() const {
     std::vector<std::string> lines = rows_;
+    while (!lines.empty() && lines.back().empty()) lines.pop_back();
+    return lines;
+  }
+  // The rows scrolled off the top of a sized screen, oldest first.
+  std::vector<std::string> History() const { return {rows_.begin(), rows_.begin() + top_}; }
+  // The rows on the screen now, without the empty ones at its end.
+  std::vector<std::string> Screen() const {
+    std::vector<std::string> lines(rows_.begin() + top_, rows_.end());
     while (!lines.empty() && lines.back().empty()) lines.pop_back();
     return lines;
   }
@@ -55,9 +82,14 @@ class TerminalScreen {
     if (rows_.size() <= row_) rows_.resize(row_ + 1);
     return rows_[row_];
   }
+  void NewRow() {
+    ++row_;
+    Row();
+    if (height_ > 0 && row_ >= top_ + height_) top_ = row_ + 1 - height_;
+  }
   void Command(char command, int n) {
     switch (command) {
-      case 'A': row_ = row_ >= static_cast<size_t>(n) ? row_ - n : 0; break;
+      case 'A': row_ = row_ >= top_ + static_cast<size_t>(n) ? row_ - n : top_; break;
       case 'J':
         Row().resize(std::min(Row().size(), col_));
         rows_.resize(row_ + 1);
@@ -67,9 +99,12 @@ class TerminalScreen {
     }
   }
 
+  size_t height_ = 0, width_ = 0;  // 0: unbounded
   std::vector<std::string> rows_{std::string()};
+  size_t top_ = 0;  // the screen's first row
   size_t row_ = 0;
-  size_t col_ = 0;
+  size_t col_ = 0;    // bytes into the row
+  size_t shown_ = 0;  // characters into the row
 };
 
 }  // namespace testing_support

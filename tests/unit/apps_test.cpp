@@ -154,6 +154,11 @@ TEST(RunApp, AnEmptyJobUidIsUsed) {
   EXPECT_EQ(f.transport->Seen().at(1).url, kFakeServiceBase + "/api/v2/cli//describe");
 }
 
+// In JSON mode a failure after the job was started names the job after the error.
+std::string StartedJobError(const std::string& message) {
+  return "{\"error\":\"" + message + "\",\"jobUid\":\"" + kJob + "\"}\n";
+}
+
 TEST(RunApp, RefusedRunAndFailedDescription) {
   {
     WaitFixture f;
@@ -170,8 +175,9 @@ TEST(RunApp, RefusedRunAndFailedDescription) {
     auto run = f.RunApp();
     ASSERT_FALSE(run.result);
     EXPECT_EQ(run.result.error().message(), "API error (status 403): Forbidden");
-    // The job was started: in text mode its UID is already on the screen.
-    EXPECT_EQ(run.out, jsonMode ? "" : kJobLines);
+    // The job was started: in text mode its UID is already on the screen,
+    // in JSON mode the error record carries it.
+    EXPECT_EQ(run.out, jsonMode ? StartedJobError(run.result.error().message()) : kJobLines);
   }
 }
 
@@ -270,11 +276,8 @@ TEST(WorkstationWait, ReadyAfterTwoPolls) {
                              "/home/executions/" + kJob + "\",\n  \"workstationUrl\": \"" +
                              "https://ws.example.test/?a=1\\u0026b=2\"\n}\n");
     } else {
-      // The job first, then the spinner, cleared before the workstation line.
-      EXPECT_TRUE(run.out.starts_with(kJobLines + "\r\u280b Waiting for workstation to launch...")) << run.out;
-      EXPECT_TRUE(run.out.ends_with("\r\033[K" + kGreen + ">> Workstation URL: " + url + kReset + "\n"))
-          << run.out;
-      EXPECT_EQ(WithoutSpinner(run.out), kJobLines + kGreen + ">> Workstation URL: " + url + kReset + "\n");
+      // Standard output is no terminal here: no spinner, only the lines.
+      EXPECT_EQ(run.out, kJobLines + kGreen + ">> Workstation URL: " + url + kReset + "\n");
     }
   }
 }
@@ -290,7 +293,7 @@ TEST(WorkstationWait, JobFailsWhileWaiting) {
     ASSERT_FALSE(run.result);
     EXPECT_EQ(run.result.error().message(), std::string("job ") + kJob + " ended in terminal state: failed");
     EXPECT_EQ(f.Describes(), 3u);
-    EXPECT_EQ(WithoutSpinner(run.out), jsonMode ? "" : kJobLines);
+    EXPECT_EQ(WithoutSpinner(run.out), jsonMode ? StartedJobError(run.result.error().message()) : kJobLines);
   }
 }
 
@@ -306,7 +309,7 @@ TEST(WorkstationWait, GivesUpAtTheFirstTickAfterTenMinutes) {
     // still polls), given up at the tick of 615 s.
     EXPECT_EQ(f.Describes(), 1u + 41u);
     EXPECT_EQ(f.clock.Elapsed(), 615s);
-    EXPECT_EQ(WithoutSpinner(run.out), jsonMode ? "" : kJobLines);
+    EXPECT_EQ(WithoutSpinner(run.out), jsonMode ? StartedJobError(run.result.error().message()) : kJobLines);
   }
 }
 

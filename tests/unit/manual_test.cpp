@@ -181,8 +181,12 @@ TEST(CompletionTest, WordListsComeFromTheTableAndTheFlags) {
     ztv::DeclareFlags(flags, options);
     std::string names, valueFlags;
     for (const helpers::FlagSet::Entry& flag : flags.Entries()) {
-      names += (names.empty() ? "" : " ") + flag.name;
+      if (ztv::IsGlobalFlag(flag.name)) names += (names.empty() ? "" : " ") + flag.name;
       if (flag.takesValue) valueFlags += (valueFlags.empty() ? "" : " ") + flag.name;
+      // Every flag is offered after some command, or completion would never show it.
+      bool read = false;
+      for (const ztv::CommandRow& row : ztv::CommandTable()) read = read || ztv::CommandReadsFlag(row.word, flag.name);
+      EXPECT_TRUE(read) << flag.name;
     }
     const std::string bash = ztv::BashCompletion(jobsEnabled);
     const std::string zsh = ztv::ZshCompletion(jobsEnabled);
@@ -190,7 +194,7 @@ TEST(CompletionTest, WordListsComeFromTheTableAndTheFlags) {
     EXPECT_EQ(ListIn(zsh, "commands", '(', ')'), commands);
     EXPECT_EQ(ListIn(bash, "local path_commands", '\'', '\''), pathCommands);
     EXPECT_EQ(ListIn(zsh, "path_commands", '(', ')'), pathCommands);
-    EXPECT_EQ(ListIn(bash, "local flags", '\'', '\''), names);
+    EXPECT_EQ(ListIn(bash, "local flags", '\'', '\''), names) << "before a command word, the global flags";
     EXPECT_EQ(ListIn(zsh, "flags", '(', ')'), names);
     EXPECT_EQ(ListIn(bash, "local value_flags", '\'', '\''), valueFlags);
     EXPECT_EQ(ListIn(zsh, "value_flags", '(', ')'), valueFlags);

@@ -68,6 +68,33 @@ TEST_F(ProgressBlockTest, ShowsTheFilesInFlightAndTheTotal) {
                               "   1 of 3 files, 2.441KiB of 2.93KiB, 1.221KiB/s"}));
 }
 
+// Names shortened to what the terminal's width leaves beside the figures
+// (40 characters at most), keeping their end; no line wraps.
+TEST_F(ProgressBlockTest, NamesFitTheTerminalsWidth) {
+  const std::string name = "files/folder/" + std::string(40, 'n') + "-end.bin";
+  struct Case {
+    int columns;
+    std::string shown;
+  } cases[] = {
+      {50, "..." + std::string(11, 'n') + "-end.bin"},   // 50 less 28 columns of indent, figures and a free one
+      {120, "..." + std::string(29, 'n') + "-end.bin"},  // 40 at most
+      {20, "...d.bin"},                                  // 8 at least, wrapping or not
+      {0, "..." + std::string(29, 'n') + "-end.bin"},    // width unknown: 40
+  };
+  for (const auto& c : cases) {
+    std::FILE* f = std::tmpfile();
+    ASSERT_NE(f, nullptr);
+    helpers::LiveWriter writer(f, c.columns, /*terminal=*/true);
+    ProgressBlock block(&writer, clock_, std::nullopt);
+    block.Found(1, 2000);
+    ProgressBlock::File file = block.Begin(name, 2000);
+    EXPECT_EQ(block.Text(), "   " + c.shown + "    0.0% (0B / 1.953KiB)\n   0 of 1 files, 0B of 1.953KiB\n")
+        << c.columns;
+    block.Finish();
+    std::fclose(f);
+  }
+}
+
 TEST_F(ProgressBlockTest, LinesPrintedMeanwhileStayAndTheBlockGoes) {
   {
     ProgressBlock block(writer_.get(), clock_, std::nullopt);

@@ -52,7 +52,8 @@ struct FakePortal {
       std::string uid = "file-" + name;
       open.insert(uid);
       mostOpen = std::max(mostOpen, open.size());
-      return Answer(200, nlohmann::json{{"id", ++created}, {"fileUid", uid}}.dump());
+      ++created;
+      return Answer(200, nlohmann::json{{"id", names.size()}, {"fileUid", uid}}.dump());  // as listed
     }
     if (r.method == "GET" && r.url.find("/upload-url?") != std::string::npos) {
       return Answer(200, R"({"url":"https://storage.example.test/put","headers":{"x-class":"S"}})");
@@ -189,14 +190,11 @@ TEST_F(Resources, PollingPausesDoubleUntilEveryLinkIsThere) {
     EXPECT_EQ(portal_->lists, c.ok ? std::max(c.linkAtList, 1) : 5);
     if (c.ok) {
       ASSERT_TRUE(r) << r.error().message();
-      // Text mode: one line per resource of the whole list, in its order.
-      EXPECT_NE(out_.find(">> Waiting for all resources links to be generated...\n"), std::string::npos);
-      const size_t a = out_.find(">> Resource URL: https://l.test/a.csv\n");
-      const size_t b = out_.find(">> Resource URL: https://l.test/b.csv\n");
-      const bool aFirst = portal_->names[0] == "a.csv";
-      EXPECT_NE(a, std::string::npos) << out_;
-      EXPECT_NE(b, std::string::npos) << out_;
-      EXPECT_EQ(a < b, aFirst) << out_;
+      // Text mode: one line per new resource, in the order of the paths
+      // whatever the order of their creation.
+      EXPECT_TRUE(out_.ends_with(">> Waiting for all resources links to be generated...\n"
+                                 ">> Resource URL: https://l.test/a.csv\n>> Resource URL: https://l.test/b.csv\n"))
+          << out_;
     } else {
       ASSERT_FALSE(r);
       EXPECT_EQ(r.error().message(), "failed to generate URLs for all resources");

@@ -6,6 +6,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <regex>
 #include <fstream>
 
 #include "fake_transport.h"
@@ -285,7 +286,7 @@ TEST_F(AssetUpload, EveryFailureIsReportedAndLeavesNoArchive) {
       {"archiver missing", root, [this] { ::setenv("PATH", (dir_ / "bin").c_str(), 1); }, {200},
        "exec: \"tar\": No such file or directory", 1},
       {"archiver fails after writing part of the archive", root,
-       [this] { Program("tar", "printf partial > \"$2\"\nexit 1\n"); }, {200}, "exit status 1", 1},
+       [this] { Program("tar", "printf partial > \"$2\"\nexit 1\n"); }, {200}, "archiving into ", 1},
       {"archiver succeeds without an archive", root, [this] { Program("tar", "exit 0\n"); }, {200},
        "", 1},
       {"close refused", root, [] {}, {200, 200, 200, 404},
@@ -303,7 +304,11 @@ TEST_F(AssetUpload, EveryFailureIsReportedAndLeavesNoArchive) {
     });
     ::setenv("PATH", savedPath_.c_str(), 1);
     ASSERT_FALSE(run.result) << c.what;
-    if (!c.error.empty()) {
+    if (c.error == "archiving into ") {  // then the private folder's path
+      EXPECT_TRUE(std::regex_match(run.result.error().message(),
+                                   std::regex("archiving into /.*/ztv-asset-[A-Za-z0-9]{6}: exit status 1")))
+          << run.result.error().message();
+    } else if (!c.error.empty()) {
       EXPECT_EQ(run.result.error().message(), c.error) << c.what;
     } else {
       EXPECT_TRUE(run.result.error().message().starts_with("open ")) << c.what << run.result.error().message();
