@@ -127,7 +127,8 @@ Result<void> uploadOpenFile(ZTVClient& client, helpers::ReadCloser& file, const 
   total.size.store(size);
   auto workers = initWaitGroup(client, *fileID, *chunkPool, total, withProgressBar, onSent,
                                hooks ? hooks->onStored : ChunkStored(), continued ? hooks->storedBytes : 0);
-  auto read = readAndChunk(file, *chunkPool, total, &workers->failedFlag(), continued ? hooks->skip : ChunkSkipped());
+  auto read =
+      readAndChunk(file, *chunkPool, total, &workers->failedFlag(), continued ? hooks->skip : ChunkSkipped());
   chunkPool->Close();
   if (read && !workers->failed()) read = unchangedWhileRead(file, path, size, total.size.load());
   if (!read) {
@@ -141,6 +142,10 @@ Result<void> uploadOpenFile(ZTVClient& client, helpers::ReadCloser& file, const 
   if (auto failed = workers->firstError()) return std::unexpected(*failed);
   // The ranges of a file are read by the workers: it must not have changed meanwhile either.
   if (auto same = unchangedWhileRead(file, path, size, total.size.load()); !same) return same;
+  if (hooks && hooks->mayClose && !hooks->mayClose()) {
+    hooks->abandoned = true;
+    return helpers::Fail("the upload of " + path + " was abandoned before its close");
+  }
 
   if (talk) helpers::Print(">> Finalizing file...\n");
   // The close request decides whether the file exists on the service, so

@@ -28,6 +28,10 @@ struct UploadHooks {
   // Told of the file once the service created it, and of each chunk stored.
   std::function<void(const std::string& fileID)> onCreated;
   ChunkStored onStored;
+  // Asked once every chunk is stored, before the file is closed: false
+  // leaves the file open and ends the upload with `abandoned` set.
+  std::function<bool()> mayClose;
+  bool abandoned = false;
   // Set when the close of the continued file was refused with a status that
   // says the service no longer holds it open.
   bool closeRefused = false;

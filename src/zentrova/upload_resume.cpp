@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <optional>
 #include <system_error>
+#include <thread>
 #include <vector>
 
 #include "helpers/output.h"
@@ -46,12 +47,14 @@ std::string absolutePath(const std::string& path) {
 }
 
 // Whether every recorded chunk still holds the bytes the storage accepted;
-// the chunks are hashed again on up to `threads` threads.
-bool recordedChunksUnchanged(helpers::ReadCloser& file, const UploadRecord& record, int64_t threads) {
+// the chunks are hashed again on up to `threads` threads. Ends early once
+// `stop` is set.
+bool recordedChunksUnchanged(helpers::ReadCloser& file, const UploadRecord& record, int64_t threads,
+                             const std::atomic<bool>& stop) {
   std::atomic<bool> same{true};
   const int64_t chunkSize = record.identity.chunkSize;
   helpers::RunConcurrently(record.chunks.size(), static_cast<size_t>(threads), [&](size_t i) {
-    if (!same.load()) return;
+    if (!same.load() || stop.load()) return;
     const RecordedChunk& chunk = record.chunks[i];
     auto digest = rangeMd5(file, (chunk.index - 1) * chunkSize, chunk.size);
     if (!digest || *digest != chunk.md5) same.store(false);
@@ -59,15 +62,13 @@ bool recordedChunksUnchanged(helpers::ReadCloser& file, const UploadRecord& reco
   return same.load();
 }
 
-// The earlier run's record of this very upload, when the file has not
-// changed since: same identity, and the recorded chunks hash as recorded.
-std::optional<UploadRecord> earlierRecord(const helpers::PrivateFolder& folder, const UploadIdentity& identity,
-                                          helpers::ReadCloser& file, int64_t threads) {
+// The earlier run's record of this very upload: the same file, unchanged
+// by its stamp, going to the same place in chunks of the same size.
+std::optional<UploadRecord> earlierRecord(const helpers::PrivateFolder& folder, const UploadIdentity& identity) {
   auto text = folder.Read(identity.recordName(), kMaxRecordSize);
   if (!text) return std::nullopt;
   auto record = decodeUploadRecord(*text);
   if (!record || !(record->identity == identity)) return std::nullopt;
-  if (!recordedChunksUnchanged(file, *record, threads)) return std::nullopt;
   return record;
 }
 
@@ -91,8 +92,16 @@ std::string startingAfresh(const std::string& path) {
                  helpers::ReplaceControlCharacters(path).c_str());
 }
 
-// Continues the upload of `record`. Nothing when the service no longer
-// holds its file (the caller starts afresh), else the upload's outcome.
+std::string changedSince(const std::string& path) {
+  return Sprintf(">> %s changed since its upload was interrupted: starting afresh\n",
+                 helpers::ReplaceControlCharacters(path).c_str());
+}
+
+// Continues the upload of `record`. While the missing chunks are sent, the
+// stored ones are hashed again; the file is closed only when they still
+// hold what the storage accepted. Nothing when the file changed or the
+// service no longer holds it (the caller starts afresh), else the upload's
+// outcome.
 std::optional<Result<void>> continueUpload(ZTVClient& client, helpers::ReadCloser& file,
                                            const helpers::PrivateFolder& folder, const UploadRecord& record,
                                            const std::string& path, const std::string& folderID,
@@ -129,11 +138,24 @@ std::optional<Result<void>> continueUpload(ZTVClient& client, helpers::ReadClose
   hooks.onStored = [&writer](int64_t index, int64_t length, const std::string& md5) {
     writer.Stored(index, length, md5);
   };
+  std::atomic<bool> stopChecking{false};
+  bool unchanged = true;
+  std::jthread check([&] { unchanged = recordedChunksUnchanged(file, record, client.NumRoutines, stopChecking); });
+  hooks.mayClose = [&] {
+    check.join();
+    return unchanged;
+  };
   auto uploaded = uploadOpenFile(client, file, path, folderID, spaceID, identity.stamp.size, withProgressBar, {},
                                  &hooks);
-  if (uploaded || hooks.closeRefused) writer.Remove();
-  if (!uploaded && hooks.closeRefused) {
-    if (talk) helpers::Print(startingAfresh(path));
+  stopChecking.store(true);
+  if (check.joinable()) check.join();
+  if (uploaded) {
+    writer.Remove();
+    return uploaded;
+  }
+  if (hooks.abandoned || hooks.closeRefused) {
+    writer.Remove();
+    if (talk) helpers::Print(hooks.abandoned ? changedSince(path) : startingAfresh(path));
     return std::nullopt;
   }
   return uploaded;
@@ -162,7 +184,7 @@ Result<void> uploadWithRecord(ZTVClient& client, helpers::ReadCloser& file, cons
   identity.stamp = *stamp;
   identity.chunkSize = client.ChunkSize;
 
-  if (auto earlier = earlierRecord(*folder, identity, file, client.NumRoutines)) {
+  if (auto earlier = earlierRecord(*folder, identity)) {
     auto continued = continueUpload(client, file, *folder, *earlier, path, folderID, spaceID, withProgressBar);
     if (continued) return *continued;
   }

@@ -3,7 +3,8 @@
 // chunks are stored, a record of them is kept in the user's state folder
 // (upload_record.h); a run that finds the record of the same file, unchanged,
 // going to the same place, sends only the chunks that are missing and
-// closes the file the earlier run left open.
+// closes the file the earlier run left open, once the chunks stored before
+// hash as recorded.
 
 #include <string>
 

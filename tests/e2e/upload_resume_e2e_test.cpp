@@ -93,10 +93,10 @@ class UploadResumeE2E : public EmulatorTest {
   }
   std::map<std::string, json> Records() const { return Records(RecordDir()); }
 
-  // The chunk indices of the PUTs journaled, in order.
-  std::vector<int> PutIndices() {
+  // The chunk indices of the PUTs journaled (of one file, or all), in order.
+  std::vector<int> PutIndices(const std::string& uid = "") {
     std::vector<int> out;
-    for (const auto& put : Requests("PUT", "/storage/upload/")) {
+    for (const auto& put : Requests("PUT", "/storage/upload/" + uid)) {
       out.push_back(std::stoi(put.path.substr(put.path.rfind('/') + 1)));
     }
     std::sort(out.begin(), out.end());
@@ -148,6 +148,7 @@ TEST_F(UploadResumeE2E, ACutUploadSendsOnlyTheMissingChunksIntoTheOpenFile) {
     ASSERT_EQ(closes.size(), 1u);
     EXPECT_EQ(closes[0].body, R"({"id":")" + uid + R"("})");
     EXPECT_TRUE(emu().FileBytes(uid) == bytes) << "the stored file differs from the local one";
+    EXPECT_EQ(emu().Node(uid)->tags, std::vector<std::string>{"CLI_created"});
     EXPECT_EQ(Records().size(), 0u) << "the record goes with the closed file";
 
     if (jsonMode) {
@@ -173,6 +174,8 @@ TEST_F(UploadResumeE2E, AChangedFileOrAnotherDestinationIsUploadedAfresh) {
     std::function<void(const std::string& path)> change;
     std::vector<std::string> args;
     bool recordKept;  // the first run's record stays for its own destination
+    // Printed before the fresh upload; none: the record is not used at all.
+    std::string notice = "";
   } cases[] = {
       {"touched", [](const std::string& p) { fs::last_write_time(p, fs::last_write_time(p) - std::chrono::hours(1)); },
        {}, false},
@@ -186,7 +189,9 @@ TEST_F(UploadResumeE2E, AChangedFileOrAnotherDestinationIsUploadedAfresh) {
          const timespec times[2] = {st.st_atim, st.st_mtim};
          ASSERT_EQ(::utimensat(AT_FDCWD, p.c_str(), times, 0), 0);
        },
-       {}, false},
+       {}, false,
+       // Found out while the missing chunks go out: the open file is never closed.
+       ">> Resuming upload of big.bin: 1 of 3 chunks already stored\n"},
       {"another folder", nullptr, {"-folder-id", folder}, true},
       {"a space", nullptr, {"-space-id", "12"}, true},
       {"another chunk size", nullptr, {"-chunksize", std::to_string(kChunk + 1)}, false},
@@ -202,11 +207,19 @@ TEST_F(UploadResumeE2E, AChangedFileOrAnotherDestinationIsUploadedAfresh) {
 
     auto r = Ztv(Args("big.bin", c.args));
     ASSERT_EQ(r.status, 0) << r.out << r.err;
-    EXPECT_FALSE(Contains(r.out, "Resuming")) << r.out;
+    if (c.notice.empty()) {
+      EXPECT_FALSE(Contains(r.out, "Resuming")) << r.out;
+    } else {
+      EXPECT_TRUE(Contains(r.out, c.notice)) << r.out;
+      EXPECT_TRUE(Contains(r.out, ">> big.bin changed since its upload was interrupted: starting afresh\n"
+                                  ">> Uploading file big.bin\n"))
+          << r.out;
+    }
     const std::string uid = NewUid();
     ASSERT_FALSE(uid.empty()) << "a new file is created";
     EXPECT_NE(uid, oldUid);
-    EXPECT_EQ(PutIndices(), (std::vector<int>{1, 2, 3}));
+    EXPECT_EQ(PutIndices(uid), (std::vector<int>{1, 2, 3}));
+    EXPECT_EQ(emu().Node(oldUid)->state, "open");
     EXPECT_TRUE(emu().FileBytes(uid) == ReadFile(path));
     auto records = Records();
     if (c.recordKept) {
