@@ -17,6 +17,8 @@ line=$(grep "listening on" "$work/emu.log")
 server=$(echo "$line" | sed -E 's/.*listening on ([^ ]+).*/\1/')
 cert=$(echo "$line" | sed -E 's/.* cert ([^ ]+).*/\1/')
 export HOME="$work/home" SSL_CERT_FILE="$cert"
+# Records of uploads in progress stay in the scratch home too.
+unset XDG_STATE_HOME
 printf '{"key":"bench-key","server":"%s","scope":""}' "$server" >"$HOME/.ztv_config"
 
 # CPU time the emulator has used so far, in clock ticks (CLK_TCK a second).

@@ -10,6 +10,16 @@
 
 namespace helpers {
 
+// What tells one file on disk from another, and shows that it was written:
+// its size, the time of its last change in nanoseconds, its device and inode.
+struct FileStamp {
+  int64_t size = 0;
+  int64_t modifiedNs = 0;
+  uint64_t device = 0;
+  uint64_t inode = 0;
+  bool operator==(const FileStamp&) const = default;
+};
+
 class ReadCloser {
  public:
   virtual ~ReadCloser() = default;
@@ -24,6 +34,8 @@ class ReadCloser {
   // Reads up to `size` bytes at `offset`, without moving the position of
   // Read; fewer only at the end, 0 past it.
   virtual Result<size_t> ReadAt(char* buffer, size_t size, int64_t offset);
+  // The stamp of the file read (streams without one fail).
+  virtual Result<FileStamp> Stamp() { return Fail("this stream is not a file"); }
   // How messages name the stream (a file's path).
   virtual std::string Name() const { return "input"; }
 };

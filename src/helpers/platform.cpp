@@ -31,6 +31,23 @@ Result<std::string> GetUserHomeDir() {
   return Fail("$HOME is not defined");
 }
 
+Result<std::string> GetUserStateDir() {
+  std::string dir;
+  // A relative value is to be ignored: it would name a different folder in
+  // every working directory.
+  if (const char* state = std::getenv("XDG_STATE_HOME"); state && state[0] == '/') {
+    dir = state;
+  } else {
+    auto home = GetUserHomeDir();
+    if (!home) return std::unexpected(home.error());
+    dir = *home;
+    while (dir.size() > 1 && dir.back() == '/') dir.pop_back();
+    dir += dir == "/" ? ".local/state" : "/.local/state";
+  }
+  while (dir.size() > 1 && dir.back() == '/') dir.pop_back();
+  return dir;
+}
+
 bool StdinIsCharDevice() {
   struct stat st {};
   if (fstat(0, &st) != 0) return true;  // no usable input: not a data source

@@ -19,6 +19,11 @@ void MarkNotDumpable();
 // The user's home directory as the operating system reports it.
 Result<std::string> GetUserHomeDir();
 
+// The folder of the user's state that outlives a run (records of
+// interrupted transfers): $XDG_STATE_HOME when it is an absolute path, else
+// .local/state in the home directory. Trailing separators are dropped.
+Result<std::string> GetUserStateDir();
+
 // True when standard input is a character device (a terminal, /dev/null...),
 // false for a pipe or a regular file.
 bool StdinIsCharDevice();

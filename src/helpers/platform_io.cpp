@@ -65,6 +65,17 @@ class FileReader : public ReadCloser {
     return static_cast<int64_t>(st.st_size);
   }
 
+  Result<FileStamp> Stamp() override {
+    struct stat st{};
+    if (!fd_ || ::fstat(fd_.get(), &st) != 0) return Fail("stat " + path_ + ": " + LastErrorText());
+    FileStamp stamp;
+    stamp.size = static_cast<int64_t>(st.st_size);
+    stamp.modifiedNs = static_cast<int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+    stamp.device = static_cast<uint64_t>(st.st_dev);
+    stamp.inode = static_cast<uint64_t>(st.st_ino);
+    return stamp;
+  }
+
   bool CanReadAt() const override { return regular_; }
   std::string Name() const override { return path_; }
 

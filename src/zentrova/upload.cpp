@@ -11,6 +11,7 @@
 #include "zentrova/unchanged_read.h"
 #include "zentrova/upload_chunks.h"
 #include "zentrova/upload_file.h"
+#include "zentrova/upload_resume.h"
 #include "zentrova/ztvclient.h"
 
 namespace zentrova {
@@ -34,12 +35,9 @@ Result<void> ZTVClient::SetNumRoutines(int64_t numRoutines) {
 
 Result<void> ZTVClient::UploadFile(const std::string& path, const std::string& folderID, const std::string& spaceID,
                                    bool withProgressBar) {
-  return uploadLocalFile(*this, path, folderID, spaceID, withProgressBar, nullptr);
+  return uploadResumable(*this, path, folderID, spaceID, withProgressBar);
 }
 
-namespace {
-
-// The checks before a file is sent; an open file of at least one byte.
 Result<std::unique_ptr<helpers::ReadCloser>> openForUpload(const std::string& path, int64_t& size) {
   auto file = helpers::OpenFile(path);
   if (!file) {
@@ -62,7 +60,9 @@ Result<std::unique_ptr<helpers::ReadCloser>> openForUpload(const std::string& pa
   return std::move(*file);
 }
 
-}  // namespace
+bool refusesFile(int status) {
+  return status >= 400 && status <= 499 && status != 401 && status != 407 && status != 408 && status != 429;
+}
 
 // Every failure comes back to the caller, which prints it: the front end for
 // one file, the folder or multi-file upload for each of its files.
@@ -101,7 +101,7 @@ Result<void> ZTVClient::Upload(helpers::ReadCloser& file, const std::string& pat
 
 Result<void> uploadOpenFile(ZTVClient& client, helpers::ReadCloser& file, const std::string& path,
                             const std::string& folderID, const std::string& spaceID, int64_t size,
-                            bool withProgressBar, const BytesSent& onSent) {
+                            bool withProgressBar, const BytesSent& onSent, UploadHooks* hooks) {
   const std::string& BaseURL = client.BaseURL;
   const bool JsonResponse = client.JsonResponse;
   const std::string createURL = BaseURL + "/api/create_file";
@@ -118,17 +118,22 @@ Result<void> uploadOpenFile(ZTVClient& client, helpers::ReadCloser& file, const 
   payload["parent_id"] = jobID ? jobID : "";
   const std::string body = helpers::EncodeJSON(payload);
 
-  auto fileID = createFileID(client, createURL, body);
+  const bool continued = hooks && !hooks->fileID.empty();
+  auto fileID = continued ? Result<std::string>(hooks->fileID) : createFileID(client, createURL, body);
   if (!fileID) return std::unexpected(fileID.error());
+  if (hooks && !continued && hooks->onCreated) hooks->onCreated(*fileID);
 
   const bool talk = withProgressBar && !JsonResponse;
   auto chunkPool = makeChunkPool(client);
   if (talk) helpers::Print(">> Uploading file " + helpers::ReplaceControlCharacters(path) + "\n");
+  if (talk && hooks && !hooks->notice.empty()) helpers::Print(hooks->notice);
 
   UploadTotal total;
   total.size.store(size);
-  auto workers = initWaitGroup(client, *fileID, *chunkPool, total, withProgressBar, onSent);
-  auto read = readAndChunk(file, *chunkPool, total, &workers->failedFlag());
+  auto workers = initWaitGroup(client, *fileID, *chunkPool, total, withProgressBar, onSent,
+                               hooks ? hooks->onStored : ChunkStored(), continued ? hooks->storedBytes : 0);
+  auto read =
+      readAndChunk(file, *chunkPool, total, &workers->failedFlag(), continued ? hooks->skip : ChunkSkipped());
   chunkPool->Close();
   if (read && !workers->failed()) read = unchangedWhileRead(file, path, size, total.size.load());
   if (!read) {
@@ -142,6 +147,10 @@ Result<void> uploadOpenFile(ZTVClient& client, helpers::ReadCloser& file, const 
   if (auto failed = workers->firstError()) return std::unexpected(*failed);
   // The ranges of a file are read by the workers: it must not have changed meanwhile either.
   if (auto same = unchangedWhileRead(file, path, size, total.size.load()); !same) return same;
+  if (hooks && hooks->mayClose && !hooks->mayClose()) {
+    hooks->abandoned = true;
+    return helpers::Fail("the upload of " + path + " was abandoned before its close");
+  }
 
   if (talk) helpers::Print(">> Finalizing file...\n");
   // The close request decides whether the file exists on the service, so
@@ -149,7 +158,10 @@ Result<void> uploadOpenFile(ZTVClient& client, helpers::ReadCloser& file, const 
   nlohmann::ordered_json closeBody;
   closeBody["id"] = *fileID;
   FailReply closed = client.makeRequestFail("POST", closeURL, helpers::EncodeJSON(closeBody));
-  if (closed.error) return std::unexpected(*closed.error);
+  if (closed.error) {
+    if (continued && refusesFile(closed.status)) hooks->closeRefused = true;
+    return std::unexpected(*closed.error);
+  }
 
   const std::string address = spaceID.empty() ? client.webAddress("/home/files/" + *fileID)
                                               : client.webAddress("/spaces/" + spaceID + "/files/" + *fileID);

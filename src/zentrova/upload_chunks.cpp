@@ -84,13 +84,21 @@ std::unique_ptr<ChunkQueue> makeChunkPool(const ZTVClient& client) {
 // ---- the workers ----
 
 UploadWorkers::UploadWorkers(ZTVClient& client, std::string fileID, ChunkQueue& queue, UploadTotal& total,
-                             bool withProgressBar, BytesSent onSent)
+                             bool withProgressBar, BytesSent onSent, ChunkStored onStored, int64_t alreadySent)
     : client_(client),
       fileID_(std::move(fileID)),
       queue_(queue),
       total_(total),
       progress_(withProgressBar && !client.JsonResponse),
-      onSent_(std::move(onSent)) {}
+      onSent_(std::move(onSent)),
+      onStored_(std::move(onStored)),
+      totalSent_(alreadySent) {
+  if (progress_ && alreadySent > 0) {
+    shownSent_ = alreadySent;
+    writer_.Write(progressLine(alreadySent, total_.size.load()));
+    writer_.Flush();
+  }
+}
 
 UploadWorkers::~UploadWorkers() {
   // An upload that returns early has not closed the queue: the workers
@@ -141,7 +149,8 @@ helpers::Result<void> UploadWorkers::Store(uploadChunk& chunk) {
   auto stored = sendToStore(client_, fileID_, chunk, onSent_);
   const int64_t length = static_cast<int64_t>(chunk.length);
   queue_.ReturnBuffer(std::move(chunk.buffer));
-  if (!stored) return stored;
+  if (!stored) return std::unexpected(stored.error());
+  if (onStored_) onStored_(chunk.index, length, *stored);
   const int64_t sent = totalSent_.fetch_add(length) + length;
   const int64_t total = total_.size.load();
   if (progress_) {
@@ -163,8 +172,10 @@ int64_t workerCount(const ZTVClient& client, int64_t size) {
 }
 
 std::unique_ptr<UploadWorkers> initWaitGroup(ZTVClient& client, const std::string& fileID, ChunkQueue& chunkPool,
-                                             UploadTotal& size, bool withProgressBar, BytesSent onSent) {
-  auto workers = std::make_unique<UploadWorkers>(client, fileID, chunkPool, size, withProgressBar, std::move(onSent));
+                                             UploadTotal& size, bool withProgressBar, BytesSent onSent,
+                                             ChunkStored onStored, int64_t alreadySent) {
+  auto workers = std::make_unique<UploadWorkers>(client, fileID, chunkPool, size, withProgressBar, std::move(onSent),
+                                                 std::move(onStored), alreadySent);
   const int64_t count = workerCount(client, size.size.load());
   for (int64_t i = 0; i < count; ++i) workers->threads_.emplace_back([w = workers.get()] { w->Run(); });
   return workers;
@@ -177,7 +188,7 @@ namespace {
 // A file that can be read again: ranges of its present size, read by the
 // workers themselves.
 helpers::Result<void> cutIntoRanges(helpers::ReadCloser& f, ChunkQueue& ch, UploadTotal& size,
-                                    const std::atomic<bool>* stop) {
+                                    const std::atomic<bool>* stop, const ChunkSkipped& skip) {
   auto fileSize = f.Size();
   if (!fileSize) return std::unexpected(fileSize.error());
   const int64_t chunkSize = static_cast<int64_t>(ch.bufferSize());
@@ -187,6 +198,11 @@ helpers::Result<void> cutIntoRanges(helpers::ReadCloser& f, ChunkQueue& ch, Uplo
   do {
     if (stop && stop->load()) break;
     const int64_t length = std::min(chunkSize, *fileSize - offset);
+    if (skip && skip(index)) {
+      ++index;
+      offset += length;
+      continue;
+    }
     uploadChunk chunk;
     chunk.index = index++;
     chunk.length = static_cast<size_t>(length);
@@ -202,8 +218,8 @@ helpers::Result<void> cutIntoRanges(helpers::ReadCloser& f, ChunkQueue& ch, Uplo
 }  // namespace
 
 helpers::Result<void> readAndChunk(helpers::ReadCloser& f, ChunkQueue& ch, UploadTotal& size,
-                                   const std::atomic<bool>* stop) {
-  if (f.CanReadAt()) return cutIntoRanges(f, ch, size, stop);
+                                   const std::atomic<bool>* stop, const ChunkSkipped& skip) {
+  if (f.CanReadAt()) return cutIntoRanges(f, ch, size, stop, skip);
   const size_t capacity = ch.bufferSize();
   int64_t index = 1;
   int64_t readTotal = 0;
@@ -246,18 +262,20 @@ helpers::Result<void> readAndChunk(helpers::ReadCloser& f, ChunkQueue& ch, Uploa
 
 // ---- one chunk's store request ----
 
-helpers::Result<void> sendToStore(const ZTVClient& client, const std::string& id, const uploadChunk& chunk,
-                                  const BytesSent& onSent) {
-  // The id comes from the service's create reply: one path segment, whatever it holds.
-  const std::string address =
-      Sprintf("%s/api/v2/files/%s/upload-url", client.BaseURL.c_str(), PathEscape(id).c_str());
+std::string uploadURLAddress(const ZTVClient& client, const std::string& id, int64_t index, const std::string& md5,
+                             int64_t size) {
+  const std::string address = Sprintf("%s/api/v2/files/%s/upload-url", client.BaseURL.c_str(), PathEscape(id).c_str());
+  const QueryParams query{{"index", {std::to_string(index)}}, {"md5", {md5}}, {"size", {std::to_string(size)}}};
+  return address + "?" + EncodeQuery(query);
+}
+
+helpers::Result<std::string> sendToStore(const ZTVClient& client, const std::string& id, const uploadChunk& chunk,
+                                         const BytesSent& onSent) {
   auto digest = chunk.isRange() ? rangeMd5(*chunk.file, chunk.offset, static_cast<int64_t>(chunk.length))
                                 : md5Hex(chunk.data());
   if (!digest) return std::unexpected(digest.error());
-  const QueryParams query{{"index", {std::to_string(chunk.index)}},
-                          {"md5", {*digest}},
-                          {"size", {std::to_string(chunk.length)}}};
-  auto reply = client.makeGetJSON(address + "?" + EncodeQuery(query));
+  auto reply =
+      client.makeGetJSON(uploadURLAddress(client, id, chunk.index, *digest, static_cast<int64_t>(chunk.length)));
   if (!reply) return std::unexpected(reply.error());
   if (!reply->is_object()) return Fail("cannot decode the upload-url reply: it is not a JSON object");
 
@@ -290,12 +308,12 @@ helpers::Result<void> sendToStore(const ZTVClient& client, const std::string& id
     auto put = client.makeRequestWithHeaders("PUT", url->get<std::string>(), &headers, body);
     // A read failure is reported as the reader's own, as it is when hashing.
     if (!put) return std::unexpected(unreadable ? *unreadable : put.error());
-    return {};
+    return *digest;
   }
   auto put = client.makeRequestWithHeaders("PUT", url->get<std::string>(), &headers, chunk.data());
   if (!put) return std::unexpected(put.error());
   if (onSent) onSent(static_cast<int64_t>(chunk.length));
-  return {};
+  return *digest;
 }
 
 helpers::Result<std::string> createFileID(const ZTVClient& client, const std::string& url, std::string_view data) {

@@ -95,6 +95,13 @@ struct UploadTotal {
 // once: the file's line in the live block of a transfer of several files.
 using BytesSent = std::function<void(int64_t)>;
 
+// Told of each chunk the storage accepted: its index, length and MD5 digest
+// (32 lower-case hexadecimal digits), from several workers at once.
+using ChunkStored = std::function<void(int64_t index, int64_t length, const std::string& md5)>;
+
+// Which chunks (by index) are already stored and are not to be sent.
+using ChunkSkipped = std::function<bool(int64_t index)>;
+
 // The workers of one upload and what they share. Wait() returns when every
 // worker has ended. Destroying them closes the queue and waits, so no way
 // out of an upload leaves a worker waiting on its queue (which must outlive
@@ -102,7 +109,7 @@ using BytesSent = std::function<void(int64_t)>;
 class UploadWorkers {
  public:
   UploadWorkers(ZTVClient& client, std::string fileID, ChunkQueue& queue, UploadTotal& total, bool withProgressBar,
-                BytesSent onSent = {});
+                BytesSent onSent = {}, ChunkStored onStored = {}, int64_t alreadySent = 0);
   ~UploadWorkers();
   void Wait();
   // The first chunk failure: the upload's error.
@@ -115,7 +122,7 @@ class UploadWorkers {
 
  private:
   friend std::unique_ptr<UploadWorkers> initWaitGroup(ZTVClient&, const std::string&, ChunkQueue&, UploadTotal&,
-                                                      bool, BytesSent);
+                                                      bool, BytesSent, ChunkStored, int64_t);
   void Run();
   // Sends one chunk and counts its bytes.
   helpers::Result<void> Store(uploadChunk& chunk);
@@ -126,6 +133,7 @@ class UploadWorkers {
   UploadTotal& total_;
   bool progress_;
   BytesSent onSent_;
+  ChunkStored onStored_;
   helpers::LiveWriter writer_;
   std::atomic<int64_t> totalSent_{0};
   std::atomic<bool> failed_{false};
@@ -144,26 +152,35 @@ helpers::Result<std::string> createFileID(const ZTVClient& client, const std::st
 int64_t workerCount(const ZTVClient& client, int64_t size);
 
 // Starts the workers (their number from the total as it stands now).
-// `onSent` hears of the bytes as they go out.
+// `onSent` hears of the bytes as they go out, `onStored` of each chunk
+// stored. An upload that continues an earlier one counts `alreadySent`
+// bytes as sent from the start, and its progress line shows them at once.
 std::unique_ptr<UploadWorkers> initWaitGroup(ZTVClient& client, const std::string& fileID, ChunkQueue& chunkPool,
-                                             UploadTotal& size, bool withProgressBar, BytesSent onSent = {});
+                                             UploadTotal& size, bool withProgressBar, BytesSent onSent = {},
+                                             ChunkStored onStored = {}, int64_t alreadySent = 0);
 
 // Cuts `f` into chunks of ChunkSize bytes, queued in order; an empty input
 // gives one empty chunk. A file that can be read again is cut into ranges of
 // its present size without being read here; any other stream is read into
 // the queue's buffers. Stores the number of bytes into `size` at the end.
 // Stops early (no error) when `stop` becomes true; a read error is returned.
+// The ranges of a file that `skip` names are left out (a stream is always
+// sent whole).
 helpers::Result<void> readAndChunk(helpers::ReadCloser& f, ChunkQueue& ch, UploadTotal& size,
-                                   const std::atomic<bool>* stop = nullptr);
+                                   const std::atomic<bool>* stop = nullptr, const ChunkSkipped& skip = {});
+
+// The address of the request for a chunk's signed address.
+std::string uploadURLAddress(const ZTVClient& client, const std::string& id, int64_t index, const std::string& md5,
+                             int64_t size);
 
 // Computes the chunk's digest, asks for its signed address and sends its
-// bytes there. A range is read for the digest, then again as the body (and
+// bytes there; returns the digest the storage accepted. A range is read for the digest, then again as the body (and
 // again on a retry): if the file changed between the two, the storage
 // refuses the body for its digest, or a shorter file fails the read.
 // `onSent`, when set, hears of the chunk's bytes as its body is read out
 // (each byte once, however often the PUT is tried).
-helpers::Result<void> sendToStore(const ZTVClient& client, const std::string& id, const uploadChunk& chunk,
-                                  const BytesSent& onSent = {});
+helpers::Result<std::string> sendToStore(const ZTVClient& client, const std::string& id, const uploadChunk& chunk,
+                                         const BytesSent& onSent = {});
 
 // "     37.5% (48MiB / 128MiB)\n"; a total not known yet (fewer bytes than
 // already sent) shows the sent count alone.

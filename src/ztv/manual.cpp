@@ -126,6 +126,15 @@ std::string ManualPage(bool jobsEnabled) {
       "download of several files) shows a live block: a line per file in flight and a total line with the "
       "files done, the bytes moved and the rate. It is erased when the transfer ends. When standard output is "
       "not a terminal, or with -json, no block is drawn and the output is the same as without it.");
+  w.Paragraph();
+  w.Text(
+      "An upload of one regular file of two chunks or more that is cut short (an interrupt, a network that stays "
+      "down) continues where it stopped: run the same upload-file again, with the same destination and chunk "
+      "size, while the file is unchanged (size, modification time, device and inode), and only the chunks "
+      "missing on the service are sent, into the file left open there. Meanwhile the chunks already stored are "
+      "hashed again, and the file is closed only if they are unchanged; a change starts the upload afresh, as "
+      "does a file the service no longer holds open. The text output names the chunks already stored; -json "
+      "prints what any upload prints.");
 
   WriteCommands(w, jobsEnabled);
   WriteFlags(w);
@@ -138,6 +147,13 @@ std::string ManualPage(bool jobsEnabled) {
       "the space commands work in when -space-id is not given). It is written, with mode 0600, when a command "
       "given -key succeeds and by refresh-key. It is read only when it is a regular file (a link to one is "
       "followed) of at most 1 MiB; an error in it is reported by its kind and position, never by its content.");
+  w.Tagged("$XDG_STATE_HOME/ztv/uploads/ (by default ~/.local/state/ztv/uploads/)");
+  w.Text(
+      "One small JSON file (mode 0600, in folders of mode 0700) per single-file upload in progress: where the file "
+      "goes, the local file's path, size, modification time, device and inode, the chunk size, the file open on "
+      "the service and the chunks stored. It never holds the key. It is removed when the file is closed; records "
+      "older than 7 days are removed when the next upload starts. A record that is a link, not a regular file of "
+      "the user's own, or not readable as one is never used.");
 
   w.Section("ENVIRONMENT");
   w.Tagged("SSL_CERT_FILE, SSL_CERT_DIR");
@@ -148,6 +164,14 @@ std::string ManualPage(bool jobsEnabled) {
   w.Text("The proxy for plain HTTP addresses (only the lower-case name is read).");
   w.Tagged("NO_PROXY, no_proxy");
   w.Text("Hosts, separated by commas, reached without the proxy.");
+  w.Tagged("XDG_STATE_HOME, HOME");
+  w.Text(
+      "The folder of the records of uploads in progress: $XDG_STATE_HOME/ztv/uploads when XDG_STATE_HOME is an "
+      "absolute path, else .local/state/ztv/uploads in the home directory.");
+  w.Tagged("ZTV_NO_RESUME");
+  w.Text(
+      "Set to 1 (any value but empty or 0): uploads keep no record and use none, so an upload cut short starts "
+      "afresh on the next run.");
   w.Tagged("QX_JOB_ID");
   w.Text(
       "Set by the service for a job running on it: files uploaded from the job are attached to it, and "

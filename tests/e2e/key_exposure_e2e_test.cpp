@@ -254,6 +254,26 @@ TEST_F(KeyInNoOutput, ProxySettingsThatCannotWorkKeepTheirPassword) {
   }
 }
 
+// An upload cut short leaves its record in the state folder for the next
+// run: the record, searched like every other file, holds no key either.
+TEST_F(KeyInNoOutput, TheRecordOfAnInterruptedUpload) {
+  WriteFile(work_ + "/two.bin", RandomBytes(16 * MiB + 1, 9));
+  zemu::FaultRule refused;
+  refused.method = "PUT";
+  refused.pathPrefix = "/storage/upload/";
+  refused.status = 403;
+  refused.times = -1;
+  for (bool jsonMode : {false, true}) {
+    emu().AddFault(refused);
+    std::vector<std::string> args{"upload-file", "two.bin"};
+    if (jsonMode) args.push_back("-json");
+    RunAndCheck(ZTV_BINARY, args, false, 1);
+  }
+  size_t records = 0;
+  for (const auto& e : fs::directory_iterator(home_ + "/.local/state/ztv/uploads")) records += e.is_regular_file();
+  EXPECT_EQ(records, 1u) << "the record of the open file, which the second run went on with";
+}
+
 // A configuration file that cannot be read fails every command alike, before
 // any request: its message names the fault and its place, never the text
 // around it, so the key stored there does not come out.

@@ -1,0 +1,400 @@
+// An upload of one large file that was cut short continues on the next run:
+// only the missing chunks are sent, into the file the first run left open.
+// Every run keeps its records in the state folder of its own temporary home.
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <filesystem>
+#include <functional>
+#include <set>
+
+#include <nlohmann/json.hpp>
+
+#include "harness.h"
+#include "zentrova/md5.h"
+
+namespace e2e {
+namespace {
+
+namespace fs = std::filesystem;
+using nlohmann::json;
+
+constexpr size_t kChunk = 16 * MiB;
+// Three chunks: two full ones and a short last one.
+constexpr size_t kSize = 2 * kChunk + 1000;
+
+class UploadResumeE2E : public EmulatorTest {
+ protected:
+  std::string Base() { return "https://" + emu().Server(); }
+  std::string RecordDir() const { return home_ + "/.local/state/ztv/uploads"; }
+
+  std::string Write(const std::string& name, const std::string& bytes) {
+    WriteFile(work_ + "/" + name, bytes);
+    return work_ + "/" + name;
+  }
+  static std::vector<std::string> Args(const std::string& name, std::vector<std::string> extra = {}) {
+    std::vector<std::string> args = {"upload-file", name, "-chunksize", std::to_string(kChunk), "-threads", "1"};
+    args.insert(args.end(), extra.begin(), extra.end());
+    return args;
+  }
+
+  // Every request of `method` whose path starts with `prefix` answered `status`.
+  static zemu::FaultRule Always(const std::string& method, const std::string& prefix, int status) {
+    zemu::FaultRule rule;
+    rule.method = method;
+    rule.pathPrefix = prefix;
+    rule.status = status;
+    rule.times = -1;
+    return rule;
+  }
+
+  // An upload of `name` cut short once `stored` chunks are in: the storage
+  // refuses every chunk after them. Returns the open file's UID.
+  std::string CutUpload(const std::string& name, int stored, std::vector<std::string> extra = {},
+                        RunOptions options = {}) {
+    zemu::FaultRule pass;
+    pass.method = "PUT";
+    pass.pathPrefix = "/storage/upload/";
+    pass.times = stored;
+    auto seen = std::make_shared<std::atomic<int>>(0);
+    pass.onApply = [this, seen, stored] {
+      if (++*seen == stored) emu().AddFault(Always("PUT", "/storage/upload/", 403));
+    };
+    emu().AddFault(pass);
+    auto r = Ztv(Args(name, std::move(extra)), options);
+    EXPECT_EQ(r.status, 1) << r.out << r.err;
+    emu().ClearFaults();
+    const std::string uid = UploadUrlUid();
+    emu().ClearJournal();
+    return uid;
+  }
+
+  // The file of the first chunk address asked for: /api/v2/files/<uid>/upload-url.
+  std::string UploadUrlUid() {
+    auto asked = Requests("GET", "/api/v2/files/");
+    if (asked.empty()) return "";
+    const std::string& p = asked[0].path;
+    const size_t start = std::string("/api/v2/files/").size();
+    return p.substr(start, p.find('/', start) - start);
+  }
+
+  // The records in `dir`, by file name.
+  static std::map<std::string, json> Records(const std::string& dir) {
+    std::map<std::string, json> out;
+    std::error_code ec;
+    for (const auto& e : fs::directory_iterator(dir, ec)) {
+      out[e.path().filename().string()] = json::parse(ReadFile(e.path().string()), nullptr, false);
+    }
+    return out;
+  }
+  std::map<std::string, json> Records() const { return Records(RecordDir()); }
+
+  // The chunk indices of the PUTs journaled (of one file, or all), in order.
+  std::vector<int> PutIndices(const std::string& uid = "") {
+    std::vector<int> out;
+    for (const auto& put : Requests("PUT", "/storage/upload/" + uid)) {
+      out.push_back(std::stoi(put.path.substr(put.path.rfind('/') + 1)));
+    }
+    std::sort(out.begin(), out.end());
+    return out;
+  }
+  // The file a run created and closed: the last close names it.
+  std::string NewUid() {
+    auto closes = Requests("POST", "/api/close_file");
+    if (Requests("POST", "/api/create_file").size() != 1 || closes.empty()) return "";
+    return json::parse(closes.back().body, nullptr, false).value("id", "");
+  }
+  static unsigned Mode(const std::string& path) {
+    struct stat st {};
+    return ::stat(path.c_str(), &st) == 0 ? st.st_mode & 0777 : 0;
+  }
+};
+
+TEST_F(UploadResumeE2E, ACutUploadSendsOnlyTheMissingChunksIntoTheOpenFile) {
+  for (bool jsonMode : {false, true}) {
+    SCOPED_TRACE(jsonMode ? "JSON mode" : "text mode");
+    const std::string name = jsonMode ? "big-json.bin" : "big.bin";
+    const std::string bytes = RandomBytes(kSize, jsonMode ? 7 : 8);
+    const std::string path = Write(name, bytes);
+    const std::string uid = CutUpload(name, 1);
+    ASSERT_FALSE(uid.empty());
+
+    // The record while the file is open: private, without the key, the chunk stored.
+    auto records = Records();
+    ASSERT_EQ(records.size(), 1u);
+    const std::string recordPath = RecordDir() + "/" + records.begin()->first;
+    EXPECT_EQ(Mode(home_ + "/.local/state/ztv"), 0700u);
+    EXPECT_EQ(Mode(RecordDir()), 0700u);
+    EXPECT_EQ(Mode(recordPath), 0600u);
+    const json& record = records.begin()->second;
+    EXPECT_FALSE(Contains(ReadFile(recordPath), kTestKey));
+    EXPECT_EQ(record.value("file_id", ""), uid);
+    EXPECT_EQ(record.value("path", ""), fs::path(path).lexically_normal().string());
+    EXPECT_EQ(record.value("server", ""), Base());
+    EXPECT_EQ(record["chunks"], json::parse(R"([{"index":1,"size":16777216,"md5":")" +
+                                            *zentrova::md5Hex(bytes.substr(0, kChunk)) + R"("}])"));
+
+    std::vector<std::string> args = Args(name);
+    if (jsonMode) args.push_back("-json");
+    auto r = Ztv(args);
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+    EXPECT_EQ(Requests("POST", "/api/create_file").size(), 0u);
+    EXPECT_EQ(PutIndices(), (std::vector<int>{2, 3}));
+    auto closes = Requests("POST", "/api/close_file");
+    ASSERT_EQ(closes.size(), 1u);
+    EXPECT_EQ(closes[0].body, R"({"id":")" + uid + R"("})");
+    EXPECT_TRUE(emu().FileBytes(uid) == bytes) << "the stored file differs from the local one";
+    EXPECT_EQ(emu().Node(uid)->tags, std::vector<std::string>{"CLI_created"});
+    EXPECT_EQ(Records().size(), 0u) << "the record goes with the closed file";
+
+    if (jsonMode) {
+      EXPECT_EQ(json::parse(r.out, nullptr, false), json({{"url", Base() + "/home/files/" + uid}})) << r.out;
+      EXPECT_FALSE(Contains(r.out, ">>")) << r.out;
+    } else {
+      // The progress starts at the stored chunk.
+      EXPECT_TRUE(Contains(r.out, ">> Uploading file big.bin\n"
+                                  ">> Resuming upload of big.bin: 1 of 3 chunks already stored\n"
+                                  "     50.0% (16MiB / 32MiB)\n"))
+          << r.out;
+      EXPECT_TRUE(Contains(r.out, ">> Done! Access your file at " + Base() + "/home/files/" + uid + "\n")) << r.out;
+    }
+    emu().ClearJournal();
+  }
+}
+
+TEST_F(UploadResumeE2E, AChangedFileOrAnotherDestinationIsUploadedAfresh) {
+  emu().AddFolder("space-12", 0, "seed");  // makes space 12 exist
+  const std::string folder = std::to_string(emu().AddFolder("private", 0, "other"));
+  struct Case {
+    std::string what;
+    std::function<void(const std::string& path)> change;
+    std::vector<std::string> args;
+    bool recordKept;  // the first run's record stays for its own destination
+    // Printed before the fresh upload; none: the record is not used at all.
+    std::string notice = "";
+  } cases[] = {
+      {"touched", [](const std::string& p) { fs::last_write_time(p, fs::last_write_time(p) - std::chrono::hours(1)); },
+       {}, false},
+      {"a stored chunk changed, the time put back",
+       [](const std::string& p) {
+         struct stat st {};
+         ::stat(p.c_str(), &st);
+         int fd = ::open(p.c_str(), O_WRONLY);
+         ASSERT_EQ(::pwrite(fd, "changed", 7, 100), 7);
+         ::close(fd);
+         const timespec times[2] = {st.st_atim, st.st_mtim};
+         ASSERT_EQ(::utimensat(AT_FDCWD, p.c_str(), times, 0), 0);
+       },
+       {}, false,
+       // Found out while the missing chunks go out: the open file is never closed.
+       ">> Resuming upload of big.bin: 1 of 3 chunks already stored\n"},
+      {"another folder", nullptr, {"-folder-id", folder}, true},
+      {"a space", nullptr, {"-space-id", "12"}, true},
+      {"another chunk size", nullptr, {"-chunksize", std::to_string(kChunk + 1)}, false},
+  };
+  unsigned seed = 20;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove_all(home_ + "/.local");
+    const std::string path = Write("big.bin", RandomBytes(kSize, ++seed));
+    const std::string oldUid = CutUpload("big.bin", 1);
+    ASSERT_FALSE(oldUid.empty());
+    if (c.change) c.change(path);
+
+    auto r = Ztv(Args("big.bin", c.args));
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+    if (c.notice.empty()) {
+      EXPECT_FALSE(Contains(r.out, "Resuming")) << r.out;
+    } else {
+      EXPECT_TRUE(Contains(r.out, c.notice)) << r.out;
+      EXPECT_TRUE(Contains(r.out, ">> big.bin changed since its upload was interrupted: starting afresh\n"
+                                  ">> Uploading file big.bin\n"))
+          << r.out;
+    }
+    const std::string uid = NewUid();
+    ASSERT_FALSE(uid.empty()) << "a new file is created";
+    EXPECT_NE(uid, oldUid);
+    EXPECT_EQ(PutIndices(uid), (std::vector<int>{1, 2, 3}));
+    EXPECT_EQ(emu().Node(oldUid)->state, "open");
+    EXPECT_TRUE(emu().FileBytes(uid) == ReadFile(path));
+    auto records = Records();
+    if (c.recordKept) {
+      ASSERT_EQ(records.size(), 1u);
+      EXPECT_EQ(records.begin()->second.value("file_id", ""), oldUid);
+    } else {
+      EXPECT_EQ(records.size(), 0u);
+    }
+    emu().ClearJournal();
+  }
+}
+
+TEST_F(UploadResumeE2E, AFileTheServiceNoLongerHoldsIsUploadedAfreshInTheSameRun) {
+  struct Case {
+    std::string what;
+    int storedBeforeCut;        // 3: every chunk stored, the close failed
+    std::string method, route;  // the request answered `status`
+    int status;
+    bool afresh;  // else the run fails and the record stays
+  } cases[] = {
+      {"unknown file", 1, "GET", "/upload-url", 404, true},
+      {"file not open", 1, "GET", "/upload-url", 409, true},
+      {"close refused", 3, "POST", "/api/close_file", 422, true},
+      {"the key refused", 1, "GET", "/upload-url", 401, false},
+  };
+  unsigned seed = 40;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove_all(home_ + "/.local");
+    const std::string bytes = RandomBytes(kSize, ++seed);
+    Write("big.bin", bytes);
+    std::string oldUid;
+    if (c.storedBeforeCut == 3) {
+      emu().AddFault(Always("POST", "/api/close_file", 500));
+      RunOptions noWaits;
+      noWaits.env["ZTV_TEST_RETRY_WAITS"] = work_ + "/waits";
+      auto cut = Ztv(Args("big.bin"), noWaits);
+      ASSERT_EQ(cut.status, 1) << cut.out;
+      emu().ClearFaults();
+      oldUid = UploadUrlUid();
+      emu().ClearJournal();
+    } else {
+      oldUid = CutUpload("big.bin", c.storedBeforeCut);
+    }
+    ASSERT_FALSE(oldUid.empty());
+    ASSERT_EQ(Records().size(), 1u);
+
+    zemu::FaultRule refuse;
+    refuse.method = c.method;
+    refuse.pathPrefix = c.method == "GET" ? "/api/v2/files/" + oldUid + c.route : c.route;
+    refuse.status = c.status;
+    emu().AddFault(refuse);
+    auto r = Ztv(Args("big.bin"));
+    emu().ClearFaults();
+    if (!c.afresh) {
+      EXPECT_EQ(r.status, 1) << r.out;
+      EXPECT_EQ(Requests("POST", "/api/create_file").size(), 0u);
+      auto records = Records();
+      ASSERT_EQ(records.size(), 1u) << "kept for a later run";
+      EXPECT_EQ(records.begin()->second.value("file_id", ""), oldUid);
+      emu().ClearJournal();
+      continue;
+    }
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+    EXPECT_TRUE(Contains(r.out, ">> The service no longer accepts the interrupted upload of big.bin: starting afresh\n"
+                                ">> Uploading file big.bin\n"))
+        << r.out;
+    const std::string uid = NewUid();
+    ASSERT_FALSE(uid.empty());
+    EXPECT_NE(uid, oldUid);
+    EXPECT_TRUE(emu().FileBytes(uid) == bytes);
+    EXPECT_EQ(Records().size(), 0u);
+    emu().ClearJournal();
+  }
+}
+
+TEST_F(UploadResumeE2E, WhereRecordsAreKeptAndWhenNone) {
+  const std::string bytes = RandomBytes(kSize, 60);
+  Write("big.bin", bytes);
+
+  // XDG_STATE_HOME names the state folder.
+  RunOptions xdg;
+  xdg.env["XDG_STATE_HOME"] = work_ + "/state";
+  ASSERT_FALSE(CutUpload("big.bin", 1, {}, xdg).empty());
+  EXPECT_EQ(Records(work_ + "/state/ztv/uploads").size(), 1u);
+  EXPECT_FALSE(fs::exists(home_ + "/.local"));
+  fs::remove_all(work_ + "/state");
+
+  // ZTV_NO_RESUME=1: nothing written...
+  RunOptions off;
+  off.env["ZTV_NO_RESUME"] = "1";
+  ASSERT_FALSE(CutUpload("big.bin", 1, {}, off).empty());
+  EXPECT_FALSE(fs::exists(home_ + "/.local"));
+
+  // ...and nothing read: a record of the same upload is left as it is.
+  const std::string uid = CutUpload("big.bin", 1);
+  ASSERT_EQ(Records().size(), 1u);
+  const std::string record = ReadFile(RecordDir() + "/" + Records().begin()->first);
+  auto r = Ztv(Args("big.bin"), off);
+  ASSERT_EQ(r.status, 0) << r.out;
+  EXPECT_FALSE(Contains(r.out, "Resuming")) << r.out;
+  EXPECT_EQ(PutIndices(), (std::vector<int>{1, 2, 3}));
+  EXPECT_NE(NewUid(), uid);
+  EXPECT_EQ(ReadFile(RecordDir() + "/" + Records().begin()->first), record);
+}
+
+TEST_F(UploadResumeE2E, ARecordThatCannotBeTrustedIsNotUsed) {
+  struct Case {
+    std::string what;
+    // Changes the record file at `path` (its JSON is `record`).
+    std::function<void(const std::string& path, json record)> spoil;
+    bool probed;  // the spoilt record is read, and its file asked for
+  } cases[] = {
+      {"a link to a record elsewhere",
+       [this](const std::string& p, json) {
+         fs::rename(p, work_ + "/elsewhere.json");
+         fs::create_symlink(work_ + "/elsewhere.json", p);
+       },
+       false},
+      {"not JSON", [](const std::string& p, json) { WriteFile(p, "{\"version\":1,"); }, false},
+      {"a chunk that is not the file's",
+       [](const std::string& p, json r) {
+         r["chunks"][0]["size"] = 5;
+         WriteFile(p, r.dump());
+       },
+       false},
+      {"a file ID that is a path",
+       [](const std::string& p, json r) {
+         r["file_id"] = "../../close_file?id=x";
+         WriteFile(p, r.dump());
+       },
+       true},
+  };
+  unsigned seed = 80;
+  auto check = [&](const Case& c) {
+    SCOPED_TRACE(c.what);
+    fs::remove_all(home_ + "/.local");
+    fs::remove(work_ + "/elsewhere.json");
+    const std::string bytes = RandomBytes(kSize, ++seed);
+    Write("big.bin", bytes);
+    ASSERT_FALSE(CutUpload("big.bin", 1).empty());
+    auto records = Records();
+    ASSERT_EQ(records.size(), 1u);
+    const std::string recordPath = RecordDir() + "/" + records.begin()->first;
+    c.spoil(recordPath, records.begin()->second);
+    const std::string elsewhere = fs::exists(work_ + "/elsewhere.json") ? ReadFile(work_ + "/elsewhere.json") : "";
+
+    auto r = Ztv(Args("big.bin"));
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+    EXPECT_FALSE(Contains(r.out, "Resuming")) << r.out;
+    EXPECT_EQ(PutIndices(), (std::vector<int>{1, 2, 3}));
+    const std::string uid = NewUid();
+    ASSERT_FALSE(uid.empty());
+    EXPECT_TRUE(emu().FileBytes(uid) == bytes);
+    // No request leaves the file routes; an identifier from the record is one path segment.
+    for (const auto& j : emu().Journal()) {
+      EXPECT_TRUE(j.path == "/api/create_file" || j.path == "/api/set_tags" || j.path == "/api/close_file" ||
+                  j.path.starts_with("/storage/upload/") ||
+                  (j.path.starts_with("/api/v2/files/") && j.path.ends_with("/upload-url")))
+          << j.method << " " << j.target;
+    }
+    auto probes = Requests("GET", "/api/v2/files/..%2F..%2Fclose_file%3Fid%3Dx/upload-url");
+    EXPECT_EQ(probes.size(), c.probed ? 1u : 0u);
+    if (!elsewhere.empty()) {
+      EXPECT_EQ(ReadFile(work_ + "/elsewhere.json"), elsewhere) << "a link is never written through";
+    }
+    emu().ClearJournal();
+  };
+  for (const auto& c : cases) check(c);
+  if (::geteuid() == 0) {
+    // Only the superuser can give a file away.
+    check({"not the user's own", [](const std::string& p, json) { ASSERT_EQ(::chown(p.c_str(), 65534, 65534), 0); },
+           false});
+  }
+}
+
+}  // namespace
+}  // namespace e2e
