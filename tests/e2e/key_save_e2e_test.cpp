@@ -125,6 +125,10 @@ TEST_F(KeySaveE2E, FullDiskKeepsTheConfigurationAndLeavesNoTemporaryFile) {
   if (geteuid() != 0 || mount("tmpfs", home.c_str(), "tmpfs", 0, "size=64k") != 0) {
     GTEST_SKIP() << "mounting a small file system needs root";
   }
+  struct Unmount {
+    const std::string& dir;
+    ~Unmount() { umount2(dir.c_str(), MNT_DETACH); }
+  } unmount{home};
   for (const Row& row : kRows) {
     SCOPED_TRACE(row.name);
     std::remove((home + "/filler").c_str());
@@ -154,7 +158,6 @@ TEST_F(KeySaveE2E, FullDiskKeepsTheConfigurationAndLeavesNoTemporaryFile) {
     EXPECT_EQ(ReadFile(config), Config(row.configKey));
     EXPECT_EQ(Names(home), (std::set<std::string>{".ztv_config", "filler"}));
   }
-  umount2(home.c_str(), MNT_DETACH);
 }
 
 }  // namespace
