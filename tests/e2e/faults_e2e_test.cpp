@@ -180,7 +180,9 @@ class FaultScenarios : public EmulatorTest {
     const Interrupt& i = *s.interrupt;
     EXPECT_TRUE(session.WaitFor(i.waitFor)) << s.name << ": " << session.Output();
     for (int n = 0; i.ready && !i.ready() && n < 500; ++n) usleep(10000);
-    if (i.caught != 0) EXPECT_TRUE(session.WaitForHandler(i.caught)) << s.name << ": no handler of signal " << i.caught;
+    if (i.caught != 0) {
+      EXPECT_TRUE(session.WaitForHandler(i.caught)) << s.name << ": no handler of signal " << i.caught;
+    }
     if (i.signal != 0) session.Signal(i.signal);
     else session.Send(i.keys);
     r.status = session.Wait();
