@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <atomic>
 #include <filesystem>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -401,6 +402,87 @@ TEST_F(DownloadE2E, ABatchWithOneRefusedFileSavesTheOthersAndFails) {
         << r.out;
     EXPECT_TRUE(Contains(r.out, "Downloaded other.txt to " + dir + "/other.txt\n")) << r.out;
     EXPECT_EQ(Tree(dir), std::vector<std::string>{"other.txt"});
+  }
+}
+
+// The bulk request for the batches' addresses fails: refused, or a server
+// error on every attempt (retried on the usual schedule, the waits recorded
+// instead of waited). Two files take a batch each: each UID is named,
+// nothing is written, and the run fails.
+TEST_F(DownloadE2E, BatchesWhoseAddressRequestFailsFailTheRun) {
+  const std::string other = emu().AddFile("private", 0, "other.txt", "other");
+  const std::string waitsPath = home_ + "/retry-waits";
+  const std::vector<long> schedule{1000, 2000, 4000, 8000, 16000};
+  struct Case {
+    int status;
+    std::vector<long> waits;  // of both batches, sorted
+  } cases[] = {{400, {}}, {500, {}}};
+  for (long w : schedule) cases[1].waits.insert(cases[1].waits.end(), {w, w});
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.status);
+    emu().ClearFaults();
+    zemu::FaultRule bulk;
+    bulk.method = "POST";
+    bulk.pathPrefix = "/api/files/bulk_download";
+    bulk.status = c.status;
+    bulk.times = -1;
+    emu().AddFault(bulk);
+    for (const bool json : {false, true}) {
+      SCOPED_TRACE(json ? "json" : "text");
+      std::remove(waitsPath.c_str());
+      const std::string dir = Dir(std::to_string(c.status) + (json ? "-json" : ""));
+      RunOptions options = InDir(dir);
+      options.env["ZTV_TEST_RETRY_WAITS"] = waitsPath;
+      std::vector<std::string> args{"download", uid_ + "," + other};
+      if (json) args.push_back("-json");
+      auto r = Ztv(args, options);
+      EXPECT_EQ(r.status, 1) << r.out;
+      for (const auto& uid : {uid_, other}) {
+        const std::string line = json ? "{\"error\":\"unable to download: " + uid + "\"}\n"
+                                      : "Error: unable to download: " + uid + "\n";
+        EXPECT_TRUE(Contains(r.out, line)) << r.out;
+      }
+      EXPECT_FALSE(Contains(r.out, "Downloaded")) << r.out;
+      std::vector<long> waits;
+      std::istringstream in(ReadFile(waitsPath));
+      for (long ms; in >> ms;) waits.push_back(ms);
+      std::sort(waits.begin(), waits.end());
+      EXPECT_EQ(waits, c.waits);
+      EXPECT_TRUE(Tree(dir).empty());
+    }
+  }
+  EXPECT_EQ(StorageGets(), 0u);
+}
+
+// Nothing named, or the file named with the deprecated flag: refused before
+// any request (without the check, the whole root folder was downloaded).
+TEST_F(DownloadE2E, NothingNamedOrTheDeprecatedFlagIsRefusedBeforeAnyRequest) {
+  const std::string required =
+      "File ID or name of the file to be downloaded is required. Use -help flag to print help section.";
+  const std::string deprecated =
+      "The '-file-id' flag is deprecated. Please provide the file ID as a positional argument instead. Use -help "
+      "flag to print help section.";
+  struct Case {
+    std::vector<std::string> args;
+    std::string message;
+  } cases[] = {
+      {{"download"}, required},
+      {{"download", "-recursive", "-overwrite", "true"}, required},
+      {{"download", "-file-id", uid_}, deprecated},
+      {{"download", uid_, "-file-id", uid_}, deprecated},
+  };
+  const std::string dir = Dir("refused");
+  for (const auto& c : cases) {
+    for (const bool json : {false, true}) {
+      std::vector<std::string> args = c.args;
+      if (json) args.push_back("-json");
+      SCOPED_TRACE(::testing::PrintToString(args));
+      auto r = Ztv(args, InDir(dir));
+      EXPECT_EQ(r.status, 1);
+      EXPECT_EQ(r.out, json ? "{\"error\":\"" + c.message + "\"}\n" : "Error: " + c.message + "\n");
+      EXPECT_EQ(Targets(), std::vector<std::string>{});
+      EXPECT_TRUE(Tree(dir).empty());
+    }
   }
 }
 

@@ -1,7 +1,7 @@
 // What a download leaves on disk for each kind of target: a regular file,
-// a symbolic link, a FIFO with a reader, a character device, a file in a
-// folder the user cannot write, and links planted in the tree of a
-// recursive download.
+// a symbolic link, a FIFO with a reader, a character device, a link to a
+// deleted file, a file in a folder the user cannot write, and links planted
+// in the tree of a recursive download.
 
 #include <fcntl.h>
 #include <errno.h>
@@ -15,6 +15,7 @@
 #include <atomic>
 #include <filesystem>
 #include <functional>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <thread>
@@ -133,6 +134,7 @@ TEST_F(DownloadTargets, EachKindOfTargetKeepsWhatItIs) {
     bool unprivileged = false;  // the run needs a user whom permissions bind
   };
   std::optional<FifoReader> reader;
+  int deleted = -1;
 
   Case cases[] = {
       {"regular file",
@@ -197,6 +199,26 @@ TEST_F(DownloadTargets, EachKindOfTargetKeepsWhatItIs) {
          EXPECT_EQ(st.st_rdev, makedev(1, 3)) << what;
          EXPECT_EQ(RelativePaths(dir), ::geteuid() == 0 ? std::vector<std::string>{"null"} : std::vector<std::string>{})
              << what;
+       }},
+      // A descriptor's link names a file that no longer has a name: writing
+      // there would make a new file called "... (deleted)" and lose the bytes.
+      // The descriptor is inherited by the run, so /proc/self/fd/N is its own.
+      {"link to a deleted file through /proc/self/fd",
+       [&](const std::string& dir) -> std::vector<std::string> {
+         WriteFile(dir + "/gone.csv", "old");
+         deleted = ::open((dir + "/gone.csv").c_str(), O_RDWR);  // no O_CLOEXEC: ztv inherits it
+         EXPECT_GE(deleted, 0);
+         fs::remove(dir + "/gone.csv");
+         fs::create_symlink("/proc/self/fd/" + std::to_string(deleted), dir + "/link.csv");
+         return {uid_, "-output", dir + "/link.csv", "-overwrite", "true"};
+       },
+       1, "Error: open <dir>/link.csv: the link does not lead to a file that can be replaced\n",
+       [&](const std::string& dir, const std::string& what) {
+         char buf[16] = {};
+         EXPECT_EQ(::pread(deleted, buf, sizeof buf, 0), 3) << what;
+         EXPECT_STREQ(buf, "old") << what;
+         ::close(deleted);
+         EXPECT_EQ(RelativePaths(dir), std::vector<std::string>{"link.csv"}) << what;
        }},
       // The file may be written, its folder may not: a temporary file cannot be made there.
       {"file in a read-only folder",
@@ -441,6 +463,76 @@ TEST_F(DownloadTargets, NameWithLineBreaksIsSavedUnderASafeName) {
   EXPECT_EQ(r.status, 0) << r.out << r.err;
   EXPECT_EQ(ReadFile(work_ + "/out/two_lines_.txt"), "two lines") << r.out;
   EXPECT_EQ(RelativePaths(work_ + "/out"), std::vector<std::string>{"two_lines_.txt"});
+}
+
+// Whether `text` is well-formed UTF-8 (no character cut short).
+bool WellFormedUtf8(const std::string& text) {
+  for (size_t i = 0; i < text.size();) {
+    const auto lead = static_cast<unsigned char>(text[i]);
+    const size_t length = lead < 0x80 ? 1 : (lead >> 5) == 0x6 ? 2 : (lead >> 4) == 0xE ? 3 : (lead >> 3) == 0x1E ? 4 : 0;
+    if (length == 0 || i + length > text.size()) return false;
+    for (size_t k = 1; k < length; ++k) {
+      if ((static_cast<unsigned char>(text[i + k]) & 0xC0) != 0x80) return false;
+    }
+    i += length;
+  }
+  return true;
+}
+
+// Names at the file system's limit of 255 bytes, and names whose
+// temporary download name is cut inside a multi-byte character: each is
+// saved under its full name, alone and in a batch, and the temporary names
+// seen while the bytes arrive are whole characters within the limit.
+TEST_F(DownloadTargets, NamesAtTheLengthLimitArriveUnderTheirFullNames) {
+  const std::string names[] = {
+      std::string(251, 'l') + ".bin",                                // 255 bytes
+      std::string(99, 'c') + "\u00e9" + std::string(40, 'c') + ".txt",  // a 2-byte character over byte 100
+      std::string(98, 'e') + "\U0001F600" + std::string(150, 'e'),       // a 4-byte one, 252 bytes in all
+  };
+  std::vector<std::string> uids;
+  for (const auto& n : names) uids.push_back(emu().AddFile("private", 0, n, "bytes of " + n.substr(0, 3)));
+  std::vector<std::string> temporary;
+  std::mutex temporaryMu;
+  std::string dir;
+  zemu::FaultRule look;
+  look.method = "GET";
+  look.pathPrefix = "/storage/download/";
+  look.times = -1;
+  look.onApply = [&] {
+    std::lock_guard<std::mutex> lock(temporaryMu);
+    for (const auto& e : fs::directory_iterator(dir)) {
+      const std::string name = e.path().filename().string();
+      if (name.ends_with(".part")) temporary.push_back(name);
+    }
+  };
+  emu().AddFault(look);
+
+  std::string all = uids[0];
+  for (size_t i = 1; i < uids.size(); ++i) all += "," + uids[i];
+  const std::vector<std::vector<std::string>> runs = {{uids[0]}, {uids[1]}, {uids[2]}, {all}};
+  for (const auto& run : runs) {
+    SCOPED_TRACE(run[0].size() > 40 ? "batch" : run[0]);
+    dir = work_ + "/" + std::to_string(&run - runs.data());
+    fs::create_directories(dir);
+    temporary.clear();
+    RunOptions options;
+    options.cwd = dir;
+    auto r = Ztv({"download", run[0]}, options);
+    EXPECT_EQ(r.status, 0) << r.out << r.err;
+    std::vector<std::string> expected;
+    for (size_t i = 0; i < uids.size(); ++i) {
+      if (!Contains(run[0], uids[i])) continue;
+      EXPECT_EQ(ReadFile(dir + "/" + names[i]), "bytes of " + names[i].substr(0, 3));
+      expected.push_back(names[i]);
+    }
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(RelativePaths(dir), expected);
+    EXPECT_FALSE(temporary.empty()) << "no temporary file seen while the bytes arrived";
+    for (const auto& t : temporary) {
+      EXPECT_LE(t.size(), 255u) << t;
+      EXPECT_TRUE(WellFormedUtf8(t)) << t;
+    }
+  }
 }
 
 TEST_F(DownloadTargets, ATargetThatCannotBeExaminedIsReportedNotSaidToExist) {

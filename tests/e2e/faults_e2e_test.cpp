@@ -110,6 +110,11 @@ struct Interrupt {
   std::function<bool()> ready;  // then this (null: at once)
   std::string keys;             // typed, or
   int signal = 0;               // sent
+  // The signal ztv must be seen to catch (its handler installed) before the
+  // keys or the signal go, so the row runs ztv's own handling; 0 where ztv
+  // installs none (an upload has no file or terminal state to give back, so
+  // the signal's own action is what ends it).
+  int caught = 0;
 };
 
 struct Scenario {
@@ -175,6 +180,9 @@ class FaultScenarios : public EmulatorTest {
     const Interrupt& i = *s.interrupt;
     EXPECT_TRUE(session.WaitFor(i.waitFor)) << s.name << ": " << session.Output();
     for (int n = 0; i.ready && !i.ready() && n < 500; ++n) usleep(10000);
+    if (i.caught != 0) {
+      EXPECT_TRUE(session.WaitForHandler(i.caught)) << s.name << ": no handler of signal " << i.caught;
+    }
     if (i.signal != 0) session.Signal(i.signal);
     else session.Send(i.keys);
     r.status = session.Wait();
@@ -267,15 +275,15 @@ TEST_F(FaultScenarios, EachFaultIsReportedAndLosesNothing) {
       {"SIGTERM during an upload", {slowPut}, upload, 128 + SIGTERM, "", {}, Effect::kNothing, {},
        Interrupt{">> Uploading file", uploadUnderway, "", SIGTERM}},
       {"Ctrl-C during a download", {slowGet}, download, 128 + SIGINT, "", {}, Effect::kNothing, {},
-       Interrupt{">> Output File", downloadUnderway, keys::kCtrlC}},
+       Interrupt{">> Output File", downloadUnderway, keys::kCtrlC, 0, SIGINT}},
       {"SIGTERM during a download", {slowGet}, download, 128 + SIGTERM, "", {}, Effect::kNothing, {},
-       Interrupt{">> Output File", downloadUnderway, "", SIGTERM}},
+       Interrupt{">> Output File", downloadUnderway, "", SIGTERM, SIGTERM}},
       {"Ctrl-\\ during a download", {slowGet}, download, 128 + SIGQUIT, "", {}, Effect::kNothing, {},
-       Interrupt{">> Output File", downloadUnderway, keys::kCtrlBackslash}},
+       Interrupt{">> Output File", downloadUnderway, keys::kCtrlBackslash, 0, SIGQUIT}},
       {"Ctrl-C in a prompt", {}, {"download", remoteUid_}, 1, "Prompt failed ^C", {}, Effect::kNothing, {},
-       Interrupt{overwritePrompt, nullptr, keys::kCtrlC}},
+       Interrupt{overwritePrompt, nullptr, keys::kCtrlC, 0, SIGINT}},
       {"SIGTERM in a prompt", {}, {"download", remoteUid_}, 128 + SIGTERM, "", {}, Effect::kNothing, {},
-       Interrupt{overwritePrompt, nullptr, "", SIGTERM}},
+       Interrupt{overwritePrompt, nullptr, "", SIGTERM, SIGTERM}},
   };
 
   for (const Scenario& s : scenarios) {

@@ -214,11 +214,47 @@ std::string RandomBytes(size_t size, unsigned seed) {
 
 namespace {
 
+// Removes `dir` once this process has ended, however it ends (killed by a
+// test runner's timeout too): a watcher waits for the end of a pipe whose
+// only writer is this process, then runs rm. It has a session of its own,
+// so a Ctrl-C or a kill of this process's group does not end it first.
+void RemoveWhenThisProcessEnds(const std::string& dir) {
+  int ends[2];
+  if (pipe2(ends, O_CLOEXEC) != 0) return;
+  // Made before fork: the child of a process with threads calls only
+  // async-signal-safe functions.
+  std::string rm = "/bin/rm", flags = "-rf", dashes = "--", path = dir;
+  char* argv[] = {rm.data(), flags.data(), dashes.data(), path.data(), nullptr};
+  const int null = open("/dev/null", O_RDWR | O_CLOEXEC);
+  const pid_t pid = fork();
+  if (pid == 0) {
+    setsid();
+    if (null >= 0) {
+      for (int fd = 0; fd <= 2; ++fd) dup2(null, fd);  // not the test's output, which its runner reads to the end
+    }
+    close(ends[1]);
+    char byte;
+    while (read(ends[0], &byte, 1) < 0 && errno == EINTR) {
+    }
+    execv(argv[0], argv);
+    _exit(127);
+  }
+  if (null >= 0) close(null);
+  close(ends[0]);
+  if (pid < 0) close(ends[1]);
+  // Otherwise the write end stays open until this process ends (not inherited by the programs it starts).
+}
+
 // One certificate for every emulator of this process: a client in this
 // process (its transport reads the trusted certificates once) trusts each of
-// them, and no emulator spends time making a key.
+// them, and no emulator spends time making a key. Its folder goes when the
+// process ends, also when it is killed.
 struct SharedCertificate {
-  std::string dir = MakeTempDir("ztv-e2e-cert");
+  std::string dir = [] {
+    std::string made = MakeTempDir("ztv-e2e-cert");
+    if (!made.empty()) RemoveWhenThisProcessEnds(made);
+    return made;
+  }();
   std::string cert = dir + "/cert.pem";
   std::string key = dir + "/key.pem";
   std::string problem = zemu::GenerateSelfSignedCert(cert, key);

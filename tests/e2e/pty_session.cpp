@@ -12,6 +12,7 @@
 
 #include <cerrno>
 #include <chrono>
+#include <fstream>
 
 namespace e2e {
 
@@ -102,6 +103,19 @@ bool PtySession::WaitForCount(const std::string& text, size_t count, int timeout
     if (!Pump(100)) return seen();
   }
   return true;
+}
+
+bool PtySession::WaitForHandler(int sig, int timeoutSeconds) {
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(timeoutSeconds);
+  for (;;) {
+    std::ifstream status("/proc/" + std::to_string(pid_) + "/status");
+    for (std::string line; std::getline(status, line);) {
+      if (!line.starts_with("SigCgt:")) continue;
+      if ((std::stoull(line.substr(7), nullptr, 16) >> (sig - 1)) & 1) return true;
+    }
+    if (std::chrono::steady_clock::now() >= deadline) return false;
+    if (!Pump(10)) return false;
+  }
 }
 
 void PtySession::Send(const std::string& bytes) {

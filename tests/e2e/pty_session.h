@@ -45,6 +45,9 @@ class PtySession {
   void Send(const std::string& bytes);
   // Sends `sig` to the program (not through the terminal, as kill would).
   void Signal(int sig);
+  // Reads output until the program catches `sig` (its handler is installed,
+  // as /proc shows); false when it ended or the time ran out first.
+  bool WaitForHandler(int sig, int timeoutSeconds = 30);
   // The terminal's current modes, as the program left them (also after it ended).
   termios Modes() const;
   // Reads the rest of the output and returns the exit status (128+N when

@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <map>
 #include <sstream>
 
 #include "harness.h"
@@ -260,6 +261,86 @@ TEST_F(UploadE2E, FolderTreeWithNestedFoldersAnEmptyFileAndALink) {
   EXPECT_TRUE(Contains(again.out, "Error: unable to create folder: tree - already exists in target location\n"))
       << again.out;
   EXPECT_TRUE(Requests("POST", "/api/create_file").empty());
+}
+
+// "." and ".." stand for the directories they name: the service gets a
+// folder of that name (never one called "." or ".."), the files inside it.
+TEST_F(UploadE2E, DotAndDotDotUploadTheFolderUnderItsOwnName) {
+  Write("alpha/a.txt", "in alpha");
+  Write("beta/b.txt", "in beta");
+  Write("beta/inner/c.txt", "in inner");
+  struct Case {
+    std::string cwd;  // below the work folder
+    std::string arg;
+    std::string name;  // of the folder made on the service
+    std::map<std::string, std::string> files;
+  } cases[] = {
+      {"alpha", ".", "alpha", {{"a.txt", "in alpha"}}},
+      {"beta/inner", "..", "beta", {{"b.txt", "in beta"}}},
+      {"beta", "inner/..", "beta", {{"b.txt", "in beta"}}},
+      {"beta/inner", "./", "inner", {{"c.txt", "in inner"}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.cwd + " " + c.arg);
+    // Each into a folder of its own, so the same name is no clash.
+    const int64_t target = emu().AddFolder("private", 0, "into-" + std::to_string(&c - cases));
+    RunOptions options;
+    options.cwd = work_ + "/" + c.cwd;
+    auto r = Ztv({"upload-file", c.arg, "-folder-id", std::to_string(target)}, options);
+    ASSERT_EQ(r.status, 0) << r.out;
+    auto made = emu().Children("private", target);
+    ASSERT_EQ(made.size(), 1u);
+    EXPECT_EQ(made[0].name, c.name);
+    EXPECT_EQ(made[0].type, "Folder");
+    EXPECT_TRUE(r.out.ends_with("/home/files?folder_id=" + std::to_string(made[0].id) + "\n")) << r.out;
+    for (const auto& [name, bytes] : c.files) {
+      auto file = Child(made[0].id, name);
+      ASSERT_TRUE(file) << name;
+      EXPECT_EQ(emu().FileBytes(file->uid).value_or("<not closed>"), bytes);
+    }
+  }
+}
+
+// The exact JSON of a folder upload: one record per file, in the order the
+// files finish, then the folder's record; nothing else.
+TEST_F(UploadE2E, JsonOfAFolderUploadIsTheFilesRecordsThenTheFolders) {
+  Write("tree/a.txt", "alpha");
+  Write("tree/sub/b.txt", "bravo");
+  auto r = Ztv({"upload-file", "tree", "-json"});
+  ASSERT_EQ(r.status, 0) << r.out;
+  auto tree = Child(0, "tree");
+  ASSERT_TRUE(tree);
+  auto sub = Child(tree->id, "sub");
+  ASSERT_TRUE(sub);
+  auto a = Child(tree->id, "a.txt");
+  auto b = Child(sub->id, "b.txt");
+  ASSERT_TRUE(a && b);
+  auto record = [](const std::string& url) { return "{\n  \"url\": \"" + url + "\"\n}\n"; };
+  const std::string first = record(Base() + "/home/files/" + a->uid);
+  const std::string second = record(Base() + "/home/files/" + b->uid);
+  const std::string folder = record(Base() + "/home/files?folder_id=" + std::to_string(tree->id));
+  EXPECT_TRUE(r.out == first + second + folder || r.out == second + first + folder) << r.out;
+  EXPECT_EQ(r.err, "");
+}
+
+// With one worker, a chunk refused by the storage ends the upload: the
+// chunks after it are not sent, and the file is not closed.
+TEST_F(UploadE2E, NoChunkIsSentAfterARefusedOne) {
+  Write("three.bin", RandomBytes(32 * MiB + 1, 5));
+  zemu::FaultRule refuse;
+  refuse.method = "PUT";
+  refuse.pathPrefix = "/storage/upload/";
+  refuse.status = 400;
+  emu().AddFault(refuse);
+  auto r = Ztv({"upload-file", "three.bin", "-chunksize", std::to_string(16 * MiB), "-threads", "1"});
+  EXPECT_EQ(r.status, 1) << r.out;
+  EXPECT_TRUE(Contains(r.out, "Error: API error (status 400)")) << r.out;
+  EXPECT_FALSE(Contains(r.out, ">> Done!")) << r.out;
+  auto puts = Requests("PUT", "/storage/upload/");
+  ASSERT_EQ(puts.size(), 1u);
+  EXPECT_EQ(puts[0].status, 400);
+  EXPECT_EQ(Requests("GET", "/api/v2/files/").size(), 1u) << "no address asked for a later chunk";
+  EXPECT_TRUE(Requests("POST", "/api/close_file").empty());
 }
 
 // Permission bits bind only a user without the power to override them: as
