@@ -32,7 +32,7 @@ api_headers = {
 
 class Connections:
     """One kept-alive connection per host, opened again when the server
-    closed an idle one."""
+    closed it."""
 
     def __init__(self):
         self.open = {}
@@ -49,7 +49,9 @@ class Connections:
                 conn.request(method, target, body=body, headers=headers or {})
                 reply = conn.getresponse()
                 data = reply.read()
-            except (http.client.RemoteDisconnected, ConnectionError, BrokenPipeError):
+            except (OSError, http.client.HTTPException):
+                # The server closed a connection (after its 1,000th request,
+                # or idle): once more on a new one.
                 conn.close()
                 del self.open[parts.netloc]
                 if attempt == 2:

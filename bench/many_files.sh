@@ -10,8 +10,8 @@
 #     reused connections (bench/parallel_download.sh);
 #  3. the TCP connections ztv opens for that download (counted with strace
 #     in a second run; not timed).
-# The reference runs first each time, so the emulator holds more files
-# when ztv runs. Prints wall and CPU times (the tool's own, from
+# The reference runs first each time (FIRST=ztv: the upload of ztv first),
+# so the emulator holds more files when ztv runs. Prints wall and CPU times (the tool's own, from
 # /usr/bin/time), the emulator's CPU during each, and the core count.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -26,12 +26,22 @@ for i in $(seq 1 "$count"); do head -c 4096 /dev/urandom >"$work/tree/f$i.bin"; 
 cp -r "$work/tree/." "$work/ref-tree/"
 
 # ---- 1. folder upload
-e0=$(emu_ticks)
-/usr/bin/time -v -o "$work/up-ref.time" python3 bench/keepalive_upload.py "$server" "$cert" bench-key \
-  "$work/ref-tree" 4 >"$work/up-ref.out"
-e1=$(emu_ticks)
-(cd "$work" && /usr/bin/time -v -o "$work/up-ztv.time" "$build/ztv" upload-file tree/ >"$work/up-ztv.out")
-e2=$(emu_ticks)
+up_ref() {
+  local t0 t1
+  t0=$(emu_ticks)
+  /usr/bin/time -v -o "$work/up-ref.time" python3 bench/keepalive_upload.py "$server" "$cert" bench-key \
+    "$work/ref-tree" 4 >"$work/up-ref.out"
+  t1=$(emu_ticks)
+  eur=$((t1 - t0))
+}
+up_ztv() {
+  local t0 t1
+  t0=$(emu_ticks)
+  (cd "$work" && /usr/bin/time -v -o "$work/up-ztv.time" "$build/ztv" upload-file tree/ >"$work/up-ztv.out")
+  t1=$(emu_ticks)
+  euz=$((t1 - t0))
+}
+if [ "${FIRST:-ref}" = ztv ]; then up_ztv; up_ref; else up_ref; up_ztv; fi
 ref_folder=$(cat "$work/up-ref.out")
 ztv_folder=$("$build/ztv" ls -json | jq -r '[.files[] | select(.name == "tree" and .type == "Folder")] | .[0].id')
 files_in() { "$build/ztv" ls -json -folder-id "$1" | jq '[.files[] | select(.type == "UserFile")] | length'; }
@@ -62,7 +72,7 @@ awk -v n="$count" -v cores="$(nproc)" -v tck="$tck" \
   -v urw="$(wall_s "$work/up-ref.time")" -v urc="$(cpu_s "$work/up-ref.time")" \
   -v dzw="$(wall_s "$work/down-ztv.time")" -v dzc="$(cpu_s "$work/down-ztv.time")" \
   -v drw="$(wall_s "$work/down-ref.time")" -v drc="$(cpu_s "$work/down-ref.time")" \
-  -v eur=$((e1 - e0)) -v euz=$((e2 - e1)) -v edr=$((e4 - e3)) -v edz=$((e5 - e4)) \
+  -v eur="$eur" -v euz="$euz" -v edr=$((e4 - e3)) -v edz=$((e5 - e4)) \
   -v uor="$up_ok_ref" -v uoz="$up_ok_ztv" -v dor="$down_ok_ref" -v doz="$down_ok_ztv" -v conn="$connections" 'BEGIN {
   printf "cores %d, %d files of 4 KiB\n", cores, n
   printf "1. folder upload (files stored: ztv %d, keep-alive script %d)\n", uoz, uor

@@ -92,10 +92,11 @@ Result<HttpResponse> ZTVClient::send(const HttpRequest& request) const {
   if (!reply && Client->Stopped()) {
     // A login the proxy refused would be refused for every request that
     // follows, and each refusal counts against the user's proxy account.
-    // The first worker to get here reports it; the others wait for the end.
+    // The first worker to get here reports the refusal (whatever its own
+    // request met); the others wait for the end.
     static std::mutex reporting;
     reporting.lock();
-    helpers::ErrorFromError(Error("request failed: " + reply.error().message()), JsonResponse);
+    helpers::ErrorFromError(Error("request failed: " + Client->StopError()), JsonResponse);
     helpers::ExitNow(1);
   }
   return reply;

@@ -66,6 +66,11 @@ class RetryingClient {
 
   // Whether a proxy refused the login: the command cannot go on.
   bool Stopped() const { return stopped_.load(); }
+  // The error of the request the proxy refused; empty before.
+  std::string StopError() const {
+    std::lock_guard lock(stopMu_);
+    return stopError_;
+  }
 
   HttpTransport& transport() const { return *transport_; }
   const RetrySettings& settings() const { return settings_; }

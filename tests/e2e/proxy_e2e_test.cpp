@@ -56,7 +56,10 @@ TEST_F(ProxyLoginE2E, ARefusedLoginIsFinalAfterOneAttempt) {
   }
 }
 
-TEST_F(ProxyLoginE2E, ARefusedLoginStopsEveryWorkerOfAParallelDownload) {
+// Named for the checked runs of the concurrent parts.
+using DownloadProxyLoginE2E = ProxyLoginE2E;
+
+TEST_F(DownloadProxyLoginE2E, ARefusedLoginStopsEveryWorkerOfAParallelDownload) {
   const int64_t folder = emu().AddFolder("private", 0, "many");
   constexpr int kFiles = 40;
   for (int i = 0; i < kFiles; ++i) {

@@ -128,6 +128,7 @@ TEST(Retry, AProxyRefusingTheLoginStopsEveryLaterRequest) {
   ASSERT_FALSE(first);
   EXPECT_EQ(first.error().message(), error);
   EXPECT_TRUE(h.client.Stopped());
+  EXPECT_EQ(h.client.StopError(), error);
   // The next request is not sent at all: the scripted 200 stays unused.
   auto second = h.client.Do(h.Request());
   ASSERT_FALSE(second);
