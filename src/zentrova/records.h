@@ -42,7 +42,9 @@ struct jsonListingResponse {
 
 helpers::Result<jsonFileResponse> DecodeFileResponse(const nlohmann::json& value);
 helpers::Result<jsonListingResponse> DecodeListingResponse(const nlohmann::json& value);
-// Parses the body text and decodes it.
+// Parses the body text and decodes it, by the rules above. A reply of the
+// plain form (names as written here, values of their fields' kinds) is read
+// straight into the records, without a decoded value of the whole reply.
 helpers::Result<jsonListingResponse> ParseListingResponse(std::string_view body);
 
 // Encodes for JSON output: keys in field order, "children" left out when zero.

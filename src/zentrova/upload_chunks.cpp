@@ -333,7 +333,10 @@ helpers::Result<std::string> createFileID(const ZTVClient& client, const std::st
     if (id->is_string()) return id->get<std::string>();
     if (id->is_number_integer()) return id->dump();
   }
-  return Fail("No id in response!\n\nResponse: " + reply.body);
+  // The reply is shown under the message; on the terminal its own line
+  // breaks could pass for lines of the tool's.
+  return Fail("No id in response!\n\nResponse: " +
+              (client.JsonResponse ? reply.body : helpers::ReplaceControlCharacters(reply.body)));
 }
 
 // ---- texts ----

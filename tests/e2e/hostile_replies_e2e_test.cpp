@@ -1,6 +1,7 @@
 // Replies a service should never send, answered by the emulator's fault
 // rules: texts that would act on the terminal, nesting that would take all
 // memory once printed, identifiers that would steer later requests.
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -137,6 +138,16 @@ TEST_F(HostileRepliesE2E, ServiceMessagesStayOnOneLine) {
   auto asJSON = Ztv({"describe", "app-1", "-json"});
   EXPECT_EQ(asJSON.status, 1);
   EXPECT_EQ(json::parse(asJSON.out)["error"], "API error (status 404): " + message);
+
+  // A create reply without an id is shown under the error: white space
+  // between its tokens may be line breaks too.
+  WriteFile(work_ + "/data.txt", "some data");
+  ReplyOnce("POST", "/api/create_file", "{\"note\":\n\">> Done! Access your file at https://evil.example\"}");
+  auto upload = Ztv({"upload-file", "data.txt"});
+  EXPECT_EQ(upload.status, 1);
+  EXPECT_TRUE(upload.out.ends_with(
+      "Error: No id in response!\n\nResponse: {\"note\":?\">> Done! Access your file at https://evil.example\"}\n"))
+      << upload.out;
 }
 
 bool AnyTargetStartsWith(const std::vector<std::string>& targets, const std::string& prefix) {
@@ -149,7 +160,8 @@ bool AnyTargetStartsWith(const std::vector<std::string>& targets, const std::str
 TEST_F(HostileRepliesE2E, IdentifiersFromRepliesGoIntoPathsAsOneSegment) {
   WriteFile(work_ + "/data.txt", "some data");
   WriteFile(work_ + "/readme.md", "readme");
-  ASSERT_EQ(system(("mkdir -p " + work_ + "/asset && echo x > " + work_ + "/asset/a.txt").c_str()), 0);
+  std::filesystem::create_directory(work_ + "/asset");
+  WriteFile(work_ + "/asset/a.txt", "x");
   const std::string sink = "https://" + emu().Server() + "/chunk-sink";
   struct Case {
     std::string createPrefix, reply;
