@@ -240,6 +240,26 @@ TEST_F(ScriptedClient, FailedTransferLeavesExistingTargetAndNoPartialFile) {
   EXPECT_EQ(transport_->Remaining(), 0u);
 }
 
+// A storage that sends a range more bytes than it asked for would write
+// them over the next range: the download fails and the old file stays.
+TEST_F(ScriptedClient, ARangeLongerThanAskedFailsTheDownload) {
+  const fs::path target = dir_ / "data.bin";
+  std::ofstream(target) << "old contents";
+  client_->RangedDownloadMin = 8;
+  transport_->Reply(206, "0", {{"Content-Range", "bytes 0-0/10"}});
+  for (int i = 0; i < zentrova::kMaxRangeStreams; ++i) transport_->Reply(206, "0123");  // each range is 2 or 3
+  auto r = zentrova::DownloadFromUrl(*client_, "https://storage.test/d/data.bin", target.string(), 10, false, true, {},
+                                     nullptr, true);
+  ASSERT_FALSE(r);
+  EXPECT_NE(r.error().message().find("brought more than"), std::string::npos) << r.error().message();
+  const auto seen = transport_->Seen();
+  ASSERT_GE(seen.size(), 2u);
+  EXPECT_EQ(seen[0].Header("Range"), "bytes=0-0");
+  EXPECT_EQ(seen[1].Header("Range").rfind("bytes=", 0), 0u) << seen[1].Header("Range");
+  EXPECT_EQ(Read(target), "old contents");
+  EXPECT_EQ(Entries(), std::vector<std::string>{"data.bin"});
+}
+
 TEST_F(ScriptedClient, CompletedTransferReplacesOnlyWhenAllowed) {
   const fs::path target = dir_ / "data.bin";
   transport_->Reply(200, "new bytes");
