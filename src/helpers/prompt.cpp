@@ -39,34 +39,44 @@ size_t Rows(const std::string& line, int width) {
 }
 
 // Draws lines on the prompt's terminal in place of the ones drawn before.
+// The old rows are written over and only what is left below the new ones
+// is erased: an erase from the first row of the screen would make some
+// terminals (tmux) keep a copy of the whole screen in their history.
 class Canvas {
  public:
   explicit Canvas(PromptTerminal& terminal) : terminal_(terminal) {}
 
   void Draw(const std::vector<std::string>& lines) {
-    std::string out = Erase();
+    const size_t rows = DrawnRows();
+    std::string out = rows > 0 ? Sprintf("\033[%zuA\r", rows) : "";
     for (const auto& line : lines) {
       out += line;
-      out += "\n";
+      out += rows > 0 ? "\033[K\n" : "\n";
     }
+    if (rows > 0) out += "\033[J";
     terminal_.Write(out);
     drawn_ = lines;
   }
-  // Removes what was drawn, leaving the cursor where the first line began.
+  // Removes what was drawn, row by row, leaving the cursor where the first
+  // line began.
   void Clear() {
-    terminal_.Write(Erase());
+    const size_t rows = DrawnRows();
+    if (rows == 0) return;
+    std::string out = Sprintf("\033[%zuA\r", rows);
+    for (size_t row = 0; row < rows; ++row) out += row + 1 < rows ? "\033[2K\033[B" : "\033[2K";
+    if (rows > 1) out += Sprintf("\033[%zuA", rows - 1);
+    terminal_.Write(out);
     drawn_.clear();
   }
 
  private:
   // The drawn lines' rows are counted at the terminal's width of now: a
   // window resized meanwhile has wrapped them anew.
-  std::string Erase() const {
-    if (drawn_.empty()) return "";
+  size_t DrawnRows() const {
     const int width = terminal_.Width();
     size_t rows = 0;
     for (const auto& line : drawn_) rows += Rows(line, width);
-    return Sprintf("\033[%zuA\r\033[J", rows);
+    return rows;
   }
   PromptTerminal& terminal_;
   std::vector<std::string> drawn_;

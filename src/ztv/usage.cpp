@@ -20,6 +20,8 @@ std::string UsageMessage(bool jobsEnabled) {
   }
   out += "\nCommand specific help section with description, examples and available flags:\n";
   out += "   ztv <COMMAND> -help\n\nTo print version info and exit:\n   ztv -version\n\n";
+  // Appended in two steps: GCC 12's -Warray-bounds misreads a temporary
+  // string joined with the address at -O2.
   out += "Full documentation can be found in the Docs section of the Zentrova website - ";
   out += kDocsGuideUrl;
   return out;

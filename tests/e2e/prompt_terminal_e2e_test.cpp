@@ -24,7 +24,7 @@ class PromptTerminal : public EmulatorTest {
 
 TEST_F(PromptTerminal, RedirectedOutputAsksOnTheTerminalAndKeepsOnlyTheResult) {
   std::string lines;
-  for (int i = 0; i < 100000; ++i) lines += std::string(99, 'x') + "\n";
+  for (int i = 0; i < 100000; ++i) lines.append(99, 'x').push_back('\n');
   const std::string large = emu().AddFile("private", 0, "large.txt", lines + "end");
   const std::string target = work_ + "/report.csv";
   struct Case {

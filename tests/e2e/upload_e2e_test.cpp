@@ -487,7 +487,7 @@ TEST_F(UploadE2E, FailedFilesOfAFolderAreNamed) {
     if (json) args.push_back("-json");
     auto r = Ztv(args);
     EXPECT_EQ(r.status, 1) << r.out;
-    for (const std::string f : {folder + "/f1.bin", folder + "/f2.bin"}) {
+    for (const std::string& f : {folder + "/f1.bin", folder + "/f2.bin"}) {
       const std::string message = f + ": POST Request to '" + Base() + "/api/create_file' failed with status 413";
       EXPECT_TRUE(Contains(r.out, (json ? "{\"error\":\"" : "\nError: ") + message)) << r.out;
     }

@@ -71,7 +71,7 @@ TEST_F(ViewE2E, OutputThatCannotBeWrittenFailsTheCommand) {
 
 TEST_F(ViewE2E, CatAsksAboveTenMillionBytes) {
   std::string exact;
-  for (int i = 0; i < 100000; ++i) exact += std::string(99, 'x') + "\n";  // 10,000,000 bytes
+  for (int i = 0; i < 100000; ++i) exact.append(99, 'x').push_back('\n');  // 10,000,000 bytes
   auto atLimit = Ztv({"cat", emu().AddFile("private", 0, "exact.txt", exact)});
   EXPECT_EQ(atLimit.status, 0);
   EXPECT_TRUE(atLimit.out == exact) << "the whole file, without a question";

@@ -1,13 +1,15 @@
 #pragma once
 // A terminal screen as far as the live writer and the prompt drive one, for
 // tests that check what a user ends up seeing: text, line feeds, carriage
-// returns, cursor up (ESC [ n A), erase to the end of the screen (ESC [ J)
-// or of the line (ESC [ K); other sequences (ESC [ ? 25 l) move no text.
+// returns, cursor up and down (ESC [ n A, ESC [ n B), erase to the end of
+// the screen (ESC [ J) or of the line (ESC [ K, ESC [ 2 K once at its
+// start); other sequences (ESC [ ? 25 l) move no text.
 // Columns are bytes. Without a size nothing wraps or scrolls away; with
 // `rows` and `cols`, a line reaching the last column wraps onto the next
 // row (characters counted, not bytes), rows that scroll off the top go to
-// the history, and the cursor cannot move up past the screen's first row,
-// as on a real terminal.
+// the history, the cursor cannot move up past the screen's first row, and
+// an erase of the whole screen keeps its rows in the history, as a real
+// terminal (tmux) does.
 
 #include <algorithm>
 #include <string>
@@ -90,7 +92,18 @@ class TerminalScreen {
   void Command(char command, int n) {
     switch (command) {
       case 'A': row_ = row_ >= top_ + static_cast<size_t>(n) ? row_ - n : top_; break;
+      case 'B':  // down, within the rows there are (it does not scroll)
+        row_ = std::min(row_ + static_cast<size_t>(n), rows_.size() - 1);
+        break;
       case 'J':
+        if (height_ > 0 && row_ == top_ && col_ == 0 && !Screen().empty()) {
+          // The whole screen erased: like tmux, keep what it showed in the history.
+          rows_.resize(std::max(rows_.size(), top_ + height_));
+          top_ = rows_.size();
+          row_ = top_;
+          Row();
+          break;
+        }
         Row().resize(std::min(Row().size(), col_));
         rows_.resize(row_ + 1);
         break;
