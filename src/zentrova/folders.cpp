@@ -22,6 +22,8 @@ struct jsonCreateFolderResponse {
 };
 
 Result<jsonCreateFolderResponse> decodeCreateFolderResponse(const std::string& body) {
+  // The JSON library keeps a state per open level: nesting is bounded first.
+  if (helpers::NestsTooDeep(body)) return helpers::Fail("exceeded max depth");
   const Result<nlohmann::json> decoded = helpers::DecodeJSON(body);
   if (!decoded) return std::unexpected(decoded.error());
   const nlohmann::json& value = *decoded;

@@ -324,6 +324,8 @@ helpers::Result<std::string> createFileID(const ZTVClient& client, const std::st
     }
     return std::unexpected(*reply.error);
   }
+  // The JSON library keeps a state per open level: nesting is bounded first.
+  if (helpers::NestsTooDeep(reply.body)) return Fail("exceeded max depth");
   const Result<nlohmann::json> decoded = helpers::DecodeJSON(reply.body);
   if (!decoded) return std::unexpected(decoded.error());
   const nlohmann::json& value = *decoded;

@@ -118,12 +118,24 @@ TEST_F(HostileRepliesE2E, NestingBeyondTheDepthLimitIsRefusedBeforeDecoding) {
   // 10 MB of nested arrays: within the reply bound, but a decoder keeping a
   // state per level needs many times that.
   const std::string deep = std::string(5'000'000, '[') + std::string(5'000'000, ']');
-  ReplyOnce("GET", "/api/v2/cli/spaces", deep);
+  WriteFile(work_ + "/data.txt", "some data");
+  struct Case {
+    std::string method, prefix;
+    std::vector<std::string> args;
+  } cases[] = {
+      {"GET", "/api/v2/cli/spaces", {"ls-spaces"}},
+      {"POST", "/api/create_file", {"upload-file", "data.txt"}},
+      {"POST", "/api/files/create_folder", {"mkdir", "new"}},
+  };
   RunOptions limited;
   limited.addressSpaceLimit = 256 * MiB;
-  auto r = Ztv({"ls-spaces"}, limited);
-  EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.out, "Error: exceeded max depth\n");
+  for (const auto& c : cases) {
+    ReplyOnce(c.method, c.prefix, deep);
+    auto r = Ztv(c.args, limited);
+    emu().ClearFaults();
+    EXPECT_EQ(r.status, 1) << c.args.front();
+    EXPECT_TRUE(r.out.ends_with("Error: exceeded max depth\n")) << c.args.front() << ": " << r.out;
+  }
 }
 
 TEST_F(HostileRepliesE2E, ServiceMessagesStayOnOneLine) {
