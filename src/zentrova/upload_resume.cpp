@@ -3,6 +3,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
+#include <exception>
 #include <filesystem>
 #include <optional>
 #include <system_error>
@@ -140,7 +141,15 @@ std::optional<Result<void>> continueUpload(ZTVClient& client, helpers::ReadClose
   };
   std::atomic<bool> stopChecking{false};
   bool unchanged = true;
-  std::jthread check([&] { unchanged = recordedChunksUnchanged(file, record, client.NumRoutines, stopChecking); });
+  std::jthread check([&] {
+    // An exception leaving the thread would end the process: memory that ran
+    // out counts as a check that failed, and the upload starts afresh.
+    try {
+      unchanged = recordedChunksUnchanged(file, record, client.NumRoutines, stopChecking);
+    } catch (const std::exception&) {
+      unchanged = false;
+    }
+  });
   hooks.mayClose = [&] {
     check.join();
     return unchanged;

@@ -152,7 +152,7 @@ std::string ManualPage(bool jobsEnabled) {
       "One small JSON file (mode 0600, in folders of mode 0700) per single-file upload in progress: where the file "
       "goes, the local file's path, size, modification time, device and inode, the chunk size, the file open on "
       "the service and the chunks stored. It never holds the key. It is removed when the file is closed; records "
-      "older than 7 days are removed when the next upload starts. A record that is a link, not a regular file of "
+      "older than 7 days are removed when the next such upload starts. A record that is a link, not a regular file of "
       "the user's own, or not readable as one is never used.");
 
   w.Section("ENVIRONMENT");
