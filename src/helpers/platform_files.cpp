@@ -234,6 +234,22 @@ bool RenameAt(const FolderHandle& folder, const std::string& from, const std::st
   return ::renameat(folder.get(), from.c_str(), folder.get(), to.c_str()) == 0;
 }
 
+bool RenameNoReplaceAt(const FolderHandle& folder, const std::string& from, const std::string& to) {
+#ifdef RENAME_NOREPLACE
+  if (::renameat2(folder.get(), from.c_str(), folder.get(), to.c_str(), RENAME_NOREPLACE) == 0) return true;
+  // A kernel without the call, or a file system without the flag, says so
+  // in one of these ways; the caller hears one answer for all of them.
+  if (errno == EINVAL || errno == ENOSYS || errno == EOPNOTSUPP || errno == ENOTSUP) errno = ENOTSUP;
+  return false;
+#else
+  (void)folder;
+  (void)from;
+  (void)to;
+  errno = ENOTSUP;
+  return false;
+#endif
+}
+
 bool RemoveAt(const FolderHandle& folder, const std::string& name) {
   return ::unlinkat(folder.get(), name.c_str(), 0) == 0;
 }

@@ -103,6 +103,12 @@ bool LinkAt(const FolderHandle& folder, const std::string& from, const std::stri
 // Moves `from` to `to` in `folder`, replacing what is at `to` itself (a
 // link there is replaced, not followed). False with errno set on failure.
 bool RenameAt(const FolderHandle& folder, const std::string& from, const std::string& to);
+// Moves `from` to `to` in `folder` only if nothing is at `to`: the check and
+// the move are one step, so a file another writer puts there meanwhile is
+// never replaced. False with errno set on failure: EEXIST when `to` exists,
+// ENOTSUP when the system or the file system cannot rename without
+// replacing (then nothing was moved).
+bool RenameNoReplaceAt(const FolderHandle& folder, const std::string& from, const std::string& to);
 // Removes the file `name` from `folder`. False with errno set on failure.
 bool RemoveAt(const FolderHandle& folder, const std::string& name);
 

@@ -159,15 +159,25 @@ Result<void> TempFile::Place(bool mayReplace) {
   if (!fd_.Close()) return Fail("close " + shown_ + ": " + helpers::LastErrorText());
   if (!mayReplace) {
     // A hard link fails when the target exists, so a file that appeared
-    // meanwhile is never replaced; where links are unsupported, check first.
+    // meanwhile is never replaced.
     if (helpers::LinkAt(*folder_, tempName_, name_)) {
       helpers::RemoveAt(*folder_, tempName_);
       removeOnExit_ = false;
       return {};
     }
     if (errno == EEXIST) return helpers::Skip(alreadyExistsText(shown_));
-    // Linking failed for another reason: what cannot be examined is not
-    // replaced unexamined, what is there is kept.
+    // Where links are refused (vfat, exFAT), a rename that fails when the
+    // target exists does the same in one step: a check followed by a rename
+    // would replace a file another writer (a file of the same name in the
+    // same batch) put there in between.
+    if (helpers::RenameNoReplaceAt(*folder_, tempName_, name_)) {
+      removeOnExit_ = false;
+      return {};
+    }
+    if (errno == EEXIST) return helpers::Skip(alreadyExistsText(shown_));
+    if (errno != ENOTSUP) return Fail("rename " + shown_ + ": " + helpers::LastErrorText());
+    // Only where that rename is unsupported too: check, then rename. What
+    // cannot be examined is not replaced unexamined, what is there is kept.
     auto here = helpers::LinkInfoAt(*folder_, name_, shown_);
     if (!here) return std::unexpected(here.error());
     if (here->kind != helpers::PathKind::Missing) return helpers::Skip(alreadyExistsText(shown_));

@@ -18,13 +18,6 @@ namespace fs = std::filesystem;
 
 constexpr int64_t kThreshold = 4 * MiB;
 
-std::vector<std::string> Listing(const std::string& dir) {
-  std::vector<std::string> out;
-  for (const auto& e : fs::directory_iterator(dir)) out.push_back(e.path().filename().string());
-  std::sort(out.begin(), out.end());
-  return out;
-}
-
 class DownloadInRanges : public EmulatorTest {
  protected:
   // Downloads `uid` by the single way into a fresh folder `name`, over an

@@ -1,0 +1,66 @@
+// Preloaded into a program (LD_PRELOAD) to stand for a file system without
+// hard links (vfat, exFAT) under a busy writer: link and linkat fail with
+// EPERM, and rename and renameat wait 300 ms before they run, so that a
+// check made before a rename is stale by the time the rename happens.
+// renameat2 runs at once, unless ZTV_TEST_REFUSE_NOREPLACE is set: then a
+// rename with flags fails with EINVAL, as where the kernel or the file
+// system does not take them.
+#include <dlfcn.h>
+#include <time.h>
+
+#include <cerrno>
+#include <cstdlib>
+
+namespace {
+
+void Wait() {
+  timespec pause{0, 300 * 1000 * 1000};
+  while (nanosleep(&pause, &pause) != 0 && errno == EINTR) {
+  }
+}
+
+template <typename F>
+F Next(const char* name) {
+  return reinterpret_cast<F>(dlsym(RTLD_NEXT, name));
+}
+
+}  // namespace
+
+extern "C" {
+
+int link(const char*, const char*) {
+  errno = EPERM;
+  return -1;
+}
+
+int linkat(int, const char*, int, const char*, int) {
+  errno = EPERM;
+  return -1;
+}
+
+int rename(const char* from, const char* to) {
+  static const auto next = Next<int (*)(const char*, const char*)>("rename");
+  const int saved = errno;
+  Wait();
+  errno = saved;
+  return next(from, to);
+}
+
+int renameat(int fromDir, const char* from, int toDir, const char* to) {
+  static const auto next = Next<int (*)(int, const char*, int, const char*)>("renameat");
+  const int saved = errno;
+  Wait();
+  errno = saved;
+  return next(fromDir, from, toDir, to);
+}
+
+int renameat2(int fromDir, const char* from, int toDir, const char* to, unsigned flags) {
+  static const auto next = Next<int (*)(int, const char*, int, const char*, unsigned)>("renameat2");
+  if (flags != 0 && std::getenv("ZTV_TEST_REFUSE_NOREPLACE") != nullptr) {
+    errno = EINVAL;
+    return -1;
+  }
+  return next(fromDir, from, toDir, to, flags);
+}
+
+}  // extern "C"
