@@ -26,7 +26,8 @@ upload() {  # folder
   local e0 e1 t0 t1 n
   e0=$(emu_ticks)
   t0=$(date +%s%N)
-  (cd "$work" && "$build/ztv" upload-file "$1" >"$work/upload.out" 2>&1) || { cat "$work/upload.out" >&2; exit 1; }
+  # A failed upload still gives its figures; the files it uploaded are counted.
+  (cd "$work" && "$build/ztv" upload-file "$1" >"$work/upload.out" 2>&1) || grep -v '^>> ' "$work/upload.out" | sort | uniq -c >&2
   t1=$(date +%s%N)
   e1=$(emu_ticks)
   n=$(grep -c '^>> Uploaded:  ' "$work/upload.out" || true)

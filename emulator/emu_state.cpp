@@ -211,7 +211,10 @@ std::string Emulator::Impl::LoadState() {
     }
     if (std::ifstream in(StateLogPath()); in) {
       std::vector<std::string> lines;
-      for (std::string line; std::getline(in, line);) lines.push_back(std::move(line));
+      for (std::string line; std::getline(in, line);) {
+        logBytes += static_cast<int64_t>(line.size()) + 1;
+        lines.push_back(std::move(line));
+      }
       for (size_t i = 0; i < lines.size(); ++i) {
         json change;
         try {
@@ -220,7 +223,7 @@ std::string Emulator::Impl::LoadState() {
           // The last write was cut short: what it held is lost, as it would
           // be by a stop just before it.
           if (i + 1 == lines.size()) break;
-          throw;
+          throw std::runtime_error("line " + std::to_string(i + 1) + " of " + StateLogPath() + " is not whole");
         }
         rewrite = true;
         nextId = std::max(nextId, change.value("nextId", int64_t{1}));
@@ -256,9 +259,10 @@ std::string Emulator::Impl::LoadState() {
   savedNextId = nextId;
   savedVersion = stateVersion;
   snapshotDue = false;
-  // What the log added goes into state.json at once, so that the log starts
-  // empty and no restart reads the same lines again and again.
-  if (rewrite) {
+  // What the log added goes into state.json at once and the log is removed,
+  // so that no restart reads the same lines again, and no later line is
+  // written after one that was cut short.
+  if (rewrite || logBytes > 0) {
     try {
       WriteSnapshot();
     } catch (const std::exception& e) {

@@ -737,7 +737,17 @@ TEST_F(EmulatorTest, ARestartAfterAnAbruptEndFindsWhatWasStored) {
   EXPECT_FALSE(emu_->Node(gone));
   EXPECT_EQ(Post("/api/close_file", json{{"id", open}}.dump())->status, 200);
   EXPECT_EQ(emu_->FileBytes(open), "half");
-  EXPECT_GT(emu_->AddFolder("private", 0, "new"), sub);  // no id is given twice
+  const int64_t later = emu_->AddFolder("private", 0, "new");
+  EXPECT_GT(later, sub);  // no id is given twice
+
+  // A second abrupt end: the new change is found, after the line cut short before.
+  fs::copy(dir_, copy, fs::copy_options::recursive);
+  emu_.reset();
+  fs::remove_all(dir_);
+  fs::rename(copy, dir_);
+  StartEmulator();
+  EXPECT_EQ(emu_->Node(std::to_string(later))->name, "new");
+  EXPECT_EQ(emu_->Children("private", folder).size(), 4002u);
 }
 
 // Names with line breaks travel through every route (upload, listing,

@@ -36,6 +36,9 @@ class Daemon {
   pid_t pid_ = -1;
 };
 
+// True when this machine has the IPv6 loopback address (a socket binds ::1).
+bool HasIpv6Loopback();
+
 // True when a TCP connection to host:port is accepted.
 bool Accepts(const std::string& host, int port);
 

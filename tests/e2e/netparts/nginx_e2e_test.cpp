@@ -47,6 +47,7 @@ class ThroughNginx : public ::testing::Test {
     std::vector<int> ports;  // one per set-up, index 0 first
     std::vector<zemu::Emulator*> emulators;
     std::string skip;  // why the group does not run
+    bool ipv6 = HasIpv6Loopback();
   };
   static inline Shared* s_ = nullptr;
 
@@ -71,9 +72,9 @@ class ThroughNginx : public ::testing::Test {
       const Proxying& s = kSetups[i];
       const char* h2 = s.http2 ? " http2" : "";
       c << "  server {\n"
-        << "    listen 127.0.0.1:" << ports[i] << " ssl" << h2 << ";\n"
-        << "    listen [::1]:" << ports[i] << " ssl" << h2 << ";\n"
-        << "    client_max_body_size " << s.bodyLimit << ";\n"
+        << "    listen 127.0.0.1:" << ports[i] << " ssl" << h2 << ";\n";
+      if (s_->ipv6) c << "    listen [::1]:" << ports[i] << " ssl" << h2 << ";\n";
+      c << "    client_max_body_size " << s.bodyLimit << ";\n"
         << "    proxy_request_buffering " << (s.requestBuffering ? "on" : "off") << ";\n";
       if (s.gzip) {
         c << "    gzip on; gzip_proxied any; gzip_min_length 0;\n"
@@ -115,7 +116,7 @@ class ThroughNginx : public ::testing::Test {
     for (size_t i = 0; i < std::size(kSetups); ++i) {
       zemu::Emulator* emu = nullptr;
       const int port = StartOnFreePort(
-          s_->nginx, {"127.0.0.1", "::1"},
+          s_->nginx, s_->ipv6 ? std::vector<std::string>{"127.0.0.1", "::1"} : std::vector<std::string>{"127.0.0.1"},
           [&](int candidate) {
             if (emu != nullptr) emu->Stop();
             emu = g.StartEmulator("https://localhost:" + std::to_string(candidate));
@@ -212,7 +213,10 @@ TEST_F(ThroughNginx, Http2WithRequestBuffering) { Transfer(kHttp2Buffered, "127.
 
 TEST_F(ThroughNginx, Http1WithGzip) { Transfer(kHttp1Gzip, "127.0.0.1", "HTTP/1.1"); }
 
-TEST_F(ThroughNginx, Http2AddressedAsIpv6) { Transfer(kHttp2, "[::1]", "HTTP/2.0"); }
+TEST_F(ThroughNginx, Http2AddressedAsIpv6) {
+  if (!s_->ipv6) GTEST_SKIP() << "this machine has no IPv6 loopback address (::1): ztv is not tried through [::1]";
+  Transfer(kHttp2, "[::1]", "HTTP/2.0");
+}
 
 // A chunk larger than the proxy's body limit: nginx answers 413 before any
 // byte reaches the service. One attempt, the status named, the file left open.
