@@ -22,9 +22,9 @@ constexpr std::chrono::seconds kStallLimit{120};
 // time (a known limit of the library), and the workers of an upload or a
 // download do exactly that, so connections stay with their handle and the
 // handles are pooled: the connections to a host are at most the requests
-// in flight to it at once. DNS answers and TLS sessions are shared by all
-// handles, so a new handle's connection resumes a session instead of
-// making a full handshake.
+// in flight to it at once. DNS answers are shared by all handles; a handle
+// that connects again (after the server ended its connection) resumes its
+// own TLS session instead of making a full handshake.
 //
 // libcurl reuses a connection only for the same scheme, host and port,
 // through the same proxy (or none) and with the same TLS settings: a
