@@ -20,9 +20,12 @@ using CurlEasy = std::unique_ptr<CURL, CurlEasyCleanup>;
 struct CurlUrlCleanup {
   void operator()(CURLU* handle) const { curl_url_cleanup(handle); }
 };
-// A share object (curl_share_init) holding the DNS cache and the TLS
-// sessions of every handle given it, guarded for use from several threads
-// at once: each kind of shared data has its own lock.
+// A share object (curl_share_init) holding the DNS cache of every handle
+// given it, guarded for use from several threads at once. TLS sessions are
+// not shared: a session handed from one thread's handshake to another's is
+// freed by whichever releases it last, through reference counts inside
+// OpenSSL that the thread checker of the test builds cannot follow, and a
+// shared session would spare only the first handshake of each handle.
 class CurlShare {
  public:
   CurlShare() : handle_(curl_share_init()) {
@@ -31,7 +34,6 @@ class CurlShare {
     curl_share_setopt(handle_, CURLSHOPT_UNLOCKFUNC, Unlock);
     curl_share_setopt(handle_, CURLSHOPT_USERDATA, this);
     curl_share_setopt(handle_, CURLSHOPT_SHARE, CURL_LOCK_DATA_DNS);
-    curl_share_setopt(handle_, CURLSHOPT_SHARE, CURL_LOCK_DATA_SSL_SESSION);
   }
   // Every handle that was given the share must be cleaned up before it.
   ~CurlShare() { curl_share_cleanup(handle_); }

@@ -267,37 +267,54 @@ bool HasLineBreak(const std::string& s) { return s.find_first_of("\r\n") != std:
 
 }  // namespace
 
-// Idle handles kept at most: more transfers than this at once give the
-// connections of the surplus handles up when they end.
+// Idle handles kept at most: when more are given back, the one unused for
+// longest goes, with its connection.
 constexpr size_t kMostIdleHandles = 32;
 
+// "https://host:port" of an address: the part a kept connection is for.
+std::string_view OriginOf(std::string_view url) {
+  const size_t scheme = url.find("://");
+  const size_t end = url.find_first_of("/?#", scheme == std::string_view::npos ? 0 : scheme + 3);
+  return url.substr(0, end);
+}
+
 struct CurlTransport::Handles {
+  struct Idle {
+    std::string origin;  // of the last transfer: where the handle's connection goes
+    CurlEasy handle;
+  };
   CurlShare share;  // before the handles: it must outlive them
   std::mutex idleMu;
-  std::vector<CurlEasy> idle;  // handles between transfers, most recently used last
+  std::vector<Idle> idle;  // most recently used last
 
-  CurlEasy Take() {
+  // An idle handle whose connection goes to `origin`, else a new one: a
+  // worker that talks to the service and to storage in turn then takes
+  // one handle for each, and the connections to a host number the
+  // requests in flight to it, not the workers.
+  CurlEasy Take(std::string_view origin) {
     {
       std::lock_guard lock(idleMu);
-      if (!idle.empty()) {
-        CurlEasy handle = std::move(idle.back());
-        idle.pop_back();
+      for (size_t i = idle.size(); i-- > 0;) {
+        if (idle[i].origin != origin) continue;
+        CurlEasy handle = std::move(idle[i].handle);
+        idle.erase(idle.begin() + static_cast<std::ptrdiff_t>(i));
         return handle;
       }
     }
     return CurlEasy{curl_easy_init()};
   }
 
-  void GiveBack(CurlEasy handle) {
+  void GiveBack(CurlEasy handle, std::string_view origin) {
     // Forgets the options of the transfer (and its pointers into this
-    // attempt's buffers); the open connections stay.
+    // attempt's buffers); the open connection stays.
     curl_easy_reset(handle.get());
-    std::unique_lock lock(idleMu);
+    CurlEasy oldest;  // closed after the lock is released
+    std::lock_guard lock(idleMu);
     if (idle.size() >= kMostIdleHandles) {
-      lock.unlock();
-      return;  // the handle closes its connections as it goes
+      oldest = std::move(idle.front().handle);
+      idle.erase(idle.begin());
     }
-    idle.push_back(std::move(handle));
+    idle.push_back({std::string(origin), std::move(handle)});
   }
 };
 
@@ -317,7 +334,7 @@ TransportResult CurlTransport::RoundTrip(const HttpRequest& request) {
     }
   }
 
-  CurlEasy handle = handles_->Take();
+  CurlEasy handle = handles_->Take(OriginOf(request.url));
   if (!handle) return std::unexpected(TransportFailure{op + "could not create a connection handle"});
   CURL* curl = handle.get();
   Exchange ex;
@@ -327,6 +344,9 @@ TransportResult CurlTransport::RoundTrip(const HttpRequest& request) {
 
   curl_easy_setopt(curl, CURLOPT_URL, request.url.c_str());
   curl_easy_setopt(curl, CURLOPT_SHARE, handles_->share.get());
+  // A handle keeps the connection of its last transfer only (a redirect to
+  // another host does not leave the first connection open as well).
+  curl_easy_setopt(curl, CURLOPT_MAXCONNECTS, 1L);
   curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
   curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, errbuf);
   curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
@@ -475,7 +495,7 @@ TransportResult CurlTransport::RoundTrip(const HttpRequest& request) {
   }
   ex.response.status = static_cast<int>(status);
   ex.response.statusLine = ReceivedStatusLine(ex.firstLine, ex.response.status);
-  handles_->GiveBack(std::move(handle));
+  handles_->GiveBack(std::move(handle), OriginOf(request.url));
   return std::move(ex.response);
 }
 

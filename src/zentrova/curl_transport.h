@@ -13,17 +13,18 @@ namespace zentrova {
 // the middle of a body) before the attempt fails as a broken connection.
 constexpr std::chrono::seconds kStallLimit{120};
 
-// How a connection is reused. Each easy handle keeps the connections it
-// opened (at most a few, one per host it talks to) after its transfer ends;
-// a transfer takes an idle handle, or a new one, and gives it back when it
-// ended without a transport failure. libcurl could share one connection
-// cache between all handles, but not between threads transferring at the
-// same time (a known limit of the library), and the workers of an upload
-// or a download do exactly that, so connections stay with their handle and
-// the handles are pooled: at most one per transfer in flight, each with a
-// connection to the service and one to the storage host. DNS answers and
-// TLS sessions are shared by all handles, so a handle's first connection to
-// a host resumes a session instead of making a full handshake.
+// How a connection is reused. Each easy handle keeps the connection of its
+// last transfer open after the transfer ends; the idle handles are pooled
+// by the origin that connection goes to, and a transfer takes an idle
+// handle of its own origin (or a new one) and gives it back when it ended
+// without a transport failure. libcurl could share one connection cache
+// between all handles, but not between threads transferring at the same
+// time (a known limit of the library), and the workers of an upload or a
+// download do exactly that, so connections stay with their handle and the
+// handles are pooled: the connections to a host are at most the requests
+// in flight to it at once. DNS answers are shared by all handles; a handle
+// that connects again (after the server ended its connection) resumes its
+// own TLS session instead of making a full handshake.
 //
 // libcurl reuses a connection only for the same scheme, host and port,
 // through the same proxy (or none) and with the same TLS settings: a

@@ -88,17 +88,21 @@ int ConnectLoopback(int port) {
   return -1;
 }
 
-// Copies bytes both ways until either side hangs up or the proxy stops.
-void Pump(int a, int b, const LoopbackListener& listener, std::atomic<long>& carried) {
+// Copies bytes both ways until either side hangs up or the proxy stops;
+// nothing while `frozen`.
+void Pump(int a, int b, const LoopbackListener& listener, const std::atomic<bool>& frozen) {
   char buffer[16384];
   while (!listener.stopping()) {
+    if (frozen.load()) {
+      ::usleep(20000);
+      continue;
+    }
     pollfd p[2] = {{a, POLLIN, 0}, {b, POLLIN, 0}};
     if (::poll(p, 2, 100) <= 0) continue;
     for (int i = 0; i < 2; ++i) {
       if (!(p[i].revents & (POLLIN | POLLHUP | POLLERR))) continue;
       const ssize_t n = ::read(p[i].fd, buffer, sizeof buffer);
       if (n <= 0 || !WriteAll(p[1 - i].fd, std::string_view(buffer, static_cast<size_t>(n)))) return;
-      carried += n;
     }
   }
 }
@@ -141,7 +145,7 @@ void TestProxy::Serve(int fd) {
     return;
   }
   ++opened_;
-  if (WriteAll(fd, "HTTP/1.1 200 Connection established\r\n\r\n")) Pump(fd, upstream, listener_, carried_);
+  if (WriteAll(fd, "HTTP/1.1 200 Connection established\r\n\r\n")) Pump(fd, upstream, listener_, frozen_);
   ::close(upstream);
   ::shutdown(fd, SHUT_RDWR);
 }

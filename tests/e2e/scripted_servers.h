@@ -60,8 +60,9 @@ class TestProxy {
   std::string Address(const std::string& userInfo = "") const;
   int tunnelRequests() const { return requests_.load(); }
   int tunnelsOpened() const { return opened_.load(); }
-  // Bytes carried through the tunnels so far, both ways.
-  long bytesCarried() const { return carried_.load(); }
+  // From now on the open tunnels carry nothing more (their connections stay
+  // open): a request sent into one gets no answer.
+  void Freeze() { frozen_ = true; }
   // The first line of each tunnel request, in the order received.
   std::vector<std::string> requestLines() const;
 
@@ -71,7 +72,7 @@ class TestProxy {
   Answer answer_;
   std::atomic<int> requests_{0};
   std::atomic<int> opened_{0};
-  std::atomic<long> carried_{0};
+  std::atomic<bool> frozen_{false};
   mutable std::mutex mu_;
   std::vector<std::string> lines_;
   LoopbackListener listener_;  // last: its threads use the members above

@@ -122,26 +122,30 @@ TEST_F(TransportE2E, AProxyTunnelAndADirectRouteNeverShareAConnection) {
   TestProxy proxy([](int) { return std::string(); });
   ASSERT_EQ(proxy.Start(), "");
   {
-    // Through the tunnel, then directly: the direct request must not travel in the tunnel.
-    zentrova::CurlTransport transport;
+    // Through the tunnel, then directly: the direct request must not travel
+    // in the tunnel, which answers nothing any more (a request sent into
+    // it would stall for the limit of two seconds and fail).
+    zentrova::CurlTransport transport(std::chrono::seconds(2));
     transport.SetTls(NoVerification());
     {
       ProxySetting viaProxy(proxy.Address());
       ASSERT_TRUE(transport.RoundTrip(request));
     }
-    const long carried = proxy.bytesCarried();
-    ASSERT_TRUE(transport.RoundTrip(request));
-    EXPECT_EQ(proxy.bytesCarried(), carried) << "the direct request went through the tunnel";
+    proxy.Freeze();
+    auto direct = transport.RoundTrip(request);
+    EXPECT_TRUE(direct) << "the direct request went into the tunnel: " << direct.error().text;
     EXPECT_EQ(proxy.tunnelRequests(), 1);
   }
+  TestProxy second([](int) { return std::string(); });
+  ASSERT_EQ(second.Start(), "");
   {
-    // Directly, then through the proxy: the proxied request must ask for its tunnel.
+    // Directly, then through a proxy: the proxied request must ask for its tunnel.
     zentrova::CurlTransport transport;
     transport.SetTls(NoVerification());
     ASSERT_TRUE(transport.RoundTrip(request));
-    ProxySetting viaProxy(proxy.Address());
+    ProxySetting viaProxy(second.Address());
     ASSERT_TRUE(transport.RoundTrip(request));
-    EXPECT_EQ(proxy.tunnelRequests(), 2) << "the proxied request went on the direct connection";
+    EXPECT_EQ(second.tunnelRequests(), 1) << "the proxied request went on the direct connection";
   }
   EXPECT_EQ(Requests("GET", "/api/v2/cli/version/latest").size(), 4u);
 }
