@@ -144,12 +144,10 @@ TEST_F(ThroughTinyproxy, APasswordInTheProxyAddressIsDecoded) {
   EXPECT_FALSE(Contains(log, kTestKey) || Contains(log, kPassword)) << log;
 }
 
-// NEEDS THE FINAL PROXY-LOGIN RULE: a refused proxy login is final. One
-// attempt per command, "proxy authentication failed" in the error, and the
-// password in no output. tinyproxy refuses the tunnel with 401 (not 407):
+// A refused proxy login is final: one attempt per command, "proxy
+// authentication failed" in the error, and the password in no output. tinyproxy refuses the tunnel with 401 (not 407):
 // an answer to CONNECT comes from the proxy all the same.
 TEST_F(ThroughTinyproxy, AWrongProxyPasswordFailsAtOnce) {
-  GTEST_SKIP() << "needs the final proxy-login rule";
   const std::string wrong = "not-the-password-7";
   const std::string waits = G().dir + "/wrong-password-waits";
   for (const auto& [variable, args] : std::vector<std::pair<std::string, std::vector<std::string>>>{
