@@ -491,6 +491,9 @@ TransportResult CurlTransport::RoundTrip(const HttpRequest& request) {
     }
     failure.text = op + cause;
     failure.bodyStarted = ex.bodyStarted;
+    // Bytes of request headers written: none means the service never saw the request.
+    long sentBytes = 0;
+    failure.requestSent = curl_easy_getinfo(curl, CURLINFO_REQUEST_SIZE, &sentBytes) == CURLE_OK && sentBytes > 0;
     return std::unexpected(failure);
   }
   ex.response.status = static_cast<int>(status);

@@ -74,7 +74,11 @@ CreatedFolder createNewFolder(ZTVClient& client, const std::string& name, const 
   if (!decoded) return {"", decoded.error()};
 
   CreatedFolder out{std::to_string(decoded->Id), std::nullopt};
-  if (decoded->MessageType == "error") {
+  // An attempt whose reply was lost may have created the folder; the
+  // repeat then finds it. It is this command's own folder, so it is taken
+  // as created. Without a lost attempt the folder was there before.
+  const bool madeByLostAttempt = reply.earlierAttemptLost && decoded->Id != 0;
+  if (decoded->MessageType == "error" && !madeByLostAttempt) {
     out.error = Error(Sprintf("unable to create folder: %s - already exists in target location", name.c_str()));
     return out;
   }

@@ -66,6 +66,9 @@ struct HttpResponse {
   std::string statusLine;
   std::vector<HttpHeader> headers;
   std::string body;
+  // Set by the retry layer: an earlier attempt of this request was sent and
+  // got no reply, so the service may have acted on it already.
+  bool earlierAttemptLost = false;
 
   // First value of a header, matched without regard to letter case.
   std::optional<std::string> Header(std::string_view name) const;
@@ -90,6 +93,7 @@ struct TransportFailure {
   std::string text;  // `Get "https://host/path": <cause>`, shown to the user as it stands
   TransportFault kind = TransportFault::Connection;
   bool bodyStarted = false;  // part of a streamed body was already delivered
+  bool requestSent = false;  // the request went out, whole or in part: the service may have acted on it
 };
 
 using TransportResult = std::expected<HttpResponse, TransportFailure>;

@@ -179,6 +179,7 @@ FailReply ZTVClient::makeRequestFail(const std::string& requestType, const std::
   }
   out.status = reply->status;
   out.body = std::move(reply->body);
+  out.earlierAttemptLost = reply->earlierAttemptLost;
   if (out.status < 200 || out.status > 299) {
     out.error = Error(Sprintf("%s Request to '%s' failed with status %s. For 4xx status, check that the provided id "
                               "and auth-key are still valid.\n",

@@ -157,13 +157,19 @@ helpers::Result<HttpResponse> RetryingClient::Do(const HttpRequest& request) con
   // request that asks for a new connection.
   std::optional<HttpRequest> onNewConnection;
   bool broken = false;
+  // Whether an attempt went out and got no reply: the final reply may then
+  // answer a request the service has already carried out.
+  bool lost = false;
   for (int retries = 0;; ++retries) {
     ++attempts;
     TransportResult attempt = transport_->RoundTrip(broken ? *onNewConnection : request);
     RetryDecision decision = DecideRetry(attempt);
     reason = decision.reason;
     if (!decision.retry) {
-      if (attempt && !reason) return std::move(*attempt);
+      if (attempt && !reason) {
+        attempt->earlierAttemptLost = lost;
+        return std::move(*attempt);
+      }
       refusedByProxy = !attempt && attempt.error().kind == TransportFault::ProxyAuth;
       break;
     }
@@ -174,6 +180,7 @@ helpers::Result<HttpResponse> RetryingClient::Do(const HttpRequest& request) con
       break;
     }
     broken = !attempt;
+    lost = lost || (broken && attempt.error().requestSent);
     if (broken && !onNewConnection) {
       onNewConnection = request;
       onNewConnection->freshConnection = true;

@@ -92,6 +92,9 @@ struct FailReply {
   int status = 0;
   std::string body;
   std::optional<Error> error;
+  // An earlier attempt was sent and got no reply: the service may already
+  // have done what the request asks, and this reply answers the repeat.
+  bool earlierAttemptLost = false;
 };
 
 class ZTVClient : public IZTVClient {
