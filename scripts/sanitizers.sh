@@ -16,9 +16,11 @@ bash scripts/install-deps.sh
 
 # Suites of the concurrent parts: uploads and folder uploads, asset and
 # resource uploads, downloads (batches run in parallel), the live writer,
-# the spinner, the worker pool and owners of handles, and every test of a
-# prompt. New tests of these parts are picked up by their suite's name.
-tsan_tests='^(Upload|Asset|Download|Resource|LiveWriter|Spinner|Workers|Handles)|Prompt'
+# the spinner, the worker pool and owners of handles, the transport's pool
+# of kept connections and the retry layer's stop after a refused proxy
+# login, and every test of a prompt. New tests of these parts are picked up
+# by their suite's name.
+tsan_tests='^(Upload|Asset|Download|Resource|LiveWriter|Spinner|Workers|Handles|Transport|ProxyLogin|Retry)|Prompt'
 
 configure() {  # build folder, sanitizers
   cmake -S . -B "$1" -DZTV_SANITIZE="$2" -DZTV_WERROR=ON -DCMAKE_BUILD_TYPE=Debug -DZTV_PCH=ON -DCMAKE_UNITY_BUILD=OFF >/dev/null
