@@ -13,7 +13,7 @@
 
 #include "fuzz_support.h"
 #include "helpers/utf8.h"
-#include "zentrova/local_names.h"
+#include "zentrova/download/local_names.h"
 
 namespace {
 

@@ -19,7 +19,7 @@
 #include <nlohmann/json.hpp>
 
 #include "fuzz_support.h"
-#include "helpers/json_text.h"
+#include "helpers/json/json_text.h"
 
 namespace {
 

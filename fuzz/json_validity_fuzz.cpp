@@ -15,7 +15,7 @@
 #include <nlohmann/json.hpp>
 
 #include "fuzz_support.h"
-#include "helpers/json_text.h"
+#include "helpers/json/json_text.h"
 #include "helpers/parser.h"
 #include "helpers/strings.h"
 

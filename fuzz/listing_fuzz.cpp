@@ -13,8 +13,8 @@
 #include <nlohmann/json.hpp>
 
 #include "fuzz_support.h"
-#include "helpers/json_text.h"
-#include "zentrova/records.h"
+#include "helpers/json/json_text.h"
+#include "zentrova/transport/records.h"
 
 namespace {
 

@@ -14,8 +14,8 @@
 #include <string_view>
 
 #include "fuzz_support.h"
-#include "helpers/json_text.h"
-#include "helpers/output.h"
+#include "helpers/json/json_text.h"
+#include "helpers/terminal/output.h"
 #include "helpers/utf8.h"
 
 namespace {

@@ -16,7 +16,7 @@
 #include <string_view>
 
 #include "fuzz_support.h"
-#include "zentrova/retry.h"
+#include "zentrova/transport/retry.h"
 
 namespace {
 

@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "fuzz_support.h"
-#include "helpers/tabwriter.h"
+#include "helpers/terminal/tabwriter.h"
 #include "helpers/utf8.h"
 
 namespace {

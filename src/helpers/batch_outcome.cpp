@@ -1,7 +1,7 @@
 #include "helpers/batch_outcome.h"
 
-#include "helpers/output.h"
 #include "helpers/strings.h"
+#include "helpers/terminal/output.h"
 
 namespace helpers {
 

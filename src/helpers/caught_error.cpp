@@ -3,8 +3,8 @@
 #include <exception>
 #include <new>
 
-#include "helpers/output.h"
-#include "helpers/platform.h"
+#include "helpers/platform/platform.h"
+#include "helpers/terminal/output.h"
 
 namespace helpers {
 

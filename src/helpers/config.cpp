@@ -4,10 +4,10 @@
 
 #include <nlohmann/json.hpp>
 
-#include "helpers/json_text.h"
-#include "helpers/output.h"
-#include "helpers/platform.h"
+#include "helpers/json/json_text.h"
+#include "helpers/platform/platform.h"
 #include "helpers/strings.h"
+#include "helpers/terminal/output.h"
 
 namespace helpers {
 

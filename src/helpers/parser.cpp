@@ -2,7 +2,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "helpers/json_text.h"
+#include "helpers/json/json_text.h"
 #include "helpers/strings.h"
 
 namespace helpers {

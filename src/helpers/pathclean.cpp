@@ -1,6 +1,6 @@
 #include "helpers/pathclean.h"
 
-#include "helpers/platform.h"
+#include "helpers/platform/platform.h"
 
 namespace helpers {
 

@@ -1,7 +1,7 @@
 // The raw API call behind `ztv api`.
-#include "helpers/output.h"
-#include "helpers/platform.h"
+#include "helpers/platform/platform.h"
 #include "helpers/strings.h"
+#include "helpers/terminal/output.h"
 #include "zentrova/ztvclient.h"
 
 namespace zentrova {

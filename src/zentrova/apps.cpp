@@ -6,12 +6,12 @@
 
 #include <memory>
 
-#include "helpers/json_text.h"
-#include "helpers/output.h"
-#include "helpers/platform.h"
-#include "helpers/spinner.h"
+#include "helpers/json/json_text.h"
+#include "helpers/platform/platform.h"
 #include "helpers/strings.h"
-#include "zentrova/reply_decode.h"
+#include "helpers/terminal/output.h"
+#include "helpers/terminal/spinner.h"
+#include "zentrova/transport/reply_decode.h"
 #include "zentrova/ztvclient.h"
 
 namespace zentrova {

@@ -2,7 +2,7 @@
 // rotate it. The password exists only in the service's reply, which is
 // printed as the command's output and kept nowhere else.
 
-#include "helpers/output.h"
+#include "helpers/terminal/output.h"
 #include "zentrova/ztvclient.h"
 
 namespace zentrova {

@@ -4,9 +4,9 @@
 #include <cstdlib>
 
 #include "helpers/config.h"
-#include "helpers/json_text.h"
-#include "helpers/output.h"
-#include "zentrova/reply_decode.h"
+#include "helpers/json/json_text.h"
+#include "helpers/terminal/output.h"
+#include "zentrova/transport/reply_decode.h"
 #include "zentrova/ztvclient.h"
 
 namespace zentrova {

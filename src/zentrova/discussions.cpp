@@ -6,8 +6,8 @@
 
 #include <limits>
 
-#include "helpers/json_text.h"
-#include "helpers/output.h"
+#include "helpers/json/json_text.h"
+#include "helpers/terminal/output.h"
 #include "zentrova/ztvclient.h"
 
 namespace zentrova {

@@ -5,11 +5,11 @@
 #include "zentrova/entity_listing.h"
 
 #include "helpers/identifiers.h"
-#include "helpers/json_text.h"
-#include "helpers/output.h"
-#include "helpers/tabwriter.h"
+#include "helpers/json/json_text.h"
+#include "helpers/terminal/output.h"
+#include "helpers/terminal/tabwriter.h"
 #include "zentrova/listing.h"
-#include "zentrova/reply_decode.h"
+#include "zentrova/transport/reply_decode.h"
 #include "zentrova/ztvclient.h"
 
 namespace zentrova {

@@ -1,11 +1,11 @@
 // mkdir: one folder per name, or with parents a chain of nested folders.
 #include "zentrova/folders.h"
 
-#include "helpers/json_text.h"
-#include "helpers/output.h"
-#include "helpers/platform.h"
+#include "helpers/json/json_text.h"
+#include "helpers/platform/platform.h"
 #include "helpers/strings.h"
-#include "zentrova/upload_chunks.h"
+#include "helpers/terminal/output.h"
+#include "zentrova/upload/upload_chunks.h"
 
 namespace zentrova {
 

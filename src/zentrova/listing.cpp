@@ -3,10 +3,10 @@
 #include "zentrova/listing.h"
 
 #include "helpers/identifiers.h"
-#include "helpers/json_text.h"
-#include "helpers/output.h"
+#include "helpers/json/json_text.h"
 #include "helpers/strings.h"
-#include "helpers/tabwriter.h"
+#include "helpers/terminal/output.h"
+#include "helpers/terminal/tabwriter.h"
 #include "zentrova/ztvclient.h"
 
 namespace zentrova {

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "zentrova/records.h"
+#include "zentrova/transport/records.h"
 
 namespace zentrova {
 

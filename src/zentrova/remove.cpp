@@ -3,11 +3,11 @@
 #include "zentrova/remove.h"
 
 #include "helpers/identifiers.h"
-#include "helpers/json_text.h"
-#include "helpers/output.h"
+#include "helpers/json/json_text.h"
 #include "helpers/strings.h"
-#include "zentrova/lookup.h"
-#include "zentrova/reply_decode.h"
+#include "helpers/terminal/output.h"
+#include "zentrova/download/lookup.h"
+#include "zentrova/transport/reply_decode.h"
 #include "zentrova/ztvclient.h"
 
 namespace zentrova {

@@ -11,7 +11,7 @@
 #include <nlohmann/json.hpp>
 
 #include "helpers/error.h"
-#include "zentrova/records.h"
+#include "zentrova/transport/records.h"
 
 namespace zentrova {
 

@@ -8,9 +8,9 @@
 
 #include <nlohmann/json.hpp>
 
-#include "helpers/json_text.h"
-#include "helpers/output.h"
+#include "helpers/json/json_text.h"
 #include "helpers/strings.h"
+#include "helpers/terminal/output.h"
 #include "zentrova/ztvclient.h"
 
 namespace zentrova {

@@ -1,5 +1,5 @@
 // The update check's version query and the key refresh.
-#include "helpers/json_text.h"
+#include "helpers/json/json_text.h"
 #include "zentrova/ztvclient.h"
 
 namespace zentrova {

@@ -16,11 +16,11 @@
 
 #include "helpers/error.h"
 #include "helpers/identifiers.h"
-#include "helpers/io.h"
+#include "helpers/platform/io.h"
 #include "zentrova/apps.h"
-#include "zentrova/curl_transport.h"
-#include "zentrova/http.h"
-#include "zentrova/retry.h"
+#include "zentrova/transport/curl_transport.h"
+#include "zentrova/transport/http.h"
+#include "zentrova/transport/retry.h"
 
 namespace zentrova {
 

@@ -6,7 +6,7 @@
 
 #include "helpers/identifiers.h"
 #include "helpers/parser.h"
-#include "helpers/printer.h"
+#include "helpers/terminal/printer.h"
 #include "ztv/command_table.h"
 #include "ztv/help_rows.h"
 #include "ztv/operations.h"

@@ -1,6 +1,6 @@
 // The `get-password` and `rotate-password` branches and their help pages.
 
-#include "helpers/printer.h"
+#include "helpers/terminal/printer.h"
 #include "ztv/command_table.h"
 #include "ztv/help_rows.h"
 #include "ztv/operations.h"

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "helpers/printer.h"
+#include "helpers/terminal/printer.h"
 #include "ztv/command_table.h"
 #include "ztv/help_rows.h"
 #include "ztv/operations.h"

@@ -1,6 +1,6 @@
 // The `download` branch (the flag checks, then Download through invokeDownload) and its help page.
 
-#include "helpers/printer.h"
+#include "helpers/terminal/printer.h"
 #include "ztv/command_table.h"
 #include "ztv/operations.h"
 

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "helpers/printer.h"
+#include "helpers/terminal/printer.h"
 #include "ztv/command_table.h"
 #include "ztv/operations.h"
 

@@ -3,7 +3,7 @@
 #include <map>
 #include <string>
 
-#include "helpers/printer.h"
+#include "helpers/terminal/printer.h"
 #include "ztv/command_table.h"
 #include "ztv/operations.h"
 

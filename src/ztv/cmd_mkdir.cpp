@@ -1,5 +1,5 @@
 // mkdir: folders on the service, with -p/-parents as nested chains; its help page.
-#include "helpers/printer.h"
+#include "helpers/terminal/printer.h"
 #include "ztv/command_table.h"
 #include "ztv/operations.h"
 

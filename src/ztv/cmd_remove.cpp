@@ -1,7 +1,7 @@
 // rm and rmdir: the branches (the operation is called at once; it checks
 // each argument itself) and their help pages.
 
-#include "helpers/printer.h"
+#include "helpers/terminal/printer.h"
 #include "ztv/command_table.h"
 #include "ztv/operations.h"
 

@@ -4,8 +4,8 @@
 #include <vector>
 
 #include "helpers/identifiers.h"
-#include "helpers/output.h"
-#include "helpers/printer.h"
+#include "helpers/terminal/output.h"
+#include "helpers/terminal/printer.h"
 #include "ztv/command_table.h"
 #include "ztv/help_rows.h"
 #include "ztv/operations.h"

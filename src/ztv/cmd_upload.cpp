@@ -2,10 +2,10 @@
 #include <filesystem>
 
 #include "helpers/pathclean.h"
-#include "helpers/platform.h"
-#include "helpers/printer.h"
+#include "helpers/platform/platform.h"
 #include "helpers/strings.h"
-#include "zentrova/upload_chunks.h"
+#include "helpers/terminal/printer.h"
+#include "zentrova/upload/upload_chunks.h"
 #include "ztv/command_table.h"
 #include "ztv/operations.h"
 

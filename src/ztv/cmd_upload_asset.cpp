@@ -1,8 +1,8 @@
 // upload-asset: a local folder, packed by the archiver, as an asset; its help page.
 #include <filesystem>
 
-#include "helpers/printer.h"
 #include "helpers/strings.h"
+#include "helpers/terminal/printer.h"
 #include "ztv/command_table.h"
 #include "ztv/operations.h"
 

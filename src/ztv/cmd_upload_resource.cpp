@@ -1,5 +1,5 @@
 // upload-resource: local files as new resources of a data portal; its help page.
-#include "helpers/printer.h"
+#include "helpers/terminal/printer.h"
 #include "ztv/command_table.h"
 #include "ztv/operations.h"
 

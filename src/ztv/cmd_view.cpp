@@ -1,7 +1,7 @@
 // The `cat`, `head` and `view-link` branches and their help pages.
 
 #include "helpers/identifiers.h"
-#include "helpers/printer.h"
+#include "helpers/terminal/printer.h"
 #include "ztv/command_table.h"
 #include "ztv/operations.h"
 

@@ -6,8 +6,8 @@
 
 #include "helpers/config.h"
 #include "helpers/error.h"
-#include "ztv/options.h"
 #include "zentrova/ztvclient.h"
+#include "ztv/options.h"
 
 namespace ztv {
 

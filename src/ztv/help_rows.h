@@ -1,7 +1,7 @@
 #pragma once
 // Help rows that the pages of several commands share.
 
-#include "helpers/printer.h"
+#include "helpers/terminal/printer.h"
 
 namespace ztv {
 

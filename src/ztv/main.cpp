@@ -2,7 +2,7 @@
 #include <vector>
 
 #include "helpers/config.h"
-#include "helpers/platform.h"
+#include "helpers/platform/platform.h"
 #include "ztv/frontend.h"
 
 int main(int argc, char** argv) {

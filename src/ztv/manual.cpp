@@ -4,9 +4,9 @@
 
 #include "helpers/config.h"
 #include "helpers/flagset.h"
-#include "helpers/printer.h"
 #include "helpers/roff.h"
 #include "helpers/strings.h"
+#include "helpers/terminal/printer.h"
 #include "ztv/build_info.h"
 #include "ztv/command_table.h"
 #include "ztv/options.h"

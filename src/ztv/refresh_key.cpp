@@ -1,6 +1,6 @@
 // `ztv refresh-key`: asks the service for a new key and stores it.
 #include "helpers/config.h"
-#include "helpers/output.h"
+#include "helpers/terminal/output.h"
 #include "ztv/command_table.h"
 #include "ztv/operations.h"
 

@@ -1,7 +1,7 @@
 #include "ztv/version_report.h"
 
-#include "helpers/output.h"
 #include "helpers/strings.h"
+#include "helpers/terminal/output.h"
 #include "ztv/build_info.h"
 #include "ztv/operations.h"
 

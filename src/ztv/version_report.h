@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "zentrova/http.h"
+#include "zentrova/transport/http.h"
 #include "zentrova/ztvclient.h"
 
 namespace ztv {

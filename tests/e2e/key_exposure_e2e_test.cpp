@@ -17,8 +17,8 @@
 #include <nlohmann/json.hpp>
 
 #include "harness.h"
-#include "ztv/command_table.h"
 #include "zentrova/ztvclient.h"
+#include "ztv/command_table.h"
 
 namespace e2e {
 namespace {

@@ -5,9 +5,9 @@
 #include <string>
 #include <vector>
 
+#include "../support/terminal_screen.h"
 #include "harness.h"
 #include "pty_session.h"
-#include "../support/terminal_screen.h"
 
 namespace e2e {
 namespace {

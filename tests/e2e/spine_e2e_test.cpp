@@ -11,7 +11,7 @@
 #include <nlohmann/json.hpp>
 
 #include "harness.h"
-#include "zentrova/curl_transport.h"
+#include "zentrova/transport/curl_transport.h"
 #include "zentrova/ztvclient.h"
 
 namespace e2e {

@@ -17,7 +17,7 @@
 #include "emu_cert.h"
 #include "harness.h"
 #include "scripted_servers.h"
-#include "zentrova/curl_transport.h"
+#include "zentrova/transport/curl_transport.h"
 #include "zentrova/ztvclient.h"
 
 namespace e2e {

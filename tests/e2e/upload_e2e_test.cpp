@@ -12,8 +12,8 @@
 #include <sstream>
 
 #include "harness.h"
-#include "helpers/io.h"
-#include "zentrova/upload_chunks.h"
+#include "helpers/platform/io.h"
+#include "zentrova/upload/upload_chunks.h"
 #include "zentrova/ztvclient.h"
 
 namespace e2e {

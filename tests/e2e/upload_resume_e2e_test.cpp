@@ -15,7 +15,7 @@
 #include <nlohmann/json.hpp>
 
 #include "harness.h"
-#include "zentrova/md5.h"
+#include "zentrova/upload/md5.h"
 
 namespace e2e {
 namespace {

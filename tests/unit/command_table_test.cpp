@@ -11,11 +11,11 @@
 
 #include "fake_transport.h"
 #include "helpers/config.h"
+#include "zentrova/ztvclient.h"
 #include "ztv/build_info.h"
 #include "ztv/command_table.h"
 #include "ztv/frontend.h"
 #include "ztv/operations.h"
-#include "zentrova/ztvclient.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include <string>
 
 #include "fake_transport.h"
-#include "helpers/json_text.h"
+#include "helpers/json/json_text.h"
 #include "zentrova/ztvclient.h"
 
 namespace {

@@ -16,14 +16,14 @@
 #include <vector>
 
 #include "fake_transport.h"
-#include "zentrova/download.h"
-#include "zentrova/download_progress.h"
-#include "zentrova/file_fetch.h"
-#include "zentrova/local_names.h"
-#include "zentrova/lookup.h"
-#include "zentrova/ranged_fetch.h"
-#include "zentrova/stream_to_disk.h"
-#include "zentrova/view.h"
+#include "zentrova/download/download.h"
+#include "zentrova/download/download_progress.h"
+#include "zentrova/download/file_fetch.h"
+#include "zentrova/download/local_names.h"
+#include "zentrova/download/lookup.h"
+#include "zentrova/download/ranged_fetch.h"
+#include "zentrova/download/stream_to_disk.h"
+#include "zentrova/download/view.h"
 #include "zentrova/ztvclient.h"
 
 namespace {

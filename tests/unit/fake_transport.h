@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "zentrova/http.h"
+#include "zentrova/transport/http.h"
 #include "zentrova/ztvclient.h"
 
 namespace testing_support {

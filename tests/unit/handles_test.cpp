@@ -11,8 +11,8 @@
 #include <new>
 #include <vector>
 
-#include "helpers/io.h"
-#include "helpers/platform.h"
+#include "helpers/platform/io.h"
+#include "helpers/platform/platform.h"
 #include "helpers/workers.h"
 
 namespace fs = std::filesystem;

@@ -1,4 +1,4 @@
-#include "helpers/json_text.h"
+#include "helpers/json/json_text.h"
 
 #include <gtest/gtest.h>
 

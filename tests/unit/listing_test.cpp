@@ -9,10 +9,10 @@
 #include <string>
 
 #include "fake_transport.h"
+#include "helpers/json/json_text.h"
 #include "zentrova/listing.h"
-#include "helpers/json_text.h"
-#include "zentrova/records.h"
-#include "zentrova/reply_decode.h"
+#include "zentrova/transport/records.h"
+#include "zentrova/transport/reply_decode.h"
 #include "zentrova/ztvclient.h"
 #include "ztv/command_table.h"
 #include "ztv/frontend.h"

@@ -8,10 +8,10 @@
 #include <vector>
 
 #include "helpers/flagset.h"
-#include "helpers/printer.h"
 #include "helpers/roff.h"
 #include "helpers/strings.h"
-#include "helpers/tabwriter.h"
+#include "helpers/terminal/printer.h"
+#include "helpers/terminal/tabwriter.h"
 #include "ztv/command_table.h"
 #include "ztv/completion.h"
 #include "ztv/manual.h"

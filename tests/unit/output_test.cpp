@@ -1,4 +1,4 @@
-#include "helpers/output.h"
+#include "helpers/terminal/output.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 // The live block of transfers of several files: what it shows, that lines
 // printed meanwhile stay above it, and that at the end only they remain.
 
-#include "helpers/progress_block.h"
+#include "helpers/terminal/progress_block.h"
 
 #include <gtest/gtest.h>
 
@@ -14,7 +14,7 @@
 
 #include "fake_clock.h"
 #include "fake_transport.h"
-#include "helpers/output.h"
+#include "helpers/terminal/output.h"
 #include "terminal_screen.h"
 
 namespace {

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "helpers/prompt.h"
+#include "helpers/terminal/prompt.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 
 #include "fake_transport.h"
 #include "scratch_dir.h"
-#include "zentrova/resources.h"
+#include "zentrova/upload/resources.h"
 #include "zentrova/ztvclient.h"
 
 namespace fs = std::filesystem;

@@ -5,7 +5,7 @@
 #include <string>
 
 #include "fake_transport.h"
-#include "zentrova/retry.h"
+#include "zentrova/transport/retry.h"
 
 using namespace std::chrono;
 using testing_support::FakeTransport;

@@ -1,4 +1,4 @@
-#include "helpers/spinner.h"
+#include "helpers/terminal/spinner.h"
 
 #include <gtest/gtest.h>
 

@@ -16,8 +16,8 @@
 #include <functional>
 #include <optional>
 
-#include "helpers/platform.h"
-#include "helpers/platform_private_folder.h"
+#include "helpers/platform/platform.h"
+#include "helpers/platform/platform_private_folder.h"
 #include "scratch_dir.h"
 
 namespace {

@@ -1,11 +1,11 @@
-#include "helpers/tabwriter.h"
+#include "helpers/terminal/tabwriter.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
-#include "helpers/printer.h"
+#include "helpers/terminal/printer.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 
 #include "fake_transport.h"
 #include "helpers/config.h"
-#include "helpers/json_text.h"
+#include "helpers/json/json_text.h"
 #include "scratch_dir.h"
 #include "ztv/command_table.h"
 #include "ztv/operations.h"

@@ -10,11 +10,11 @@
 #include <fstream>
 
 #include "fake_transport.h"
+#include "helpers/platform/platform_cleanup.h"
+#include "helpers/platform/platform_process.h"
+#include "helpers/platform/temp_folder.h"
 #include "scratch_dir.h"
-#include "helpers/platform_cleanup.h"
-#include "helpers/platform_process.h"
-#include "helpers/temp_folder.h"
-#include "zentrova/upload_asset.h"
+#include "zentrova/upload/upload_asset.h"
 #include "zentrova/ztvclient.h"
 
 namespace fs = std::filesystem;

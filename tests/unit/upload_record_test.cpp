@@ -11,10 +11,10 @@
 
 #include <nlohmann/json.hpp>
 
-#include "helpers/platform_private_folder.h"
+#include "helpers/platform/platform_private_folder.h"
 #include "scratch_dir.h"
-#include "zentrova/upload_record.h"
-#include "zentrova/upload_record_writer.h"
+#include "zentrova/upload/upload_record.h"
+#include "zentrova/upload/upload_record_writer.h"
 
 namespace {
 

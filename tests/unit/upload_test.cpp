@@ -8,10 +8,10 @@
 #include <thread>
 
 #include "fake_transport.h"
-#include "helpers/live_writer.h"
 #include "helpers/pathclean.h"
-#include "zentrova/chunk_range.h"
-#include "zentrova/upload_chunks.h"
+#include "helpers/terminal/live_writer.h"
+#include "zentrova/upload/chunk_range.h"
+#include "zentrova/upload/upload_chunks.h"
 #include "zentrova/ztvclient.h"
 
 using testing_support::FakeTransport;

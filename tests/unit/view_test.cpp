@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "fake_transport.h"
-#include "zentrova/view.h"
+#include "zentrova/download/view.h"
 
 using testing_support::FakeTransport;
 

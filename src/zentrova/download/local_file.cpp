@@ -1,0 +1,190 @@
+// Folders, the current directory and the temporary file of a download.
+#include "zentrova/download/local_file.h"
+
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <random>
+#include <system_error>
+
+#include "helpers/pathclean.h"
+#include "helpers/platform/platform.h"
+#include "helpers/platform/platform_cleanup.h"
+#include "helpers/platform/platform_files.h"
+#include "helpers/strings.h"
+
+namespace zentrova {
+
+namespace fs = std::filesystem;
+using helpers::Fail;
+using helpers::Result;
+using helpers::Sprintf;
+
+namespace {
+
+std::string MkdirError(const std::string& path, const std::error_code& ec) {
+  return Sprintf("mkdir %s: %s", path.c_str(), ec.message().c_str());
+}
+
+}  // namespace
+
+std::string folderPart(const std::string& path) {
+  const size_t slash = path.rfind(helpers::PathSeparator);
+  if (slash == std::string::npos) return ".";
+  if (slash == 0) return std::string(1, helpers::PathSeparator);
+  return path.substr(0, slash);
+}
+
+std::string alreadyExistsText(const std::string& path) {
+  return Sprintf("Path %s already exists but -overwrite flag not set to true - skipping download", path.c_str());
+}
+
+Result<void> makeDirs(const std::string& path) {
+  std::error_code ec;
+  fs::create_directories(path, ec);
+  if (ec) return Fail(MkdirError(path, ec));
+  if (!fs::is_directory(path, ec)) return Fail(MkdirError(path, std::make_error_code(std::errc::not_a_directory)));
+  return {};
+}
+
+Result<std::string> currentDir() {
+  std::error_code ec;
+  fs::path cwd = fs::current_path(ec);
+  if (ec) return Fail("getwd: " + ec.message());
+  return cwd.string();
+}
+
+bool pathExists(const std::string& path) {
+  std::error_code ec;
+  return fs::exists(path, ec);
+}
+
+bool targetExists(const std::string& path) {
+  auto info = helpers::LinkInfo(path);
+  // What cannot be examined (a name too long, a folder that cannot be
+  // searched) is not said to be there: opening it reports why, before any
+  // byte is fetched, and replaces nothing.
+  return info && info->kind != helpers::PathKind::Missing;
+}
+
+bool isDirectory(const std::string& path) {
+  std::error_code ec;
+  return fs::is_directory(path, ec);
+}
+
+Result<void> DownloadTree::Ready() {
+  if (root_) return {};
+  if (!output_.empty()) {
+    if (auto made = makeDirs(output_); !made) return made;
+  }
+  auto opened = helpers::OpenFolder(output_.empty() ? "." : output_);
+  if (!opened) return std::unexpected(opened.error());
+  root_ = std::make_shared<const helpers::FolderHandle>(std::move(*opened));
+  return {};
+}
+
+Result<std::shared_ptr<const helpers::FolderHandle>> DownloadTree::Open(const std::vector<std::string>& names) const {
+  if (!root_) return Fail("open " + PathOf(names) + ": the download's folder is not ready");
+  std::shared_ptr<const helpers::FolderHandle> here = root_;
+  std::string shown = output_;
+  for (const auto& name : names) {
+    shown = helpers::JoinPath(shown, name);
+    auto next = helpers::OpenSubFolder(*here, name, shown);
+    if (!next) return std::unexpected(next.error());
+    here = std::make_shared<const helpers::FolderHandle>(std::move(*next));
+  }
+  return here;
+}
+
+std::string DownloadTree::PathOf(const std::vector<std::string>& names) const {
+  std::string path = output_;
+  for (const auto& name : names) path = helpers::JoinPath(path, name);
+  return path;
+}
+
+Result<std::unique_ptr<TempFile>> TempFile::CreateIn(std::shared_ptr<const helpers::FolderHandle> folder,
+                                                     const std::string& name, const std::string& shown) {
+  const std::string dir = folderPart(shown);
+  std::string base = name;
+  // Keep the temporary name within file-name limits; cut on a character boundary.
+  if (base.size() > 100) {
+    size_t cut = 100;
+    while (cut > 0 && (static_cast<unsigned char>(base[cut]) & 0xC0) == 0x80) --cut;
+    base.resize(cut);
+  }
+  thread_local std::mt19937_64 gen(std::random_device{}());
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    std::string tempName =
+        Sprintf(".%s.%012llx.part", base.c_str(), static_cast<unsigned long long>(gen() & 0xffffffffffffULL));
+    // Registered before it exists, so an interrupt arriving right after the
+    // file is created still removes it.
+    const int slot = helpers::RegisterInterruptCleanup(dir + helpers::PathSeparator + tempName);
+    std::unique_ptr<TempFile> temp(new TempFile(folder, name, shown, tempName, slot));
+    temp->fd_ = helpers::CreatePrivateFileAt(*folder, tempName);
+    if (temp->fd_) {
+      temp->removeOnExit_ = true;
+      return temp;
+    }
+    const int err = errno;
+    // A writable file in a folder that is not: the folder is what to fix.
+    if (err != EEXIST) return Fail("cannot create a file in folder " + dir + ": " + std::strerror(err));
+  }
+  return Fail("cannot create a file in folder " + dir + ": no free temporary name");
+}
+
+TempFile::~TempFile() {
+  fd_.Close();
+  if (removeOnExit_) helpers::RemoveAt(*folder_, tempName_);
+  helpers::UnregisterInterruptCleanup(cleanupSlot_);
+}
+
+// Each block goes to the file as the transport hands it over: copying it
+// into a buffer of our own first costs more than the extra system calls.
+bool TempFile::Write(std::string_view block) { return helpers::WriteAll(fd_.get(), block); }
+
+bool TempFile::WriteAt(std::string_view block, int64_t offset) {
+  return helpers::WriteAllAt(fd_.get(), block, offset);
+}
+
+Result<void> TempFile::Place(bool mayReplace) {
+  // The bytes stayed private while they arrived; the permission the file
+  // keeps is set only now, just before it takes its place. Special bits of
+  // a replaced file (set-user-ID...) are not handed to downloaded bytes.
+  unsigned mode = helpers::DefaultFileMode();
+  if (auto info = helpers::LinkInfoAt(*folder_, name_, shown_);
+      mayReplace && info && info->kind == helpers::PathKind::Regular) {
+    mode = info->mode;
+  }
+  if (!helpers::SetFileMode(fd_.get(), mode)) return Fail("chmod " + shown_ + ": " + helpers::LastErrorText());
+  if (!fd_.Close()) return Fail("close " + shown_ + ": " + helpers::LastErrorText());
+  if (!mayReplace) {
+    // A hard link fails when the target exists, so a file that appeared
+    // meanwhile is never replaced.
+    if (helpers::LinkAt(*folder_, tempName_, name_)) {
+      helpers::RemoveAt(*folder_, tempName_);
+      removeOnExit_ = false;
+      return {};
+    }
+    if (errno == EEXIST) return helpers::Skip(alreadyExistsText(shown_));
+    // Where links are refused (vfat, exFAT), a rename that fails when the
+    // target exists does the same in one step: a check followed by a rename
+    // would replace a file another writer (a file of the same name in the
+    // same batch) put there in between.
+    if (helpers::RenameNoReplaceAt(*folder_, tempName_, name_)) {
+      removeOnExit_ = false;
+      return {};
+    }
+    if (errno == EEXIST) return helpers::Skip(alreadyExistsText(shown_));
+    if (errno != ENOTSUP) return Fail("rename " + shown_ + ": " + helpers::LastErrorText());
+    // Only where that rename is unsupported too: check, then rename. What
+    // cannot be examined is not replaced unexamined, what is there is kept.
+    auto here = helpers::LinkInfoAt(*folder_, name_, shown_);
+    if (!here) return std::unexpected(here.error());
+    if (here->kind != helpers::PathKind::Missing) return helpers::Skip(alreadyExistsText(shown_));
+  }
+  if (!helpers::RenameAt(*folder_, tempName_, name_)) return Fail("rename " + shown_ + ": " + helpers::LastErrorText());
+  removeOnExit_ = false;
+  return {};
+}
+
+}  // namespace zentrova

@@ -1,0 +1,138 @@
+// A large file fetched as several ranges at once.
+#include "zentrova/download/ranged_fetch.h"
+
+#include <algorithm>
+#include <atomic>
+#include <mutex>
+#include <optional>
+#include <vector>
+
+#include "helpers/identifiers.h"
+#include "helpers/platform/platform.h"
+#include "helpers/strings.h"
+#include "helpers/workers.h"
+
+namespace zentrova {
+
+using helpers::Fail;
+using helpers::Sprintf;
+
+namespace {
+
+// A range cut in the middle is asked for again this many times at most;
+// failures before any byte of an attempt are the retry layer's to repeat.
+constexpr int kRangeResumes = 5;
+
+HttpRequest RangeRequest(const ZTVClient& client, const std::string& url, int64_t first, int64_t last) {
+  HttpRequest request;
+  request.method = "GET";
+  request.url = url;
+  client.setPostHeaders(request);
+  request.SetHeader("Range", Sprintf("bytes=%lld-%lld", static_cast<long long>(first), static_cast<long long>(last)));
+  return request;
+}
+
+// The whole length in a Content-Range value "bytes FIRST-LAST/LENGTH".
+std::optional<int64_t> WholeLength(const std::string& value) {
+  const size_t slash = value.rfind('/');
+  if (!value.starts_with("bytes ") || slash == std::string::npos) return std::nullopt;
+  auto length = helpers::ParseDecimalInt(value.substr(slash + 1));
+  if (!length) return std::nullopt;
+  return *length;
+}
+
+}  // namespace
+
+bool rangesServed(const ZTVClient& client, const std::string& url, int64_t size) {
+  if (size <= 1) return false;
+  HttpRequest request = RangeRequest(client, url, 0, 0);
+  int64_t received = 0;
+  // A storage that ignores the range sends the whole file: its first block
+  // tells, and the rest is not fetched.
+  request.bodySink = [&received](std::string_view block) {
+    received += static_cast<int64_t>(block.size());
+    return received <= 1;
+  };
+  auto reply = client.Do(request);
+  if (!reply || reply->status != 206 || received != 1) return false;
+  auto range = reply->Header("Content-Range");
+  return range && WholeLength(*range) == size;
+}
+
+std::vector<ByteRange> splitRanges(int64_t size, int streams) {
+  std::vector<ByteRange> ranges;
+  if (size <= 0 || streams <= 0) return ranges;
+  const int64_t n = std::min<int64_t>(streams, size);
+  int64_t offset = 0;
+  for (int64_t i = 0; i < n; ++i) {
+    const int64_t length = size / n + (i < size % n ? 1 : 0);
+    ranges.push_back({offset, length});
+    offset += length;
+  }
+  return ranges;
+}
+
+Result<void> fetchRanges(const ZTVClient& client, const std::string& url, int64_t size, const std::string& shown,
+                         const std::function<bool(std::string_view, int64_t)>& write,
+                         const std::function<void(std::string_view)>& onBytes) {
+  const std::vector<ByteRange> ranges = splitRanges(size, kMaxRangeStreams);
+  std::atomic<bool> stop{false};
+  std::mutex mu;  // guards firstError and the calls of onBytes
+  std::optional<Error> firstError;
+  auto failWith = [&](Error error) {
+    std::lock_guard<std::mutex> lock(mu);
+    if (!firstError) firstError = std::move(error);
+    stop = true;
+  };
+
+  helpers::RunConcurrently(ranges.size(), ranges.size(), [&](size_t i) {
+    const ByteRange range = ranges[i];
+    int64_t done = 0;  // bytes of this range in the file
+    for (int resumes = 0;; ++resumes) {
+      if (stop) return;
+      HttpRequest request = RangeRequest(client, url, range.offset + done, range.offset + range.length - 1);
+      request.sinkStatus = 206;  // a 200 would be the whole file, not this range
+      const int64_t before = done;
+      bool tooLong = false;
+      std::string writeError;
+      request.bodySink = [&](std::string_view block) {
+        if (stop) return false;
+        if (done + static_cast<int64_t>(block.size()) > range.length) {
+          tooLong = true;
+          return false;
+        }
+        if (!write(block, range.offset + done)) {
+          writeError = "write " + shown + ": " + helpers::LastErrorText();
+          return false;
+        }
+        done += static_cast<int64_t>(block.size());
+        std::lock_guard<std::mutex> lock(mu);
+        onBytes(block);
+        return true;
+      };
+      auto reply = client.Do(request);
+      if (!writeError.empty()) return failWith(Error(writeError));
+      if (stop) return;
+      if (tooLong) {
+        return failWith(Error(Sprintf("error while getting file: the range at %lld brought more than %lld bytes",
+                                      static_cast<long long>(range.offset), static_cast<long long>(range.length))));
+      }
+      if (reply && !request.SinkTakes(reply->status)) {
+        return failWith(Error("error while getting file: " + reply->statusLine));
+      }
+      if (reply && done == range.length) return;
+      // Cut (or ended early): asked for again from where it stopped, as
+      // long as the attempt brought something.
+      if (done == before || resumes == kRangeResumes) {
+        if (!reply) return failWith(reply.error());
+        return failWith(Error(Sprintf("error while getting file: got %lld bytes of the range at %lld, expected %lld",
+                                      static_cast<long long>(done), static_cast<long long>(range.offset),
+                                      static_cast<long long>(range.length))));
+      }
+    }
+  });
+  if (firstError) return std::unexpected(*firstError);
+  return {};
+}
+
+}  // namespace zentrova
