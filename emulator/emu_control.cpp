@@ -16,7 +16,8 @@ json FaultToJson(const FaultRule& f) {
            {"status", f.status},         {"retryAfter", f.retryAfter}, {"times", f.times},
            {"delayMs", f.delayMs},       {"drop", f.drop},             {"dropAfterBytes", f.dropAfterBytes},
            {"stallMs", f.stallMs},       {"headers", f.headers},       {"dropAfterRequestBytes", f.dropAfterRequestBytes},
-           {"corruptBody", f.corruptBody},   {"dropReply", f.dropReply}};
+           {"corruptBody", f.corruptBody},   {"dropReply", f.dropReply},
+           {"skip", f.skip}};
   if (f.body) out["body"] = *f.body;
   return out;
 }
@@ -45,11 +46,13 @@ FaultRule FaultFromJson(const json& j) {
       f.headers = j["headers"].get<std::map<std::string, std::string>>();
     }
     f.stallMs = j.value("stallMs", 0);
+    f.skip = j.value("skip", 0);
   } catch (const json::exception& e) {
     Fail(422, "InvalidFault", std::string("Invalid fault rule: ") + e.what());
   }
   if (f.status != 0 && (f.status < 100 || f.status > 599)) Fail(422, "InvalidFault", "status must be 100 to 599");
   if (f.times == 0 || f.times < -1) Fail(422, "InvalidFault", "times must be positive or -1");
+  if (f.skip < 0) Fail(422, "InvalidFault", "skip must not be negative");
   if (f.status == 0 && !f.drop && f.delayMs <= 0 && f.stallMs <= 0 && !f.corruptBody && !f.dropReply) {
     Fail(422, "InvalidFault", "the rule needs a status, a delay, a stall, drop, dropReply or corruptBody");
   }

@@ -319,6 +319,10 @@ bool Emulator::Impl::TakeFault(const std::string& method, const std::string& pat
     if (!it->method.empty() && util::ToLower(it->method) != util::ToLower(method)) continue;
     if (!StartsWith(path, it->pathPrefix)) continue;
     if (path.find(it->pathContains) == std::string::npos) continue;
+    if (it->skip > 0) {
+      --it->skip;
+      continue;
+    }
     out = *it;
     if (it->times > 0 && --it->times == 0) faults.erase(it);
     return true;

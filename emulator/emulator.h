@@ -104,6 +104,9 @@ struct FaultRule {
   // connection is cut before any byte of the reply: the service acted and
   // the client never heard of it.
   bool dropReply = false;
+  // The first `skip` requests the rule matches pass untouched (and are free
+  // for the rules after it): a fault at the third chunk, not the first.
+  int skip = 0;
 };
 
 // A node as stored: files and folders of an area ("private", "public" or "space-N").

@@ -16,6 +16,7 @@ packages=(
   dpkg-dev file
   chromium openssl
   nginx-light tinyproxy
+  python3
 )
 # Servers the end-to-end tests start by themselves, as unprivileged
 # processes with their own configuration; their system services must never

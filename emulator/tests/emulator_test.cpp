@@ -484,6 +484,20 @@ TEST_F(EmulatorTest, FaultRuleAppliesNTimesThenExpires) {
   EXPECT_EQ(entries[3].bodyMd5, zemu::util::Md5Hex("{}"));
 }
 
+TEST_F(EmulatorTest, FaultRuleSkipsItsFirstMatchesAndLeavesThemToLaterRules) {
+  StartEmulator();
+  // The first rule lets two requests pass, which the second rule then meets.
+  auto added = Client()->Post("/__emulator/faults",
+                              R"([{"pathPrefix":"/api/files/cli","status":503,"skip":2},)"
+                              R"({"pathPrefix":"/api/files/cli","status":429,"times":1}])",
+                              "application/json");
+  ASSERT_EQ(added->status, 200) << added->body;
+  std::vector<int> statuses;
+  for (int i = 0; i < 4; ++i) statuses.push_back(Get("/api/files/cli?", Auth())->status);
+  EXPECT_EQ(statuses, (std::vector<int>{429, 200, 503, 200}));
+  EXPECT_EQ(Client()->Post("/__emulator/faults", R"({"status":503,"skip":-1})", "application/json")->status, 422);
+}
+
 TEST_F(EmulatorTest, FaultRuleAnswersAGivenBodyAndHeaders) {
   StartEmulator();
   // A reply of the wrong shape with a success status, through the control route.

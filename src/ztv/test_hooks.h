@@ -10,6 +10,11 @@
 // ZTV_TEST_RANGED_DOWNLOAD_MIN=<bytes>: a single download of a file this
 // large, or larger, comes as several ranges (256 MiB otherwise), so a test
 // exercises that way with a file of a few MiB.
+//
+// ZTV_TEST_MIN_CHUNK_SIZE=<bytes>: the smallest chunk size accepted
+// (16 MiB otherwise), and ZTV_TEST_STALL_LIMIT_SECONDS=<seconds>: how long a
+// transfer may stay silent before it fails (120 s otherwise), so the fault
+// campaign (tests/campaign) runs uploads of several chunks and stalls fast.
 
 #include "zentrova/ztvclient.h"
 

@@ -41,6 +41,8 @@ class CurlTransport : public HttpTransport {
   // Replaces the TLS settings; done by the front end before any request.
   void SetTls(const TlsSettings& tls) { tls_ = tls; }
   const TlsSettings& Tls() const { return tls_; }
+  // How long a transfer may go without a byte before it fails.
+  void SetStallLimit(std::chrono::seconds limit) { stallLimit_ = limit; }
 
  private:
   struct Handles;  // the share object and the idle handles

@@ -20,7 +20,7 @@ using helpers::Fail;
 using helpers::Sprintf;
 
 Result<void> ZTVClient::SetChunkSize(int64_t chunkSize) {
-  if (chunkSize < 16777216 || chunkSize > 4294967296) return Fail("chunk size must be between 16MB and 5GB");
+  if (chunkSize < MinChunkSize || chunkSize > MaxChunkSize) return Fail("chunk size must be between 16MB and 5GB");
   ChunkSize = chunkSize;
   return {};
 }
