@@ -192,11 +192,15 @@ class Run:
                 e[name] = os.environ[name]
         return e
 
-    def ztv(self, argv, stdin=b"", kill=None):
-        """Runs ztv in the work folder; kill is (signal, seconds) or None."""
+    def ztv(self, argv, stdin=None, kill=None):
+        """Runs ztv in the work folder; kill is (signal, seconds) or None.
+
+        Standard input is a pipe only for an upload of standard input, and
+        /dev/null otherwise: a pipe there is a source of its own."""
         started = time.monotonic()
         proc = subprocess.Popen([self.args.ztv] + argv, cwd=self.work, env=self.env(),
-                                stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+                                stdin=subprocess.DEVNULL if stdin is None else subprocess.PIPE,
+                                stdout=subprocess.PIPE, stderr=subprocess.PIPE)
         sent = None
         if kill is not None:
             try:
@@ -499,6 +503,10 @@ class Run:
 
     def check(self, result, expected, before, finished, first_close_seen):
         self.check_signal_status(result)
+        quiet = not self.rules and result["signal"] is None and (result is not self.outputs[0] or not self.kill)
+        refused = self.single and self.downloads and before.get("remote.bin") is not None and not self.overwrite
+        if quiet and result["status"] != 0 and not refused and result is self.outputs[0]:
+            self.problem(f"status {result['status']} without any fault")
         if expected is not None:
             self.check_upload(result, expected, first_close_seen)
             for rel, content in expected.items():
@@ -543,7 +551,7 @@ class Run:
             os.makedirs(d)
         write(os.path.join(self.out, "keep.txt"), b"the user's own file")
         self.ranged_min = 256 * MiB
-        self.stdin = b""
+        self.stdin = None
         self.resumable = self.continues = False
         self.downloads = self.cat = self.removed = self.made = None
         self.overwrite = self.single = False
