@@ -170,6 +170,7 @@ Result<size_t> WriteFileTruncating(const std::string& path, std::string_view byt
 }
 
 void ExitNow(int status) {
+  WaitIfInterrupted();
   RunInterruptCleanup();  // nothing registered for removal outlives the process
   std::fflush(stdout);
   status = ReportStdoutFailure(status);

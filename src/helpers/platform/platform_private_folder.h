@@ -45,6 +45,7 @@ class PrivateFolder {
   void RemoveOlderThan(std::chrono::seconds age, const std::function<bool(std::string_view)>& ours) const;
 
  private:
+  friend class TransferLock;  // locks a file of the folder through its descriptor
   PrivateFolder(UniqueFd fd, std::string path) : fd_(std::move(fd)), path_(std::move(path)) {}
   UniqueFd fd_;
   std::string path_;

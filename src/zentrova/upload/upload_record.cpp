@@ -68,6 +68,11 @@ std::string UploadIdentity::recordName() const {
   return (hex ? *hex : std::string(32, '0')) + std::string(kRecordSuffix);
 }
 
+std::string lockFileName(std::string_view recordName) {
+  if (recordName.ends_with(kRecordSuffix)) recordName.remove_suffix(kRecordSuffix.size());
+  return std::string(recordName) + ".lock";
+}
+
 bool isRecordFileName(std::string_view name) {
   if (name.starts_with('.')) {
     // ".<record name>.tmp-<random>"
