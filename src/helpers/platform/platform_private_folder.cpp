@@ -117,6 +117,24 @@ Result<void> PrivateFolder::Write(const std::string& name, std::string_view byte
   return {};
 }
 
+Result<PrivateAppendFile> PrivateFolder::OpenForAppend(const std::string& name, bool empty) const {
+  const std::string shown = path_ + "/" + name;
+  UniqueFd fd(::openat(fd_.get(), name.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC,
+                       0600));
+  if (!fd) return Fail("open " + shown + ": " + LastErrorText());
+  struct stat st {};
+  if (::fstat(fd.get(), &st) != 0) return Fail("stat " + shown + ": " + LastErrorText());
+  if (!S_ISREG(st.st_mode) || st.st_uid != ::geteuid()) return Fail(shown + ": not a private file of the user's");
+  if ((st.st_mode & 077) != 0 && ::fchmod(fd.get(), 0600) != 0) return Fail("chmod " + shown + ": " + LastErrorText());
+  if (empty && ::ftruncate(fd.get(), 0) != 0) return Fail("truncate " + shown + ": " + LastErrorText());
+  return PrivateAppendFile(std::move(fd));
+}
+
+Result<void> PrivateAppendFile::Append(std::string_view bytes) {
+  if (!WriteAll(fd_.get(), bytes)) return Fail("write: " + LastErrorText());
+  return {};
+}
+
 void PrivateFolder::Remove(const std::string& name) const { ::unlinkat(fd_.get(), name.c_str(), 0); }
 
 void PrivateFolder::RemoveOlderThan(std::chrono::seconds age,

@@ -5,6 +5,7 @@
 #include "helpers/json/json_text.h"
 #include "helpers/strings.h"
 #include "helpers/terminal/output.h"
+#include "zentrova/remove.h"
 #include "zentrova/transport/reply_decode.h"
 
 namespace zentrova {
@@ -13,9 +14,9 @@ namespace {
 
 using helpers::Sprintf;
 
-// The state the service reports for the file: "open", "closed"..., empty
-// when it does not know the file (404), an error when it cannot be learnt.
-Result<std::string> fileState(const ZTVClient& client, const std::string& uid) {
+}  // namespace
+
+Result<std::string> serviceFileState(const ZTVClient& client, const std::string& uid) {
   FailReply reply =
       client.makeRequestFail("GET", client.BaseURL + "/api/v2/cli/" + PathEscape(uid) + "/describe", {});
   if (reply.error) {
@@ -30,7 +31,7 @@ Result<std::string> fileState(const ZTVClient& client, const std::string& uid) {
   return state->get<std::string>();
 }
 
-Result<void> removeFile(const ZTVClient& client, const std::string& uid) {
+Result<void> removeServiceFile(const ZTVClient& client, const std::string& uid) {
   nlohmann::ordered_json payload = nlohmann::ordered_json::object();
   payload["uids"] = std::vector<std::string>{uid};
   FailReply reply =
@@ -42,16 +43,28 @@ Result<void> removeFile(const ZTVClient& client, const std::string& uid) {
   return {};
 }
 
-}  // namespace
+void removeUnnamedLeftovers(const ZTVClient& client, const std::string& name, const std::string& folderID,
+                            const std::string& spaceID, const std::string& path) {
+  const jsonRmPayload search{name, folderID, spaceID, "UserFile"};
+  FailReply reply = client.makeRequestFail("POST", client.BaseURL + "/api/v2/cli/nodes", EncodeRmPayload(search));
+  if (reply.error) return;
+  auto entries = ParseFileSearchReply(reply.body);
+  if (!entries) return;
+  for (const auto& entry : *entries) {
+    if (entry.IsFile() && entry.Name == name && entry.State == "open" && !entry.Uid.empty()) {
+      removeAbandonedFile(client, entry.Uid, path);
+    }
+  }
+}
 
 std::string removeCommandFor(const std::string& uid) { return "ztv rm " + uid; }
 
 void removeAbandonedFile(const ZTVClient& client, const std::string& uid, const std::string& path) {
   const std::string shownPath = helpers::ReplaceControlCharacters(path);
   const std::string shownUid = helpers::ReplaceControlCharacters(uid);
-  auto state = fileState(client, uid);
+  auto state = serviceFileState(client, uid);
   if (state && *state != "open") return;  // closed (kept) or gone
-  Result<void> removed = state ? removeFile(client, uid) : Result<void>(std::unexpected(state.error()));
+  Result<void> removed = state ? removeServiceFile(client, uid) : Result<void>(std::unexpected(state.error()));
   if (removed) {
     if (!client.JsonResponse) {
       helpers::Print(Sprintf(">> Removed %s, the unfinished upload of %s left open on the service\n", shownUid.c_str(),

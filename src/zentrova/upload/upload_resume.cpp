@@ -31,42 +31,6 @@ namespace {
 
 using helpers::Sprintf;
 
-// A record is of use while its file is still open on the service; older
-// ones are removed when an upload starts.
-constexpr std::chrono::hours kRecordLifetime{24 * 7};
-// A record of the most chunks an upload can have is a few tens of MiB.
-constexpr size_t kMaxRecordSize = size_t{64} << 20;
-
-std::optional<helpers::PrivateFolder> openRecordFolder() {
-  auto state = helpers::GetUserStateDir();
-  if (!state) return std::nullopt;
-  auto folder = helpers::PrivateFolder::Open(*state, {"ztv", "uploads"});
-  if (!folder) return std::nullopt;
-  return std::move(*folder);
-}
-
-std::string absolutePath(const std::string& path) {
-  std::error_code ec;
-  std::filesystem::path absolute = std::filesystem::absolute(path, ec);
-  return ec ? path : absolute.lexically_normal().string();
-}
-
-// Whether every recorded chunk still holds the bytes the storage accepted;
-// the chunks are hashed again on up to `threads` threads. Ends early once
-// `stop` is set.
-bool recordedChunksUnchanged(helpers::ReadCloser& file, const UploadRecord& record, int64_t threads,
-                             const std::atomic<bool>& stop) {
-  std::atomic<bool> same{true};
-  const int64_t chunkSize = record.identity.chunkSize;
-  helpers::RunConcurrently(record.chunks.size(), static_cast<size_t>(threads), [&](size_t i) {
-    if (!same.load() || stop.load()) return;
-    const RecordedChunk& chunk = record.chunks[i];
-    auto digest = rangeMd5(file, (chunk.index - 1) * chunkSize, chunk.size);
-    if (!digest || *digest != chunk.md5) same.store(false);
-  });
-  return same.load();
-}
-
 // The earlier run's record under the name of this upload: the same path
 // going to the same place. It is of this very upload when its identity is
 // this one's (the file unchanged by its stamp, chunks of the same size).
@@ -219,12 +183,8 @@ Result<void> uploadWithRecord(ZTVClient& client, helpers::ReadCloser& file, cons
   if (!folder) return plain();
 
   UploadIdentity identity;
-  identity.server = RedactPassword(client.BaseURL);
-  identity.scope = spaceID.empty() ? std::string() : "space-" + spaceID;
-  identity.spaceID = spaceID;
-  identity.folderID = folderID;
-  if (const char* job = std::getenv("QX_JOB_ID")) identity.parentJob = job;
-  identity.path = absolutePath(path);
+  setRecordDestination(identity, client, folderID, spaceID);
+  identity.path = absoluteUploadPath(path);
   identity.stamp = *stamp;
   identity.chunkSize = client.ChunkSize;
 
@@ -263,6 +223,36 @@ Result<void> uploadWithRecord(ZTVClient& client, helpers::ReadCloser& file, cons
 }
 
 }  // namespace
+
+std::optional<helpers::PrivateFolder> openRecordFolder() {
+  auto state = helpers::GetUserStateDir();
+  if (!state) return std::nullopt;
+  auto folder = helpers::PrivateFolder::Open(*state, {"ztv", "uploads"});
+  if (!folder) return std::nullopt;
+  return std::move(*folder);
+}
+
+std::string absoluteUploadPath(const std::string& path) {
+  std::error_code ec;
+  std::filesystem::path absolute = std::filesystem::absolute(path, ec);
+  return ec ? path : absolute.lexically_normal().string();
+}
+
+// Whether every recorded chunk still holds the bytes the storage accepted;
+// the chunks are hashed again on up to `threads` threads. Ends early once
+// `stop` is set.
+bool recordedChunksUnchanged(helpers::ReadCloser& file, const UploadRecord& record, int64_t threads,
+                             const std::atomic<bool>& stop) {
+  std::atomic<bool> same{true};
+  const int64_t chunkSize = record.identity.chunkSize;
+  helpers::RunConcurrently(record.chunks.size(), static_cast<size_t>(threads), [&](size_t i) {
+    if (!same.load() || stop.load()) return;
+    const RecordedChunk& chunk = record.chunks[i];
+    auto digest = rangeMd5(file, (chunk.index - 1) * chunkSize, chunk.size);
+    if (!digest || *digest != chunk.md5) same.store(false);
+  });
+  return same.load();
+}
 
 bool resumeEnabled() {
   const char* off = std::getenv("ZTV_NO_RESUME");
