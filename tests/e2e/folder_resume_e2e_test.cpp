@@ -5,6 +5,7 @@
 
 #include <signal.h>
 
+#include <algorithm>
 #include <atomic>
 #include <filesystem>
 #include <map>
@@ -73,6 +74,23 @@ class FolderResumeE2E : public EmulatorTest {
     return std::regex_search(out, m, notice) ? std::stoi(m[1]) : -1;
   }
 
+  // Runs ztv with `args` while the storage stores the first `stored` chunks
+  // and refuses every later one.
+  RunResult RunRefusingChunksAfter(int stored, const std::vector<std::string>& args) {
+    zemu::FaultRule pass;
+    pass.method = "PUT";
+    pass.pathPrefix = "/storage/upload/";
+    pass.times = stored;
+    emu().AddFault(pass);
+    zemu::FaultRule refuse = pass;
+    refuse.status = 403;
+    refuse.times = -1;
+    emu().AddFault(refuse);
+    auto r = Ztv(args);
+    emu().ClearFaults();
+    return r;
+  }
+
   size_t RecordFiles() {
     std::error_code ec;
     size_t n = 0;
@@ -137,17 +155,7 @@ TEST_F(FolderResumeE2E, AFileChangedBetweenTheRunsIsStoredOnceWithItsNewBytes) {
     std::vector<std::string> args = {"upload-file", name, "-threads", "1", "-folder-id", std::to_string(into)};
     if (jsonMode) args.push_back("-json");
     // The storage refuses every chunk after the first six: the run fails, its record stays.
-    zemu::FaultRule pass;
-    pass.method = "PUT";
-    pass.pathPrefix = "/storage/upload/";
-    pass.times = 6;
-    emu().AddFault(pass);
-    zemu::FaultRule refuse = pass;
-    refuse.status = 403;
-    refuse.times = -1;
-    emu().AddFault(refuse);
-    auto first = Ztv(args);
-    emu().ClearFaults();
+    auto first = RunRefusingChunksAfter(6, args);
     ASSERT_EQ(first.status, 1) << first.out << first.err;
     if (jsonMode) {
       EXPECT_FALSE(Contains(first.err, ">>")) << first.err;
@@ -189,6 +197,39 @@ TEST_F(FolderResumeE2E, AFileChangedBetweenTheRunsIsStoredOnceWithItsNewBytes) {
     ExpectStoredOnce(files, into);
     EXPECT_EQ(RecordFiles(), 0u);
   }
+}
+
+TEST_F(FolderResumeE2E, SeveralPathsContinueAFileOfSeveralChunksChunkByChunk) {
+  const size_t chunk = 16 * MiB;
+  const std::string big = RandomBytes(2 * chunk + 1000, 5), small = RandomBytes(300, 6);
+  WriteFile(work_ + "/big.bin", big);
+  WriteFile(work_ + "/small.bin", small);
+  const std::vector<std::string> args = {"upload-file", "big.bin", "small.bin", "-chunksize", std::to_string(chunk),
+                                         "-threads", "1"};
+  // The first chunk of big.bin is stored, every later chunk refused: both files fail.
+  auto first = RunRefusingChunksAfter(1, args);
+  ASSERT_EQ(first.status, 1) << first.out << first.err;
+  EXPECT_TRUE(first.err.ends_with(">> Run the same command again to continue: 0 of 2 files are stored\n"))
+      << first.err;
+  const auto creates = Requests("POST", "/api/create_file");
+  ASSERT_EQ(creates.size(), 2u);
+  std::string bigUid;
+  for (const auto& n : emu().Children("private", 0)) {
+    if (n.name == "big.bin") bigUid = n.uid;
+  }
+  ASSERT_FALSE(bigUid.empty());
+  emu().ClearJournal();
+
+  auto second = Ztv(args);
+  ASSERT_EQ(second.status, 0) << second.out << second.err;
+  EXPECT_TRUE(Contains(second.out, ">> Resuming upload of big.bin small.bin: 0 of 2 files already stored\n"))
+      << second.out;
+  std::vector<std::string> bigPuts;
+  for (const auto& put : Requests("PUT", "/storage/upload/" + bigUid)) bigPuts.push_back(put.path.substr(put.path.rfind('/') + 1));
+  std::sort(bigPuts.begin(), bigPuts.end());
+  EXPECT_EQ(bigPuts, (std::vector<std::string>{"2", "3"})) << "the stored chunk is not sent again";
+  EXPECT_EQ(Requests("POST", "/api/create_file").size(), 1u) << "only small.bin, whose one chunk never arrived";
+  ExpectStoredOnce({{"big.bin", big}, {"small.bin", small}});
 }
 
 TEST_F(FolderResumeE2E, ASecondRunOfTheSameFolderUploadIsRefused) {
