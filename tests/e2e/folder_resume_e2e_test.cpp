@@ -232,6 +232,37 @@ TEST_F(FolderResumeE2E, SeveralPathsContinueAFileOfSeveralChunksChunkByChunk) {
   ExpectStoredOnce({{"big.bin", big}, {"small.bin", small}});
 }
 
+TEST_F(FolderResumeE2E, SeveralPathsEndedBySigtermSayHowToContinue) {
+  WriteFile(work_ + "/a.bin", RandomBytes(200, 7));
+  WriteFile(work_ + "/b.bin", RandomBytes(300, 8));
+  // The paths go one after the other: a.bin is closed when b.bin's chunk is sent.
+  RunOptions options;
+  options.pid = std::make_shared<std::atomic<int>>(0);
+  zemu::FaultRule pass;
+  pass.method = "PUT";
+  pass.pathPrefix = "/storage/upload/";
+  emu().AddFault(pass);
+  zemu::FaultRule term = pass;
+  term.onApply = [pid = options.pid] {
+    int target = 0;
+    while ((target = pid->load()) == 0) std::this_thread::yield();
+    ::kill(target, SIGTERM);
+    WaitUntilEnded(target);
+  };
+  emu().AddFault(term);
+  auto first = Ztv({"upload-file", "a.bin", "b.bin"}, options);
+  emu().ClearFaults();
+  EXPECT_EQ(first.status, 128 + SIGTERM) << first.out << first.err;
+  EXPECT_EQ(first.err, ">> Run the same command again to continue: 1 of 2 files are stored\n");
+  emu().ClearJournal();
+
+  auto second = Ztv({"upload-file", "a.bin", "b.bin"});
+  ASSERT_EQ(second.status, 0) << second.out << second.err;
+  EXPECT_TRUE(Contains(second.out, ">> Resuming upload of a.bin b.bin: 1 of 2 files already stored\n")) << second.out;
+  EXPECT_EQ(Requests("POST", "/api/create_file").size(), 1u);
+  ExpectStoredOnce({{"a.bin", ReadFile(work_ + "/a.bin")}, {"b.bin", ReadFile(work_ + "/b.bin")}});
+}
+
 TEST_F(FolderResumeE2E, ASecondRunOfTheSameFolderUploadIsRefused) {
   MakeTree("many", 4);
   RunResult second;
