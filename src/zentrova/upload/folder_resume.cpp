@@ -177,7 +177,9 @@ Result<void> FolderUploadResume::uploadFile(const std::string& path, const std::
       }
       hooks.fileID = was.fileID;
       hooks.skip = [done](int64_t index) { return (*done)[static_cast<size_t>(index)]; };
-    } else if (state && *state == "open") {
+    } else if (!state || *state == "open") {
+      // Also when its state cannot be learnt: the removal asks again and,
+      // failing, names the file and the command that removes it.
       removeAbandonedFile(client_, was.fileID, path);
     }
   }
