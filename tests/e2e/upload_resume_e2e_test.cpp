@@ -17,6 +17,7 @@
 #include <nlohmann/json.hpp>
 
 #include "harness.h"
+#include "scripted_servers.h"
 #include "zentrova/upload/md5.h"
 
 namespace e2e {
@@ -563,6 +564,36 @@ TEST_F(UploadResumeE2E, AnUploadEndedEarlySaysHowToContinueAndAKilledOneHoldsNoL
     EXPECT_TRUE(emu().FileBytes(uid) == bytes);
     emu().ClearJournal();
   }
+}
+
+// A refusal of the proxy ends the command at once, from the worker that met
+// it: the record is written and the hint printed all the same.
+TEST_F(UploadResumeE2E, AnUploadEndedByAProxyRefusalSaysHowToContinue) {
+  const std::string bytes = RandomBytes(kSize, 120);
+  Write("big.bin", bytes);
+  // The first tunnel (to the service) is made; the one to the storage is refused.
+  TestProxy proxy([](int n) {
+    return n == 0 ? std::string()
+                  : std::string("HTTP/1.1 407 Proxy Authentication Required\r\n"
+                                "Proxy-Authenticate: Basic realm=\"corp\"\r\nContent-Length: 0\r\n\r\n");
+  });
+  ASSERT_EQ(proxy.Start(), "");
+  RunOptions options;
+  options.env["HTTPS_PROXY"] = proxy.Address("alice:secret");
+  auto r = Ztv(Args("big.bin"), options);
+  EXPECT_EQ(r.status, 1) << r.out << r.err;
+  EXPECT_TRUE(Contains(r.out, "proxy authentication failed (status 407)")) << r.out;
+  EXPECT_EQ(r.err, ">> Run the same command again to continue: 0 of 3 chunks are stored\n");
+  auto records = Records();
+  ASSERT_EQ(records.size(), 1u);
+  const std::string uid = records.begin()->second.value("file_id", "");
+  ASSERT_FALSE(uid.empty());
+  emu().ClearJournal();
+
+  auto again = Ztv(Args("big.bin"));
+  ASSERT_EQ(again.status, 0) << again.out << again.err;
+  EXPECT_TRUE(Requests("POST", "/api/create_file").empty()) << "the open file continues";
+  EXPECT_TRUE(emu().FileBytes(uid) == bytes);
 }
 
 }  // namespace

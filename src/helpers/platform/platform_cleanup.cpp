@@ -75,10 +75,7 @@ void WaitForInterrupts(sigset_t interrupts) {
   while (::sigwait(&interrupts, &sig) != 0) {
   }
   interrupted.store(true);
-  {
-    std::lock_guard<std::mutex> lock(hooksMu);
-    for (auto& [slot, run] : Hooks()) run();
-  }
+  RunInterruptHooks();
   RunInterruptCleanup();
   ::signal(sig, SIG_DFL);
   sigset_t only;
@@ -91,6 +88,13 @@ void WaitForInterrupts(sigset_t interrupts) {
 }
 
 }  // namespace
+
+void RunInterruptHooks() {
+  static std::atomic<bool> ran{false};
+  std::lock_guard<std::mutex> lock(hooksMu);
+  if (ran.exchange(true)) return;
+  for (auto& [slot, run] : Hooks()) run();
+}
 
 void WaitIfInterrupted() {
   if (!interrupted.load()) return;

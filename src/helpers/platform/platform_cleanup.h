@@ -52,9 +52,14 @@ void StartInterruptThread();
 // exit call it.
 void WaitIfInterrupted();
 
+// Runs the registered hooks, once in the process's life (ExitNow calls it).
+void RunInterruptHooks();
+
 // A function that the interrupt thread runs before the clean-up, as long as
 // the object lives: it is an ordinary thread, so the function may write a
-// file or print. The destructor waits for a run in progress.
+// file or print. ExitNow runs the hooks too (an error that ends the process
+// from inside a transfer); they run once, whichever comes first. The
+// destructor waits for a run in progress.
 class InterruptHook {
  public:
   explicit InterruptHook(std::function<void()> run);
