@@ -61,6 +61,9 @@ class PrivateFolder {
   // Removes the user's regular files whose names `ours` accepts and that
   // were last written longer than `age` ago.
   void RemoveOlderThan(std::chrono::seconds age, const std::function<bool(std::string_view)>& ours) const;
+  // The names of those files, without removing them.
+  std::vector<std::string> NamesOlderThan(std::chrono::seconds age,
+                                          const std::function<bool(std::string_view)>& ours) const;
 
  private:
   friend class TransferLock;  // locks a file of the folder through its descriptor

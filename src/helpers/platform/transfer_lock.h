@@ -4,8 +4,11 @@
 // replaced (the record is, by renames), so every run locks the same file;
 // the system drops the lock of a process that ended, however it ended.
 
+#include <chrono>
+#include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "helpers/error.h"
 #include "helpers/platform/platform_handles.h"
@@ -29,6 +32,12 @@ class TransferLock {
   // held (a run waiting for it then finds it gone and makes a new one),
   // then the lock is released.
   void Finish();
+
+  // Removes the lock files of `folder` whose names `ours` accepts, that
+  // were made longer than `age` ago and that no run holds (each is taken,
+  // then finished): those of transfers that never ended.
+  static void RemoveUnheldOlderThan(const PrivateFolder& folder, std::chrono::seconds age,
+                                    const std::function<bool(std::string_view)>& ours);
 
  private:
   TransferLock(const PrivateFolder& folder, UniqueFd fd, std::string name)

@@ -232,6 +232,7 @@ helpers::Result<std::unique_ptr<FolderUploadRecord>> FolderUploadRecord::Open(Fo
   if (!*lock) return helpers::Fail(alreadyTransferring(shown));
   record->lock_ = std::move(**lock);
   record->folder_.RemoveOlderThan(kRecordLifetime, isRecordFileName);
+  helpers::TransferLock::RemoveUnheldOlderThan(record->folder_, kRecordLifetime, isLockFileName);
 
   std::optional<FolderUploadState> earlier;
   if (auto text = record->folder_.Read(name, kMaxRecordSize)) earlier = decodeFolderUploadRecord(*text, identity);

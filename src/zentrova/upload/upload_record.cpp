@@ -73,6 +73,11 @@ std::string lockFileName(std::string_view recordName) {
   return std::string(recordName) + ".lock";
 }
 
+bool isLockFileName(std::string_view name) {
+  constexpr std::string_view kLockSuffix = ".lock";
+  return name.size() == 32 + kLockSuffix.size() && name.ends_with(kLockSuffix) && isLowerHex(name.substr(0, 32), 32);
+}
+
 bool isRecordFileName(std::string_view name) {
   if (name.starts_with('.')) {
     // ".<record name>.tmp-<random>"

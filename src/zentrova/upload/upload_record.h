@@ -57,6 +57,8 @@ std::optional<UploadRecord> decodeUploadRecord(std::string_view text);
 // The name of the lock file beside the record `recordName`: one run of a
 // transfer at a time holds it.
 std::string lockFileName(std::string_view recordName);
+// Whether a name in the record folder is that of a lock file.
+bool isLockFileName(std::string_view name);
 
 // Whether a name in the record folder is one this program writes there (a
 // record, or the temporary file of one being replaced).

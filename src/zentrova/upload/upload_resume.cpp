@@ -193,6 +193,7 @@ Result<void> uploadWithRecord(ZTVClient& client, helpers::ReadCloser& file, cons
   if (!lock) return plain();
   if (!*lock) return helpers::Fail(alreadyTransferring(path));
   folder->RemoveOlderThan(kRecordLifetime, isRecordFileName);
+  helpers::TransferLock::RemoveUnheldOlderThan(*folder, kRecordLifetime, isLockFileName);
 
   if (auto earlier = earlierRecord(*folder, identity)) {
     if (earlier->identity == identity) {
