@@ -115,7 +115,6 @@ class ZTVClient : public IZTVClient {
   // A single download of a file this large, or larger, may come as several
   // ranges at once (stream_to_disk.h).
   int64_t RangedDownloadMin = int64_t{256} << 20;
-  bool ContinueOnError = false;
   bool JsonResponse = false;
   std::shared_ptr<RetryingClient> Client;
   std::string AuthKey;
@@ -152,9 +151,6 @@ class ZTVClient : public IZTVClient {
   // The address of one of the service's web pages (BaseURL and `path`) as
   // it is shown to the user: a password in it appears as "xxxxx".
   std::string webAddress(const std::string& path) const;
-  // Prints a non-empty error and ends the process unless ContinueOnError.
-  void HandleError(const std::optional<Error>& err) const;
-  void HandleError(const Error& err) const { HandleError(std::optional<Error>(err)); }
 
   // ---- operations ----
   Result<void> CallAPI(const std::string& route, const std::string& data, const std::string& outputFile) override;

@@ -284,11 +284,12 @@ TEST_F(DownloadE2E, RecursiveDownloadOfAFolderByName) {
 }
 
 TEST_F(DownloadE2E, SeveralArgumentsMissingUidsAndExistingTargets) {
-  // A name that matches nothing and an existing target are skips: status 0.
+  // An existing target is a skip, a name that matches nothing a failure:
+  // every argument is tried, then the command fails.
   WriteFile(work_ + "/report.csv", "old");
   std::string other = emu().AddFile("private", 0, "other.txt", "other");
   auto r = Ztv({"download", uid_ + ",nope.txt," + other});
-  EXPECT_EQ(r.status, 0) << r.out;
+  EXPECT_EQ(r.status, 1) << r.out;
   EXPECT_TRUE(Contains(r.out, "Error: Unable to find any files matching 'nope.txt' - verify it exists and you have "
                               "access to it\n"))
       << r.out;

@@ -715,8 +715,9 @@ TEST_F(UploadE2E, MkdirNamesAndErrors) {
   EXPECT_TRUE(Requests("POST", "/api/set_tags").empty()) << "an existing folder is not tagged";
 
   emu().ClearJournal();
+  // Several names: each is tried, and the one that failed makes the command fail.
   auto two = Ztv({"mkdir", "old", "new", "-json"});
-  EXPECT_EQ(two.status, 0);
+  EXPECT_EQ(two.status, 1);
   auto made = Child(0, "new");
   ASSERT_TRUE(made) << two.out;
   EXPECT_EQ(two.out, "{\"error\":\"unable to create folder: old - already exists in target location\"}\n"
