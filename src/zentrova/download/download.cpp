@@ -358,8 +358,16 @@ Result<void> DownloadRun(ZTVClient& client, const std::vector<std::string>& args
     } else if (n > 1) {
       uids.push_back(pickFile(matches, "Multiple files found matching the given name, select which to download"));
     } else if (!recursive) {
-      client.HandleError(Error(Sprintf(
-          "Unable to find any files matching '%s' - verify it exists and you have access to it", name.c_str())));
+      std::string message = Sprintf(
+          "Unable to find any files matching '%s' - verify it exists and you have access to it", name.c_str());
+      // A folder of that name is what the user meant: say how it is downloaded.
+      if (!client.JsonResponse && found->Files) {
+        for (const auto& entry : *found->Files) {
+          if (entry.IsFile()) continue;
+          message += "\n" + helpers::ReplaceControlCharacters(entry.Name) + " is a folder: add -recursive to download it";
+        }
+      }
+      client.HandleError(Error(message));
     }
   }
 
