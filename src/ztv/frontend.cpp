@@ -114,6 +114,7 @@ int RunCommandLine(const std::vector<std::string>& argv, Options& options) {
                                                 : std::string(defaultURL);
   std::unique_ptr<zentrova::ZTVClient> client = zentrova::NewZTVClient(server);
   client->UserAgent = GetUserAgent();
+  client->ProgramName = program;
   client->JsonResponse = options.json;
   ApplyTestHooks(*client);
 
