@@ -105,6 +105,8 @@ class ZTVClient : public IZTVClient {
 
   std::string BaseURL;
   std::string UserAgent;
+  // The program as the user ran it, for the commands a message suggests.
+  std::string ProgramName = "ztv";
   int64_t NumRoutines = 10;
   int64_t ChunkSize = 67108864;
   int64_t MinRoutines = 1;

@@ -20,6 +20,7 @@ struct CommandRow {
   bool listed = true;           // shown on the general help page
   bool jobsOnly = false;        // exists only in a build with job execution enabled
   bool localPaths = false;      // the positional arguments are local paths (completion offers them)
+  bool takesArgs = false;       // reads positional arguments
   // What a command without a help page does, for the manual.
   std::string_view about = {};
 };
@@ -30,6 +31,12 @@ std::span<const CommandRow> CommandTable();
 // unknown word, a row whose branch is not built yet, or a job-only word in a
 // build without job execution all answer as unknown commands.
 const CommandRow* FindCommand(std::string_view word, bool jobsEnabled);
+
+// The command of this kind of build nearest to an unknown `word`, within two
+// edits (a letter added, left out or changed), offered as what the user
+// meant; empty when none is that near, when two are equally near, or when
+// the word is a command that this build leaves out.
+std::string_view NearestCommand(std::string_view word, bool jobsEnabled);
 
 // The branches and help pages the rows name, by family file.
 

@@ -110,7 +110,9 @@ std::string ManualPage(bool jobsEnabled) {
   w.Paragraph();
   w.Text(
       "One invocation runs one command: the command word, its positional arguments, then flags. Arguments "
-      "placed after the first flag are ignored; an argument that is not valid JSON is split at commas. Results "
+      "placed after the first flag are not read, and a warning says so; a command that takes positional "
+      "arguments and has none before the first flag then does nothing and exits with status 1. An argument "
+      "that is not valid JSON is split at commas. Results "
       "and error messages (\"Error: \" and the message) are printed on standard output; with -json they are "
       "JSON. Run without a command, ztv prints the list of commands.");
   w.Paragraph();

@@ -118,6 +118,8 @@ bool CommandReadsFlag(std::string_view word, std::string_view flag) {
   return false;
 }
 
+bool TakesTrueOrFalse(std::string_view flag) { return flag == "overwrite" || flag == "skipverify"; }
+
 bool TakesLocalPath(std::string_view flag) {
   return flag == "file" || flag == "root" || flag == "readme" || flag == "output";
 }

@@ -40,5 +40,7 @@ bool IsGlobalFlag(std::string_view flag);
 
 // Whether a flag's value is a local path (completion offers file names there).
 bool TakesLocalPath(std::string_view flag);
+// Whether a text flag takes "true" or "false" (completion offers both).
+bool TakesTrueOrFalse(std::string_view flag);
 
 }  // namespace ztv

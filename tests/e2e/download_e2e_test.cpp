@@ -318,6 +318,20 @@ TEST_F(DownloadE2E, SeveralArgumentsMissingUidsAndExistingTargets) {
   EXPECT_EQ(alone.status, 1);
   EXPECT_EQ(alone.out,
             "Error: Unable to find any files matching 'nope.txt' - verify it exists and you have access to it\n");
+
+  // A folder's name without -recursive: the same message, then what to add.
+  emu().AddFolder("private", 0, "results");
+  for (const std::string& arg : {std::string("results"), std::string("res*")}) {
+    auto folder = Ztv({"download", arg});
+    EXPECT_EQ(folder.status, 1) << arg;
+    EXPECT_EQ(folder.out, "Error: Unable to find any files matching '" + arg +
+                              "' - verify it exists and you have access to it\nresults is a folder: add -recursive "
+                              "to download it\n")
+        << arg;
+  }
+  auto folderJson = Ztv({"download", "results", "-json"});
+  EXPECT_EQ(folderJson.out, "{\"error\":\"Unable to find any files matching 'results' - verify it exists and you "
+                            "have access to it\"}\n");
 }
 
 TEST_F(DownloadE2E, TargetAppearingDuringABatchIsSkippedLikeAnExistingOne) {

@@ -108,26 +108,49 @@ TEST_F(Spine, FlagErrorsGoToStandardErrorWithStatusTwo) {
   EXPECT_TRUE(missing.err.starts_with("flag needs an argument: -route\n"));
 }
 
-// Arguments after the first flag are not read: said once on standard error,
-// while standard output and the exit status stay what they are without them.
+// Arguments after the first flag are not read: said once on standard error.
+// A command that reads no positional arguments goes on as it does without
+// them; one that reads them and got none before the first flag would act on
+// something else than what was asked (every file of the folder, say), so it
+// stops there with status 1 and sends nothing.
 TEST_F(Spine, ArgumentsAfterTheFirstFlagAreReportedAsNotRead) {
+  emu().AddFile("private", 0, "big.bin", "data");
+  const int64_t folder = emu().AddFolder("private", 0, "sub");
+  emu().AddFile("private", folder, "big.bin", "inner");
+  const std::string folderId = std::to_string(folder);
   struct Case {
     std::vector<std::string> args;
     std::string unread;
+    bool refused;
   } cases[] = {
-      {{"mkdir", "-p", "a/b/c"}, "a/b/c"},
-      {{"rm", "-json", "a.txt", "-folder-id", "3"}, "a.txt -folder-id 3"},
-      {{"ls", "-json", "x", "-key", "SECRET1", "--key=SECRET2"}, "x -key *** --key=***"},  // never the key
+      {{"mkdir", "-p", "a/b/c"}, "a/b/c", true},
+      {{"rm", "-json", "a.txt", "-folder-id", "3"}, "a.txt -folder-id 3", true},
+      {{"rm", "-folder-id", folderId, "big.bin"}, "big.bin", true},
+      {{"download", "-folder-id", folderId, "big.bin"}, "big.bin", true},
+      {{"ls", "-json", "x", "-key", "SECRET1", "--key=SECRET2"}, "x -key *** --key=***", false},  // never the key
   };
   for (const auto& c : cases) {
+    emu().ClearJournal();
     auto r = Ztv(c.args);
-    auto without = Ztv({c.args[0], c.args[1]});
     EXPECT_EQ(r.err, "Warning: arguments after the first flag are not read: " + c.unread + "\n") << c.unread;
+    if (c.refused) {
+      EXPECT_EQ(r.status, 1) << c.unread;
+      EXPECT_EQ(r.out, "") << c.unread;
+      EXPECT_TRUE(emu().Journal().empty()) << c.unread << ": nothing sent";
+      continue;
+    }
+    auto without = Ztv({c.args[0], c.args[1]});
     EXPECT_EQ(r.out, without.out) << c.unread;
     EXPECT_EQ(r.status, without.status) << c.unread;
     EXPECT_EQ(without.err, "");
   }
-  EXPECT_TRUE(emu().Children("private", 0).empty()) << "nothing made";
+  EXPECT_EQ(emu().Children("private", 0).size(), 2u) << "nothing made, nothing removed";
+  EXPECT_EQ(emu().Children("private", folder).size(), 1u);
+  EXPECT_FALSE(std::filesystem::exists(work_ + "/big.bin"));
+  // Without any argument the folder is still downloaded, as before.
+  auto whole = Ztv({"download", "-folder-id", folderId});
+  EXPECT_EQ(whole.status, 0) << whole.out;
+  EXPECT_EQ(whole.err, "");
 }
 
 TEST_F(Spine, UnknownCommandsAndDisabledJobCommands) {
@@ -135,7 +158,16 @@ TEST_F(Spine, UnknownCommandsAndDisabledJobCommands) {
     auto r = Ztv({word, "-h"});
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.out, "Error: Command '" + word + "' not found ! Please check all available commands via -help flag\n");
+    // run and terminate are words of a build with job execution: no other word is offered for them.
+    EXPECT_EQ(r.err, "") << word;
   }
+  // A misspelled command: the message, then the one command within two edits.
+  emu().ClearJournal();
+  auto typo = Ztv({"dowload", "x"});
+  EXPECT_EQ(typo.status, 1);
+  EXPECT_EQ(typo.out, "Error: Command 'dowload' not found ! Please check all available commands via -help flag\n");
+  EXPECT_EQ(typo.err, "Did you mean download?\n");
+  EXPECT_TRUE(emu().Journal().empty()) << "nothing sent";
   auto json = Ztv({"bogus", "-json"});
   EXPECT_EQ(json.status, 1);
   EXPECT_EQ(json.out, "{\"error\":\"Command 'bogus' not found ! Please check all available commands via -help flag\"}\n");
@@ -157,7 +189,10 @@ TEST_F(Spine, MissingKeyAndBrokenConfiguration) {
     EXPECT_TRUE(broken.out.starts_with("Error: ")) << broken.out;
   }
   WriteConfig(R"({"key": 12})");
-  EXPECT_EQ(Ztv({"-version"}).status, 1);
+  auto wrongType = Ztv({"-version"});
+  EXPECT_EQ(wrongType.status, 1);
+  EXPECT_EQ(wrongType.out, "Error: configuration file " + ConfigPath() +
+                               ": json: cannot unmarshal number into configuration field \"key\" of type string\n");
 
   // A folder in the file's place is reported as such, not as bad JSON.
   std::remove(ConfigPath().c_str());
@@ -170,18 +205,20 @@ TEST_F(Spine, MissingKeyAndBrokenConfiguration) {
 
 TEST_F(Spine, ConfigurationErrorsNeverShowTheKey) {
   const std::string key = "K3y-0f-the-User";
+  const std::string parsed = "configuration file " + ConfigPath() + ": ";
   struct Case {
     const char* what;
     std::string text;      // the file's content; empty for the special files below
     std::string special;   // "fifo" or a path the file is a link to
     std::string message;   // the whole error text
   } cases[] = {
+      // A file that does not parse is named, so the user knows which file to mend.
       {"truncated key", "{\"key\":\"" + key, "",
-       "parse error at line 1, column 24: syntax error while parsing value - invalid string: missing closing quote"},
+       parsed + "parse error at line 1, column 24: syntax error while parsing value - invalid string: missing closing quote"},
       {"trailing garbage", "{\"key\":\"" + key + "\"} x", "",
-       "parse error at line 1, column 27: syntax error while parsing value - invalid literal; expected end of input"},
+       parsed + "parse error at line 1, column 27: syntax error while parsing value - invalid literal; expected end of input"},
       {"a control character in the key", "{\"key\":\"" + key + "\x01\"}", "",
-       "parse error at line 1, column 24: syntax error while parsing value - invalid string: control character "
+       parsed + "parse error at line 1, column 24: syntax error while parsing value - invalid string: control character "
        "U+0001 (SOH) must be escaped to \\u0001"},
       {"over 1 MiB", "{\"key\":\"" + key + "\",\"server\":\"" + std::string(1 << 20, 's') + "\"}", "",
        "read " + ConfigPath() + ": larger than 1048576 bytes"},

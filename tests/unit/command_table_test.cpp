@@ -143,3 +143,34 @@ TEST_F(CommandTableTest, GeneralHelpPageListsTheRowsThatSaySo) {
 }
 
 }  // namespace
+
+namespace {
+
+// The word offered after an unknown one: the one command of the build within
+// two edits of it, none on a tie, none for a word the build leaves out.
+TEST(CommandTableSuggestion, NearestCommandWithinTwoEdits) {
+  struct Case {
+    std::string_view typed;
+    bool jobsEnabled;
+    std::string_view offered;  // empty: nothing offered
+  } cases[] = {
+      {"dowload", false, "download"},      // one left out
+      {"downlaod", false, "download"},     // two swapped letters count as two edits
+      {"upload-fil", false, "upload-file"},
+      {"ls-spacs", false, "ls-spaces"},
+      {"mkdri", false, "mkdir"},
+      {"rn", false, "rm"},                 // run is no word of this build
+      {"rn", true, ""},                    // rm and run at one edit each: a tie
+      {"run", false, ""},                  // known, left out of this build: its message alone
+      {"terminate", false, ""},
+      {"termnate", true, "terminate"},
+      {"dwnlaod", false, ""},              // three edits away
+      {"bogus", false, ""},
+      {"", false, ""},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(ztv::NearestCommand(c.typed, c.jobsEnabled), c.offered) << c.typed << " jobs " << c.jobsEnabled;
+  }
+}
+
+}  // namespace

@@ -31,6 +31,13 @@ void UnregisterInterruptChild(int pid);
 // async-signal-safe calls and does nothing once the prompt has ended.
 void SetInterruptTerminalRestore(void (*restore)());
 
+// A notice written when an interrupt (Ctrl-C, Ctrl-\\, SIGTERM, SIGHUP)
+// ends the process, after the clean-up: on standard error, or on standard
+// output with `toStdout`. What it names goes on without this process (a job
+// on the service, say), so the user learns how to reach it. An empty text
+// takes the notice back; a text of more than 4095 bytes is not kept.
+void SetInterruptNotice(const std::string& text, bool toStdout = false);
+
 // Gives the terminal back, ends the registered child and removes the
 // registered paths now; safe in a signal handler. ExitNow calls it.
 void RunInterruptCleanup();

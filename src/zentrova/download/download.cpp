@@ -384,8 +384,16 @@ Result<void> DownloadRun(ZTVClient& client, const std::vector<std::string>& args
         outcome.Report(uid.error());
       }
     } else if (!recursive) {
-      outcome.Report(Error(Sprintf(
-          "Unable to find any files matching '%s' - verify it exists and you have access to it", name.c_str())));
+      std::string message = Sprintf(
+          "Unable to find any files matching '%s' - verify it exists and you have access to it", name.c_str());
+      // A folder of that name is what the user meant: say how it is downloaded.
+      if (!client.JsonResponse && found->Files) {
+        for (const auto& entry : *found->Files) {
+          if (entry.IsFile()) continue;
+          message += "\n" + helpers::ReplaceControlCharacters(entry.Name) + " is a folder: add -recursive to download it";
+        }
+      }
+      outcome.Report(Error(message));
     }
   }
   if (outcome.stopped()) return outcome.result();
