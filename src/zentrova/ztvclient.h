@@ -21,6 +21,7 @@
 #include "zentrova/transport/curl_transport.h"
 #include "zentrova/transport/http.h"
 #include "zentrova/transport/retry.h"
+#include "zentrova/upload/upload_defaults.h"
 
 namespace zentrova {
 
@@ -107,13 +108,8 @@ class ZTVClient : public IZTVClient {
   std::string UserAgent;
   // The program as the user ran it, for the commands a message suggests.
   std::string ProgramName = "ztv";
-  int64_t NumRoutines = 10;
-  int64_t ChunkSize = 67108864;
-  int64_t MinRoutines = 1;
-  int64_t MaxRoutines = 100;
-  int64_t MinChunkSize = 16777216;
-  int64_t MaxChunkSize = 4294967296;
-  int64_t MaxFileSize = 5497558138880;
+  int64_t NumRoutines = kDefaultThreads;
+  int64_t ChunkSize = kDefaultChunkSize;
   // A single download of a file this large, or larger, may come as several
   // ranges at once (stream_to_disk.h).
   int64_t RangedDownloadMin = int64_t{256} << 20;

@@ -31,26 +31,6 @@ void Append(std::string& list, std::string_view word) {
   list += word;
 }
 
-// The flags a help page names in its rows ("-overwrite true|false",
-// "-h, -help"), without their dashes.
-std::set<std::string> FlagsOnPage(HelpPrinter help) {
-  std::set<std::string> names;
-  for (const helpers::PrintedRow& row : helpers::CollectHelpPage(help)) {
-    size_t at = 0;
-    while ((at = row.left.find('-', at)) != std::string::npos) {
-      if (at > 0 && row.left[at - 1] != ' ' && row.left[at - 1] != ',') {
-        ++at;
-        continue;
-      }
-      const size_t start = row.left.find_first_not_of('-', at);
-      const size_t end = std::min(row.left.find_first_of(" ,=", at), row.left.size());
-      if (start != std::string::npos && start < end) names.insert(row.left.substr(start, end - start));
-      at = end;
-    }
-  }
-  return names;
-}
-
 Words CollectWords(bool jobsEnabled) {
   Words w;
   for (const CommandRow& row : CommandTable()) {

@@ -41,6 +41,11 @@ Outcome Dispatch(CommandContext& ctx, bool jobsEnabled) {
   return row->branch(ctx);
 }
 
+std::string ContextSpaceId(const Options& options, const helpers::jsonConfig& config) {
+  if (!options.spaceId.empty() || options.me || options.isPublic) return options.spaceId;
+  return config.GetSpaceId();
+}
+
 namespace {
 
 bool IsYes(const std::string& text) {
@@ -145,7 +150,7 @@ int RunCommandLine(const std::vector<std::string>& argv, Options& options) {
       }
       client->AuthKey = config.Key;
     }
-    if (spaceId.empty() && !options.me && !options.isPublic) spaceId = config.GetSpaceId();
+    spaceId = ContextSpaceId(options, config);
   }
 
   if (word.empty()) {

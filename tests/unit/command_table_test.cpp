@@ -9,13 +9,11 @@
 #include <string>
 #include <string_view>
 
-#include "fake_transport.h"
 #include "helpers/config.h"
-#include "zentrova/ztvclient.h"
+#include "recording_client.h"
 #include "ztv/build_info.h"
 #include "ztv/command_table.h"
 #include "ztv/frontend.h"
-#include "ztv/operations.h"
 
 namespace {
 
@@ -29,14 +27,8 @@ bool Exists(const ztv::CommandRow& row, bool jobsEnabled) {
 
 class CommandTableTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    // refresh-key has no help page, so -help runs it: it must not reach a network.
-    savedRefresh_ = ztv::invokeRefreshToken;
-    ztv::invokeRefreshToken = [](zentrova::IZTVClient&, bool) -> helpers::Result<std::string> {
-      return helpers::Fail("offline");
-    };
-  }
-  void TearDown() override { ztv::invokeRefreshToken = savedRefresh_; }
+  // refresh-key has no help page, so -help runs it: its key request fails.
+  void SetUp() override { client_.textReply = helpers::Fail("offline"); }
 
   // Dispatches `word -help` and returns what it printed.
   ztv::Outcome DispatchHelp(std::string_view word, bool jobsEnabled, std::string* out) {
@@ -56,9 +48,8 @@ class CommandTableTest : public ::testing::Test {
   }
 
  private:
-  zentrova::ZTVClient client_{"api.test", std::make_shared<testing_support::FakeTransport>()};
+  testing_support::RecordingClient client_;
   helpers::jsonConfig config_;
-  decltype(ztv::invokeRefreshToken) savedRefresh_;
 };
 
 TEST_F(CommandTableTest, OneRowPerCommandWord) {
