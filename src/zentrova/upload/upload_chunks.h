@@ -118,7 +118,6 @@ class UploadWorkers {
   bool failed() const { return failed_.load(); }
   // Set once a chunk failed: the reader stops reading.
   const std::atomic<bool>& failedFlag() const { return failed_; }
-  int64_t totalSent() const { return totalSent_.load(); }
   size_t count() const { return threads_.size(); }
 
  private:
