@@ -11,7 +11,7 @@
 #include "fake_transport.h"
 #include "helpers/json/json_text.h"
 #include "zentrova/listing.h"
-#include "zentrova/transport/records.h"
+#include "zentrova/listing_records.h"
 #include "zentrova/transport/reply_decode.h"
 #include "zentrova/ztvclient.h"
 #include "ztv/command_table.h"
