@@ -132,6 +132,25 @@ TEST(Rm, SingleArgumentFailureIsTheResult) {
   EXPECT_EQ(run.out, "Error: Target file not found or inaccessible\n");
 }
 
+// A proxy that refuses the login stops the command: the client returns the
+// refusal (printed once, by the front end), tries no further argument and
+// does not end the process.
+TEST(Rm, AProxyRefusalStopsTheCommandAndIsItsResult) {
+  for (bool byUid : {true, false}) {
+    FakeClient fc;
+    fc.transport->FailWith("Post \"" + kNodes + "\": proxy authentication failed (status 407)",
+                           zentrova::TransportFault::ProxyAuth);
+    auto run = Capture(fc, [&](auto& c) { return byUid ? c.Rm({kA, kB}, "", "") : c.Rm({"a", "b"}, "", ""); });
+    ASSERT_FALSE(run.result) << byUid;
+    EXPECT_EQ(run.result.error().kind(), helpers::ErrorKind::Stop);
+    EXPECT_TRUE(run.result.error().message().starts_with("request failed: ")) << run.result.error().message();
+    EXPECT_TRUE(run.result.error().message().ends_with("proxy authentication failed (status 407)"))
+        << run.result.error().message();
+    EXPECT_EQ(run.seen.size(), 1u) << "nothing is sent after the refusal";
+    EXPECT_EQ(run.out, "");
+  }
+}
+
 TEST(Rm, RemoveFileListsEveryUid) {
   FakeClient fc;
   fc.transport->Reply(200, "0");
