@@ -185,9 +185,10 @@ std::string ManualPage(bool jobsEnabled) {
   w.Tagged("1");
   w.Text(
       "A failure was reported on standard output: a missing key or argument, an unknown command, a refusal of "
-      "the service, a local file that could not be read or written. A command that transfers several files "
-      "finishes the others first and ends with 1 when any of them failed; what it skips by its rules (an "
-      "existing target, a name that matches nothing, an empty file) does not count. Output that could not be "
+      "the service, a local file that could not be read or written. A command over several items (files "
+      "transferred or removed, folders made or removed) handles the others first and ends with 1 when any of "
+      "them failed; what it leaves out by its rules (an existing target, an empty file, an existing folder "
+      "with -p, No to removing the files a wildcard matched) does not count. Output that could not be "
       "written to standard output is reported on standard error and also ends with 1.");
   w.Tagged("2");
   w.Text("A flag could not be parsed; the problem and the list of flags are written to standard error.");

@@ -1,7 +1,7 @@
 #pragma once
 // What to put right if the process ends early: on Ctrl-C, Ctrl-\, SIGTERM, SIGHUP,
 // a closed pipe on standard output (SIGPIPE or a failed write),
-// and when an error ends it through ExitNow from inside a transfer. A
+// and when ExitNow ends it (a drawing thread that failed). A
 // prompt's terminal gets its settings back, and files and folders are
 // removed: a download's temporary file and an asset's archive must not stay
 // behind. A child program writing into such a place (the archiver) is ended
