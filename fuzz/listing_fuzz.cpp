@@ -14,7 +14,7 @@
 
 #include "fuzz_support.h"
 #include "helpers/json/json_text.h"
-#include "zentrova/transport/records.h"
+#include "zentrova/listing_records.h"
 
 namespace {
 

@@ -30,8 +30,7 @@ auto ErrorsAsValues(Body&& body) -> decltype(body()) {
 // Runs the body of a thread whose outcome nobody waits for (an animation, a
 // timed redraw). An exception it throws is printed once as an error (as
 // text: such threads draw only for a terminal) and the process ends with
-// status 1 through ExitNow, as any error that ends a command from inside a
-// transfer does.
+// status 1 through ExitNow: no caller is there to hand the error to.
 void RunOrExit(const std::function<void()>& body);
 
 }  // namespace helpers

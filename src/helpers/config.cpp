@@ -75,7 +75,8 @@ ConfigLoad GetConfig() {
   }
   auto record = DecodeConfig(**text);
   if (!record) {
-    load.error = record.error();
+    // Named, so that the user knows which file to mend.
+    load.error = Error("configuration file " + ConfigPath() + ": " + record.error().message());
     return load;
   }
   load.record = *record;

@@ -14,6 +14,10 @@ enum class ErrorKind {
   Skip,      // left out by the command's own rules (an empty file, a link to a folder in a tree): the
              // message is shown, but a command of several files still succeeds
   Reported,  // every message was printed where it happened; only the exit status is left to set
+  Stop,      // the command cannot go on (a proxy refused the login): no further item is tried, and the
+             // front end prints this error alone
+  Fatal,     // as Stop, printed as a dated line on standard error (a prompt that failed, a local folder
+             // that cannot be made)
 };
 
 class Error {
@@ -25,6 +29,7 @@ class Error {
   ErrorKind kind() const { return kind_; }
   bool isSkip() const { return kind_ == ErrorKind::Skip; }
   bool isReported() const { return kind_ == ErrorKind::Reported; }
+  bool stops() const { return kind_ == ErrorKind::Stop || kind_ == ErrorKind::Fatal; }
 
  private:
   std::string message_;
@@ -51,7 +56,9 @@ inline std::unexpected<Error> Reported(std::string summary) {
 }
 
 // Wraps an error with a prefix of the caller's own, as in "request failed: <inner>".
+// An error that stops the command passes unchanged: it is printed once, as it was made.
 inline std::unexpected<Error> Wrap(const std::string& prefix, const Error& inner) {
+  if (inner.stops()) return std::unexpected<Error>(inner);
   return Fail(prefix + inner.message());
 }
 

@@ -8,6 +8,7 @@
 
 #include "helpers/json/json_text.h"
 #include "helpers/platform/platform.h"
+#include "helpers/platform/platform_cleanup.h"
 #include "helpers/strings.h"
 #include "helpers/terminal/output.h"
 #include "helpers/terminal/spinner.h"
@@ -51,6 +52,32 @@ bool servesWorkstation(const json& description) {
   auto enabled = https->find("enabled");
   return enabled != https->end() && enabled->is_boolean() && enabled->get<bool>();
 }
+
+// While it lives, an interrupt that ends the process names the job that
+// keeps running: a line on standard error with the command that stops it,
+// or in JSON mode an error record carrying the job's UID, as the run's other
+// errors do.
+class InterruptNotice {
+ public:
+  InterruptNotice(const ZTVClient& client, const std::string& jobUID, bool afterSpinner) {
+    if (client.JsonResponse) {
+      nlohmann::ordered_json record;
+      record["error"] = "interrupted while waiting for the workstation; the job keeps running";
+      record["jobUid"] = jobUID;
+      helpers::SetInterruptNotice(helpers::EncodeJSON(record) + "\n", true);
+      return;
+    }
+    const std::string shownJob = helpers::ReplaceControlCharacters(jobUID);
+    const std::string program = helpers::ReplaceControlCharacters(client.ProgramName);
+    // The spinner's line is left where it was drawn: the notice starts below it.
+    helpers::SetInterruptNotice(helpers::Sprintf("%s>> Job %s keeps running; stop it with: %s terminate %s\n",
+                                                 afterSpinner ? "\n" : "", shownJob.c_str(), program.c_str(),
+                                                 shownJob.c_str()));
+  }
+  ~InterruptNotice() { helpers::SetInterruptNotice(""); }
+  InterruptNotice(const InterruptNotice&) = delete;
+  InterruptNotice& operator=(const InterruptNotice&) = delete;
+};
 
 }  // namespace
 
@@ -142,6 +169,8 @@ Result<std::string> ZTVClient::pollForHTTPSAppURL(const std::string& jobUID) con
     spinner = helpers::NewSpinner("Waiting for workstation to launch...");
     spinner->Start();
   }
+  // Interrupted, the wait ends but the job goes on: say how to stop it.
+  const InterruptNotice notice(*this, jobUID, spinner != nullptr);
   helpers::Clock& clock = workstationWait.clock != nullptr ? *workstationWait.clock : helpers::SteadyClock();
   helpers::Ticker ticker(workstationWait.period, clock);
   const auto start = clock.Now();

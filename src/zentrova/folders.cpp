@@ -1,6 +1,8 @@
 // mkdir: one folder per name, or with parents a chain of nested folders.
 #include "zentrova/folders.h"
 
+#include "helpers/batch_outcome.h"
+
 #include "helpers/json/json_text.h"
 #include "helpers/platform/platform.h"
 #include "helpers/strings.h"
@@ -88,19 +90,23 @@ CreatedFolder createNewFolder(ZTVClient& client, const std::string& name, const 
 
 Result<void> ZTVClient::Mkdir(const std::vector<std::string>& dirs, const std::string& folderID,
                               const std::string& spaceID, bool parents) {
-  ContinueOnError = dirs.size() > 1;
+  // Each name is made on its own; a failed one is reported and the others
+  // go on. With -p an existing folder is no failure.
+  helpers::BatchOutcome outcome(JsonResponse);
   if (!parents) {
     for (const auto& name : dirs) {
+      if (outcome.stopped()) break;
       CreatedFolder made = createNewFolder(*this, name, folderID, spaceID);
       if (made.error) {
-        HandleError(made.error);  // ends the process for a single name
+        outcome.Report(*made.error);
         continue;
       }
       printCreated(*this, name, made.id);
     }
-    return {};
+    return outcome.result();
   }
   for (const std::string& name : dirs) {
+    if (outcome.stopped()) break;
     // Empty components (a leading, doubled or trailing separator) name no
     // folder: the service would refuse an empty name, and a chain going on
     // from a refused one would start again at the top of the area.
@@ -119,7 +125,7 @@ Result<void> ZTVClient::Mkdir(const std::vector<std::string>& dirs, const std::s
       if (made.error && (made.id.empty() || made.id == "0")) {
         // No folder to go on in: the rest of the chain would land in the
         // wrong place, so the failure is reported and this name ends here.
-        HandleError(made.error);
+        outcome.Report(*made.error);
         break;
       }
       // An existing folder is no error here: the next one goes inside it.
@@ -127,7 +133,7 @@ Result<void> ZTVClient::Mkdir(const std::vector<std::string>& dirs, const std::s
       if (!made.error) printCreated(*this, component, made.id);
     }
   }
-  return {};
+  return outcome.result();
 }
 
 }  // namespace zentrova

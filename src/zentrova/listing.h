@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "zentrova/transport/records.h"
+#include "zentrova/listing_records.h"
 
 namespace zentrova {
 

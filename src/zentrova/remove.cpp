@@ -2,6 +2,7 @@
 
 #include "zentrova/remove.h"
 
+#include "helpers/batch_outcome.h"
 #include "helpers/identifiers.h"
 #include "helpers/json/json_text.h"
 #include "helpers/strings.h"
@@ -16,11 +17,6 @@ using helpers::Sprintf;
 using nlohmann::json;
 
 namespace {
-
-std::optional<Error> failureOf(const Result<void>& r) {
-  if (r) return std::nullopt;
-  return r.error();
-}
 
 helpers::Result<jsonFindNodesResponse> decodeFindNodesResponse(const json& value) {
   jsonFindNodesResponse n;
@@ -120,14 +116,18 @@ Result<void> ZTVClient::RemoveDir(const std::string& id) {
 
 Result<void> ZTVClient::Rm(const std::vector<std::string>& args, const std::string& folderID,
                            const std::string& spaceID) {
-  ContinueOnError = args.size() > 1;
+  // Each argument is removed on its own; a failed one is reported and the
+  // others go on. "No" at the confirmation is no failure.
+  helpers::BatchOutcome outcome(JsonResponse);
   for (const auto& arg : args) {
+    if (outcome.stopped()) break;
     if (helpers::IsFileUid(arg)) {
-      HandleError(failureOf(RemoveFile({arg})));
+      outcome.Report(RemoveFile({arg}));
       continue;
     }
 
     const jsonRmPayload payload{helpers::TransformToSQLWildcards(arg), folderID, spaceID, "UserFile"};
+    // A search that fails or cannot be read ends the command: its error is the result.
     auto body = makeRequestWithHeaders("POST", nodesURL(*this), nullptr, EncodeRmPayload(payload));
     if (!body) return std::unexpected(body.error());
     auto entries = ParseFileSearchReply(*body);
@@ -144,42 +144,48 @@ Result<void> ZTVClient::Rm(const std::vector<std::string>& args, const std::stri
     if (files.size() > 1 && helpers::ContainsWildcard(arg)) {
       const std::string label = Sprintf("%zu files match the given arg \"%s\", are you sure you want to continue?",
                                         files.size(), arg.c_str());
-      if (yesNo(label)) {
+      auto confirmed = yesNo(label);
+      if (!confirmed) {
+        outcome.Report(confirmed.error());
+      } else if (*confirmed) {
         std::vector<std::string> uids;
         for (const auto& f : files) uids.push_back(f.Uid);
-        HandleError(failureOf(RemoveFile(uids)));
+        outcome.Report(RemoveFile(uids));
       } else if (JsonResponse) {
         helpers::PrintResult("delete aborted", true);
       } else {
         helpers::Print(">> Delete aborted\n");
       }
     } else if (files.size() > 1) {
-      const std::string uid = pickFile(files, "Multiple files found matching the given name, select which to delete");
-      HandleError(failureOf(RemoveFile({uid})));
+      auto uid = pickFile(files, "Multiple files found matching the given name, select which to delete");
+      outcome.Report(uid ? RemoveFile({*uid}) : Result<void>(std::unexpected(uid.error())));
     } else if (files.size() == 1) {
-      HandleError(failureOf(RemoveFile({files[0].Uid})));
+      outcome.Report(RemoveFile({files[0].Uid}));
     } else {
-      HandleError(Error("Target file not found or inaccessible"));
+      outcome.Report(Error("Target file not found or inaccessible"));
     }
   }
-  return {};
+  return outcome.result();
 }
 
 Result<void> ZTVClient::Rmdir(const std::vector<std::string>& args) {
-  ContinueOnError = args.size() > 1;
+  // Each id is removed on its own; a failed one is reported and the others go on.
+  helpers::BatchOutcome outcome(JsonResponse);
   for (const auto& arg : args) {
+    if (outcome.stopped()) break;
     const auto folderId = helpers::ParseDecimalInt(arg);
     if (!folderId || *folderId < 1) {
-      HandleError(Error("Invalid folder id: " + arg + " - expected an integer"));
+      outcome.Report(Error("Invalid folder id: " + arg + " - expected an integer"));
       continue;
     }
 
     const jsonRmPayload payload{arg, "", "", "Folder"};
     auto body = makeRequestWithHeaders("POST", nodesURL(*this), nullptr, EncodeRmPayload(payload));
     if (!body) {
-      HandleError(body.error());
+      outcome.Report(body.error());
       continue;
     }
+    // A reply that cannot be read ends the command: its error is the result.
     auto entries = ParseFolderSearchReply(*body);
     if (!entries) return std::unexpected(entries.error());
 
@@ -193,14 +199,14 @@ Result<void> ZTVClient::Rmdir(const std::vector<std::string>& args) {
       }
     }
     if (folder == nullptr) {
-      HandleError(Error("Target folder not found or inaccessible"));
+      outcome.Report(Error("Target folder not found or inaccessible"));
     } else if (folder->Children != 0) {
-      HandleError(Error("Unable to remove non-empty folder"));
+      outcome.Report(Error("Unable to remove non-empty folder"));
     } else {
-      HandleError(failureOf(RemoveDir(arg)));
+      outcome.Report(RemoveDir(arg));
     }
   }
-  return {};
+  return outcome.result();
 }
 
 }  // namespace zentrova

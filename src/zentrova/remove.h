@@ -11,7 +11,7 @@
 #include <nlohmann/json.hpp>
 
 #include "helpers/error.h"
-#include "zentrova/transport/records.h"
+#include "zentrova/listing_records.h"
 
 namespace zentrova {
 

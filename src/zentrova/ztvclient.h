@@ -21,6 +21,7 @@
 #include "zentrova/transport/curl_transport.h"
 #include "zentrova/transport/http.h"
 #include "zentrova/transport/retry.h"
+#include "zentrova/upload/upload_defaults.h"
 
 namespace zentrova {
 
@@ -105,17 +106,15 @@ class ZTVClient : public IZTVClient {
 
   std::string BaseURL;
   std::string UserAgent;
-  int64_t NumRoutines = 10;
-  int64_t ChunkSize = 67108864;
-  int64_t MinRoutines = 1;
-  int64_t MaxRoutines = 100;
-  int64_t MinChunkSize = 16777216;
-  int64_t MaxChunkSize = 4294967296;
-  int64_t MaxFileSize = 5497558138880;
+  // The program as the user ran it, for the commands a message suggests.
+  std::string ProgramName = "ztv";
+  int64_t NumRoutines = kDefaultThreads;
+  int64_t ChunkSize = kDefaultChunkSize;
+  // The smallest chunk size -chunksize may give (a test hook lowers it).
+  int64_t MinChunkSize = kMinChunkSize;
   // A single download of a file this large, or larger, may come as several
   // ranges at once (stream_to_disk.h).
   int64_t RangedDownloadMin = int64_t{256} << 20;
-  bool ContinueOnError = false;
   bool JsonResponse = false;
   std::shared_ptr<RetryingClient> Client;
   std::string AuthKey;
@@ -152,9 +151,6 @@ class ZTVClient : public IZTVClient {
   // The address of one of the service's web pages (BaseURL and `path`) as
   // it is shown to the user: a password in it appears as "xxxxx".
   std::string webAddress(const std::string& path) const;
-  // Prints a non-empty error and ends the process unless ContinueOnError.
-  void HandleError(const std::optional<Error>& err) const;
-  void HandleError(const Error& err) const { HandleError(std::optional<Error>(err)); }
 
   // ---- operations ----
   Result<void> CallAPI(const std::string& route, const std::string& data, const std::string& outputFile) override;

@@ -9,7 +9,6 @@
 #include "helpers/terminal/printer.h"
 #include "ztv/command_table.h"
 #include "ztv/help_rows.h"
-#include "ztv/operations.h"
 
 namespace ztv {
 
@@ -23,14 +22,14 @@ Outcome RunRunApp(CommandContext& ctx) {
   if (!helpers::IsValidJSONObject(config)) {
     return FailWith("Invalid JSON config (must be a JSON object): '" + config + "'", ctx);
   }
-  return Finish(invokeRunApp(ctx.client, appUID, config), ctx);
+  return Finish(ctx.client.RunApp(appUID, config), ctx);
 }
 
 Outcome RunTerminate(CommandContext& ctx) {
   if (ctx.args.empty()) return FailWith("Job UID is required: ztv terminate <job_uid>", ctx);
   const std::string& jobUID = ctx.args[0];
   if (!helpers::IsJobUid(jobUID)) return FailWith("Invalid job UID format: '" + jobUID + "'", ctx);
-  return Finish(invokeTerminateJob(ctx.client, jobUID), ctx);
+  return Finish(ctx.client.TerminateJob(jobUID), ctx);
 }
 
 // ---- help pages ----

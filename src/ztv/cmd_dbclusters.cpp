@@ -3,7 +3,6 @@
 #include "helpers/terminal/printer.h"
 #include "ztv/command_table.h"
 #include "ztv/help_rows.h"
-#include "ztv/operations.h"
 
 namespace ztv {
 
@@ -28,14 +27,14 @@ Outcome RunGetPassword(CommandContext& ctx) {
   Outcome failed;
   const std::string* id = OneClusterId(ctx, failed);
   if (id == nullptr) return failed;
-  return Finish(invokeGetDbClusterPassword(ctx.client, *id), ctx);
+  return Finish(ctx.client.GetDbClusterPassword(*id), ctx);
 }
 
 Outcome RunRotatePassword(CommandContext& ctx) {
   Outcome failed;
   const std::string* id = OneClusterId(ctx, failed);
   if (id == nullptr) return failed;
-  return Finish(invokeRotateDbClusterPassword(ctx.client, *id), ctx);
+  return Finish(ctx.client.RotateDbClusterPassword(*id), ctx);
 }
 
 // ---- help pages ----

@@ -3,7 +3,6 @@
 #include "helpers/identifiers.h"
 #include "helpers/terminal/printer.h"
 #include "ztv/command_table.h"
-#include "ztv/operations.h"
 
 namespace ztv {
 
@@ -15,10 +14,10 @@ Outcome RunDescribe(CommandContext& ctx) {
                         "' - must be one of: app, dbcluster, discussion, job, file, folder, workflow.",
                     ctx);
   }
-  return Finish(invokeDescribe(ctx.client, entityID), ctx);
+  return Finish(ctx.client.DescribeEntity(entityID), ctx);
 }
 
-Outcome RunGetScope(CommandContext& ctx) { return Finish(invokeGetScope(ctx.client), ctx); }
+Outcome RunGetScope(CommandContext& ctx) { return Finish(ctx.client.GetScope(), ctx); }
 
 // ---- help pages ----
 

@@ -7,7 +7,6 @@
 #include "helpers/terminal/printer.h"
 #include "ztv/command_table.h"
 #include "ztv/help_rows.h"
-#include "ztv/operations.h"
 
 namespace ztv {
 
@@ -22,22 +21,22 @@ Outcome MissingBody(const std::string& usage, const CommandContext& ctx) {
 Outcome RunCreateDiscussion(CommandContext& ctx) {
   if (ctx.spaceId.empty()) return FailWith("Space ID is required", ctx);
   if (ctx.args.empty()) return MissingBody("create-discussion '<JSON_BODY>' -space-id <SPACE_ID>", ctx);
-  return Finish(invokeCreateDiscussion(ctx.client, ctx.spaceId, ctx.args[0]), ctx);
+  return Finish(ctx.client.CreateDiscussion(ctx.spaceId, ctx.args[0]), ctx);
 }
 
 Outcome RunCreateReply(CommandContext& ctx) {
   if (ctx.args.empty()) return MissingBody("create-reply '<JSON_BODY>'", ctx);
-  return Finish(invokeCreateReply(ctx.client, ctx.args[0]), ctx);
+  return Finish(ctx.client.CreateReply(ctx.args[0]), ctx);
 }
 
 Outcome RunEditDiscussion(CommandContext& ctx) {
   if (ctx.args.empty()) return MissingBody("edit-discussion '<JSON_BODY>'", ctx);
-  return Finish(invokeEditDiscussion(ctx.client, ctx.args[0]), ctx);
+  return Finish(ctx.client.EditDiscussion(ctx.args[0]), ctx);
 }
 
 Outcome RunEditReply(CommandContext& ctx) {
   if (ctx.args.empty()) return MissingBody("edit-reply '<JSON_BODY>'", ctx);
-  return Finish(invokeEditReply(ctx.client, ctx.args[0]), ctx);
+  return Finish(ctx.client.EditReply(ctx.args[0]), ctx);
 }
 
 // ---- help pages ----

@@ -1,8 +1,7 @@
-// The `download` branch (the flag checks, then Download through invokeDownload) and its help page.
+// The `download` branch (the flag checks, then the client's Download) and its help page.
 
 #include "helpers/terminal/printer.h"
 #include "ztv/command_table.h"
-#include "ztv/operations.h"
 
 namespace ztv {
 
@@ -22,7 +21,7 @@ Outcome RunDownload(CommandContext& ctx) {
     return FailWith("Invalid value for -overwrite flag - acceptable values are true, false, or omit it completely",
                     ctx);
   }
-  return Finish(invokeDownload(ctx.client, ctx.args, o.folderId, ctx.spaceId, o.isPublic, o.Recursive(), o.output,
+  return Finish(ctx.client.Download(ctx.args, o.folderId, ctx.spaceId, o.isPublic, o.Recursive(), o.output,
                                o.overwrite),
                 ctx);
 }

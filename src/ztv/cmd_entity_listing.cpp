@@ -8,7 +8,6 @@
 
 #include "helpers/terminal/printer.h"
 #include "ztv/command_table.h"
-#include "ztv/operations.h"
 
 namespace ztv {
 
@@ -36,30 +35,30 @@ std::vector<std::string> spaceArguments(const CommandContext& ctx) {
 }  // namespace
 
 Outcome RunLsApps(CommandContext& ctx) {
-  return Finish(invokeLsApps(ctx.client, ctx.spaceId, publicFlags(ctx.options)), ctx);
+  return Finish(ctx.client.LsApps(ctx.spaceId, publicFlags(ctx.options)), ctx);
 }
 
 Outcome RunLsWorkflows(CommandContext& ctx) {
-  return Finish(invokeLsWorkflows(ctx.client, ctx.spaceId, publicFlags(ctx.options)), ctx);
+  return Finish(ctx.client.LsWorkflows(ctx.spaceId, publicFlags(ctx.options)), ctx);
 }
 
-Outcome RunLsAssets(CommandContext& ctx) { return Finish(invokeLsAssets(ctx.client, listingScope(ctx)), ctx); }
+Outcome RunLsAssets(CommandContext& ctx) { return Finish(ctx.client.LsAssets(listingScope(ctx)), ctx); }
 
 Outcome RunLsExecutions(CommandContext& ctx) {
-  return Finish(invokeLsExecutions(ctx.client, listingScope(ctx)), ctx);
+  return Finish(ctx.client.LsExecutions(listingScope(ctx)), ctx);
 }
 
 Outcome RunLsDiscussions(CommandContext& ctx) {
   const auto spaces = spaceArguments(ctx);
   if (spaces.empty()) return FailWith("Space ID is required", ctx);
   if (spaces.size() > 1) return FailWith("Only one space ID is allowed", ctx);
-  return Finish(invokeLsDiscussions(ctx.client, spaces[0]), ctx);
+  return Finish(ctx.client.LsDiscussions(spaces[0]), ctx);
 }
 
 Outcome RunLsMembers(CommandContext& ctx) {
   const auto spaces = spaceArguments(ctx);
   if (spaces.empty()) return FailWith("Space ID is required", ctx);
-  return Finish(invokeLsMembers(ctx.client, spaces[0]), ctx);  // further arguments are ignored
+  return Finish(ctx.client.LsMembers(spaces[0]), ctx);  // further arguments are ignored
 }
 
 Outcome RunLsSpaces(CommandContext& ctx) {
@@ -70,7 +69,7 @@ Outcome RunLsSpaces(CommandContext& ctx) {
                                  std::pair{o.government, "4"}, std::pair{o.administrator, "5"}}) {
     if (on) types.emplace_back(code);
   }
-  return Finish(invokeLsSpaces(ctx.client, state, types, o.isProtected), ctx);
+  return Finish(ctx.client.LsSpaces(state, types, o.isProtected), ctx);
 }
 
 // ---- help pages ----

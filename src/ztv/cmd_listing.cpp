@@ -1,11 +1,10 @@
-// The `ls` branch (the flag check, then Ls through invokeListing) and its help page.
+// The `ls` branch (the flag check, then the client's Ls) and its help page.
 
 #include <map>
 #include <string>
 
 #include "helpers/terminal/printer.h"
 #include "ztv/command_table.h"
-#include "ztv/operations.h"
 
 namespace ztv {
 
@@ -23,7 +22,7 @@ Outcome RunLs(CommandContext& ctx) {
   };
   if (o.isPublic) options["public_scope"] = true;
 
-  return Finish(invokeListing(ctx.client, o.folderId, ctx.spaceId, options), ctx);
+  return Finish(ctx.client.Ls(o.folderId, ctx.spaceId, options), ctx);
 }
 
 // ---- help page ----

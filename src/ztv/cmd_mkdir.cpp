@@ -1,12 +1,11 @@
 // mkdir: folders on the service, with -p/-parents as nested chains; its help page.
 #include "helpers/terminal/printer.h"
 #include "ztv/command_table.h"
-#include "ztv/operations.h"
 
 namespace ztv {
 
 Outcome RunMkdir(CommandContext& ctx) {
-  return Finish(invokeMkdir(ctx.client, ctx.args, ctx.options.folderId, ctx.spaceId, ctx.options.Parents()), ctx);
+  return Finish(ctx.client.Mkdir(ctx.args, ctx.options.folderId, ctx.spaceId, ctx.options.Parents()), ctx);
 }
 
 // ---- help page ----

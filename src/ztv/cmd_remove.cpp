@@ -3,15 +3,14 @@
 
 #include "helpers/terminal/printer.h"
 #include "ztv/command_table.h"
-#include "ztv/operations.h"
 
 namespace ztv {
 
 Outcome RunRm(CommandContext& ctx) {
-  return Finish(invokeRm(ctx.client, ctx.args, ctx.options.folderId, ctx.spaceId), ctx);
+  return Finish(ctx.client.Rm(ctx.args, ctx.options.folderId, ctx.spaceId), ctx);
 }
 
-Outcome RunRmdir(CommandContext& ctx) { return Finish(invokeRmdir(ctx.client, ctx.args), ctx); }
+Outcome RunRmdir(CommandContext& ctx) { return Finish(ctx.client.Rmdir(ctx.args), ctx); }
 
 // ---- help pages ----
 

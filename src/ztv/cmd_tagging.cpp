@@ -8,7 +8,6 @@
 #include "helpers/terminal/printer.h"
 #include "ztv/command_table.h"
 #include "ztv/help_rows.h"
-#include "ztv/operations.h"
 
 namespace ztv {
 
@@ -29,7 +28,7 @@ Outcome RunSetTags(CommandContext& ctx) {
   if (helpers::ParseEntityType(entityID).empty()) return FailWith(invalidEntityType(entityID), ctx);
 
   const std::vector<std::string> tags(ctx.args.begin() + 1, ctx.args.end());
-  auto result = invokeSetTags(ctx.client, entityID, tags);
+  auto result = ctx.client.SetTags(entityID, tags);
   if (!result) return Finish(result, ctx);
   helpers::PrintResult("Tags successfully set", ctx.json());
   return Succeeded();
@@ -45,7 +44,7 @@ Outcome RunSetProperties(CommandContext& ctx) {
     return FailWith("Properties are required - usage: set-properties <ENTITY_ID> '<JSON_PROPERTIES>'", ctx);
   }
   // SetProperties prints its own success result.
-  return Finish(invokeSetProperties(ctx.client, entityID, ctx.args[1]), ctx);
+  return Finish(ctx.client.SetProperties(entityID, ctx.args[1]), ctx);
 }
 
 // ---- help pages ----

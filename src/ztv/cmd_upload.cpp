@@ -7,11 +7,15 @@
 #include "helpers/terminal/printer.h"
 #include "zentrova/upload/upload_chunks.h"
 #include "ztv/command_table.h"
-#include "ztv/operations.h"
 
 namespace ztv {
 
 namespace fs = std::filesystem;
+
+helpers::Result<void> TuneUploads(zentrova::IZTVClient& client, int64_t chunkSize, int64_t threads) {
+  if (auto set = client.SetChunkSize(chunkSize); !set) return set;
+  return client.SetNumRoutines(threads);
+}
 
 Outcome RunUploadFile(CommandContext& ctx) {
   const Options& o = ctx.options;
@@ -25,14 +29,14 @@ Outcome RunUploadFile(CommandContext& ctx) {
     if (o.name.empty()) {
       return FailWith("Filename for stdin input is required - provide it as [-name <FILE_NAME>]", ctx);
     }
-    return Finish(invokeUploadStdinFile(ctx.client, o.chunkSize, o.threads, o.name, o.folderId, ctx.spaceId, true),
-                  ctx);
+    if (auto tuned = TuneUploads(ctx.client, o.chunkSize, o.threads); !tuned) return Finish(tuned, ctx);
+    return Finish(ctx.client.UploadStdin(o.name, o.folderId, ctx.spaceId, true), ctx);
   }
   if (stdinIsSource) return FailWith("Cannot combine multiple file sources - use either args or stdin", ctx);
 
   if (paths.size() > 1) {
-    return Finish(invokeUploadMultipleFiles(ctx.client, o.chunkSize, o.threads, paths, o.folderId, ctx.spaceId),
-                  ctx);
+    if (auto tuned = TuneUploads(ctx.client, o.chunkSize, o.threads); !tuned) return Finish(tuned, ctx);
+    return Finish(ctx.client.UploadMultipleFiles(paths, o.folderId, ctx.spaceId), ctx);
   }
 
   const std::string path = helpers::CleanPath(paths[0]);
@@ -43,13 +47,15 @@ Outcome RunUploadFile(CommandContext& ctx) {
   }
   if (ec) return FailWith(helpers::Sprintf("stat %s: %s", path.c_str(), ec.message().c_str()), ctx);
   if (fs::is_directory(st)) {
-    return Finish(invokeUploadFolder(ctx.client, o.chunkSize, o.threads, path, o.folderId, ctx.spaceId), ctx);
+    if (auto tuned = TuneUploads(ctx.client, o.chunkSize, o.threads); !tuned) return Finish(tuned, ctx);
+    return Finish(ctx.client.UploadFolder(path, o.folderId, ctx.spaceId), ctx);
   }
   int64_t fileSize = 0;
   if (fs::is_regular_file(st)) fileSize = static_cast<int64_t>(fs::file_size(path, ec));
   if (ec) fileSize = 0;  // the upload itself reports why the file cannot be read
-  const int64_t chunkSize = zentrova::singleFileChunkSize(o.chunkSize, fileSize, ctx.client.MinChunkSize);
-  return Finish(invokeUploadFile(ctx.client, chunkSize, o.threads, path, o.folderId, ctx.spaceId, true), ctx);
+  const int64_t chunkSize = zentrova::singleFileChunkSize(o.chunkSize, fileSize);
+  if (auto tuned = TuneUploads(ctx.client, chunkSize, o.threads); !tuned) return Finish(tuned, ctx);
+  return Finish(ctx.client.UploadFile(path, o.folderId, ctx.spaceId, true), ctx);
 }
 
 // ---- help page ----

@@ -4,7 +4,6 @@
 #include "helpers/strings.h"
 #include "helpers/terminal/printer.h"
 #include "ztv/command_table.h"
-#include "ztv/operations.h"
 
 namespace ztv {
 
@@ -39,7 +38,8 @@ Outcome RunUploadAsset(CommandContext& ctx) {
     return FailWith(
         helpers::Sprintf("Input readme file path '%s' does not exist or is a directory", o.readme.c_str()), ctx);
   }
-  return Finish(invokeUploadAsset(ctx.client, o.chunkSize, o.threads, o.root, o.name, o.readme), ctx);
+  if (auto tuned = TuneUploads(ctx.client, o.chunkSize, o.threads); !tuned) return Finish(tuned, ctx);
+  return Finish(ctx.client.UploadAsset(o.root, o.name, o.readme), ctx);
 }
 
 // ---- help page ----

@@ -1,14 +1,13 @@
 // upload-resource: local files as new resources of a data portal; its help page.
 #include "helpers/terminal/printer.h"
 #include "ztv/command_table.h"
-#include "ztv/operations.h"
 
 namespace ztv {
 
 Outcome RunUploadResource(CommandContext& ctx) {
   if (ctx.args.empty()) return FailWith("Path to the resource(s) is required", ctx);
   if (ctx.options.portalId.empty()) return FailWith("Portal ID is required", ctx);
-  return Finish(invokeUploadResources(ctx.client, ctx.args, ctx.options.portalId), ctx);
+  return Finish(ctx.client.UploadResources(ctx.args, ctx.options.portalId), ctx);
 }
 
 // ---- help page ----

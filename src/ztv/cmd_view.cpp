@@ -3,7 +3,6 @@
 #include "helpers/identifiers.h"
 #include "helpers/terminal/printer.h"
 #include "ztv/command_table.h"
-#include "ztv/operations.h"
 
 namespace ztv {
 
@@ -13,19 +12,19 @@ constexpr const char* kFileIdRequired = "File ID is required";
 
 Outcome RunCat(CommandContext& ctx) {
   if (ctx.args.empty()) return FailWith(kFileIdRequired, ctx);
-  return Finish(invokeCat(ctx.client, ctx.args.front()), ctx);
+  return Finish(ctx.client.Head(ctx.args.front(), -1), ctx);
 }
 
 Outcome RunHead(CommandContext& ctx) {
   if (ctx.args.empty()) return FailWith(kFileIdRequired, ctx);
-  return Finish(invokeHead(ctx.client, ctx.args.front(), ctx.options.lines), ctx);
+  return Finish(ctx.client.Head(ctx.args.front(), ctx.options.lines), ctx);
 }
 
 Outcome RunViewLink(CommandContext& ctx) {
   const Options& o = ctx.options;
   if (ctx.args.empty()) return FailWith(kFileIdRequired, ctx);
   if (!helpers::IsFileUid(ctx.args.front())) return FailWith("File ID '" + ctx.args.front() + "' is invalid", ctx);
-  return Finish(invokeFileViewLink(ctx.client, ctx.args.front(), o.auth, o.duration), ctx);
+  return Finish(ctx.client.FileViewLink(ctx.args.front(), o.auth, o.duration), ctx);
 }
 
 // ---- help pages ----

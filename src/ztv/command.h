@@ -15,7 +15,7 @@ struct CommandContext {
   std::string word;               // the command word
   std::vector<std::string> args;  // positional arguments
   Options& options;
-  zentrova::ZTVClient& client;
+  zentrova::IZTVClient& client;  // the run's client; tests hand in a recording one
   std::string spaceId;            // -space-id, or the configured default space
   helpers::jsonConfig& config;    // the configuration as read (empty when missing)
   bool configMissing = false;     // no configuration file was found

@@ -3,7 +3,9 @@
 // help page. Dispatch, the answer to -help/-h and the general help page are
 // all read from it, so a word is added in one place.
 
+#include <set>
 #include <span>
+#include <string>
 #include <string_view>
 
 #include "ztv/command.h"
@@ -20,6 +22,11 @@ struct CommandRow {
   bool listed = true;           // shown on the general help page
   bool jobsOnly = false;        // exists only in a build with job execution enabled
   bool localPaths = false;      // the positional arguments are local paths (completion offers them)
+  bool takesArgs = false;       // reads positional arguments
+  // The flags the branch reads that its help page does not show (a short
+  // form, a refused old flag, one the front end reads for it), space-separated.
+  // With the page's flags they are all the flags the command reads.
+  std::string_view hiddenFlags = {};
   // What a command without a help page does, for the manual.
   std::string_view about = {};
 };
@@ -30,6 +37,20 @@ std::span<const CommandRow> CommandTable();
 // unknown word, a row whose branch is not built yet, or a job-only word in a
 // build without job execution all answer as unknown commands.
 const CommandRow* FindCommand(std::string_view word, bool jobsEnabled);
+
+// The flags a help page names in its rows ("-overwrite true|false",
+// "-h, -help"), without their dashes.
+std::set<std::string> FlagsOnPage(HelpPrinter help);
+
+// Whether the command `word` reads `flag` (a name without dashes): a global
+// flag, one its help page shows, or one of its row's hidden flags.
+bool CommandReadsFlag(std::string_view word, std::string_view flag);
+
+// The command of this kind of build nearest to an unknown `word`, within two
+// edits (a letter added, left out or changed), offered as what the user
+// meant; empty when none is that near, when two are equally near, or when
+// the word is a command that this build leaves out.
+std::string_view NearestCommand(std::string_view word, bool jobsEnabled);
 
 // The branches and help pages the rows name, by family file.
 
@@ -94,6 +115,9 @@ int PrintSetPropertiesHelp();
 // cmd_upload.cpp
 Outcome RunUploadFile(CommandContext&);
 int PrintUploadFileHelp();
+// The chunk size (-chunksize) and worker count (-threads) of the uploads
+// that follow, in that order; the first refused value is the error.
+helpers::Result<void> TuneUploads(zentrova::IZTVClient& client, int64_t chunkSize, int64_t threads);
 
 // cmd_upload_asset.cpp
 Outcome RunUploadAsset(CommandContext&);

@@ -1,10 +1,13 @@
 #include "ztv/completion.h"
 
+#include <algorithm>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "helpers/flagset.h"
+#include "helpers/terminal/printer.h"
 #include "ztv/command_table.h"
 #include "ztv/options.h"
 
@@ -20,6 +23,7 @@ struct Words {
   std::vector<std::pair<std::string, std::string>> commandFlags;  // each command's flags, global ones included
   std::string valueFlags;   // flags that take a value
   std::string pathFlags;    // flags whose value is a local path
+  std::string truthFlags;   // text flags whose value is true or false
 };
 
 void Append(std::string& list, std::string_view word) {
@@ -41,12 +45,18 @@ Words CollectWords(bool jobsEnabled) {
     if (IsGlobalFlag(flag.name)) Append(w.flags, flag.name);
     if (flag.takesValue) Append(w.valueFlags, flag.name);
     if (TakesLocalPath(flag.name)) Append(w.pathFlags, flag.name);
+    if (TakesTrueOrFalse(flag.name)) Append(w.truthFlags, flag.name);
   }
   for (const CommandRow& row : CommandTable()) {
     if (FindCommand(row.word, jobsEnabled) == nullptr) continue;
+    // A flag the command's help page leaves out (one it refuses, or a short
+    // form) is not offered; the global flags are every command's.
+    const std::set<std::string> shown = row.help ? FlagsOnPage(row.help) : std::set<std::string>{};
     std::string own;
     for (const helpers::FlagSet::Entry& flag : flags.Entries()) {
-      if (CommandReadsFlag(row.word, flag.name)) Append(own, flag.name);
+      if (!CommandReadsFlag(row.word, flag.name)) continue;
+      if (row.help && !IsGlobalFlag(flag.name) && !shown.contains(flag.name)) continue;
+      Append(own, flag.name);
     }
     w.commandFlags.emplace_back(std::string(row.word), std::move(own));
   }
@@ -64,24 +74,34 @@ std::string FlagCases(const Words& w, bool zsh) {
   return arms;
 }
 
+// The completion function's name: "_" and the program's name, with "_" for
+// "-" where the shell needs a plain name.
+std::string FunctionName(std::string_view program, bool plain) {
+  std::string name = "_" + std::string(program);
+  if (plain) std::replace(name.begin(), name.end(), '-', '_');
+  return name;
+}
+
 }  // namespace
 
-std::string BashCompletion(bool jobsEnabled) {
+std::string BashCompletion(bool jobsEnabled, std::string_view program) {
   const Words w = CollectWords(jobsEnabled);
+  const std::string fn = FunctionName(program, true);
   // Membership tests look for " word " in a list padded with spaces.
-  return R"(# bash completion for ztv, generated from its command table and flags.
+  return "# bash completion for " + std::string(program) + R"(, generated from its command table and flags.
 
 _ztv_local_paths() {
     compopt -o filenames 2>/dev/null || :  # only inside a completion
     mapfile -t COMPREPLY < <(compgen -f -- "$1")
 }
 
-_ztv() {
+)" + fn + R"(() {
     local commands=')" + w.commands + R"('
     local flags=')" + w.flags + R"('
     local value_flags=' )" + w.valueFlags + R"( '
     local path_flags=' )" + w.pathFlags + R"( '
     local path_commands=' )" + w.pathCommands + R"( '
+    local truth_flags=' )" + w.truthFlags + R"( '
     local cur=${COMP_WORDS[COMP_CWORD]} prev='' flag='' i
     COMPREPLY=()
     (( COMP_CWORD > 0 )) && prev=${COMP_WORDS[COMP_CWORD-1]}
@@ -99,6 +119,7 @@ _ztv() {
     flag=${flag#-}
     if [[ -n $flag && $value_flags == *" $flag "* ]]; then
         [[ $path_flags == *" $flag "* ]] && _ztv_local_paths "$cur"
+        [[ $truth_flags == *" $flag "* ]] && mapfile -t COMPREPLY < <(compgen -W 'true false' -- "$cur")
         return 0
     fi
 
@@ -127,22 +148,24 @@ _ztv() {
     return 0
 }
 
-complete -F _ztv ztv
+complete -F )" + fn + " " + std::string(program) + R"(
 )";
 }
 
-std::string ZshCompletion(bool jobsEnabled) {
+std::string ZshCompletion(bool jobsEnabled, std::string_view program) {
   const Words w = CollectWords(jobsEnabled);
-  return R"(#compdef ztv
-# zsh completion for ztv, generated from its command table and flags.
+  const std::string fn = FunctionName(program, false);
+  return "#compdef " + std::string(program) + "\n# zsh completion for " + std::string(program) +
+         R"(, generated from its command table and flags.
 
-_ztv() {
-  local -a commands flags value_flags path_flags path_commands
+)" + fn + R"(() {
+  local -a commands flags value_flags path_flags path_commands truth_flags
   commands=()" + w.commands + R"()
   flags=()" + w.flags + R"()
   value_flags=()" + w.valueFlags + R"()
   path_flags=()" + w.pathFlags + R"()
   path_commands=()" + w.pathCommands + R"()
+  truth_flags=()" + w.truthFlags + R"()
   local cur=${words[CURRENT]} prev=${words[CURRENT-1]} flag= i
 
   # -name=value: the value after the "=".
@@ -154,6 +177,9 @@ _ztv() {
       if (( ${path_flags[(Ie)$flag]} )); then
         compset -P '*='
         _files
+      elif (( ${truth_flags[(Ie)$flag]} )); then
+        compset -P '*='
+        compadd -- true false
       fi
       return
     fi
@@ -164,6 +190,7 @@ _ztv() {
     flag=${flag#-}
     if (( ${value_flags[(Ie)$flag]} )); then
       (( ${path_flags[(Ie)$flag]} )) && _files
+      (( ${truth_flags[(Ie)$flag]} )) && compadd -- true false
       return
     fi
   fi
@@ -190,7 +217,7 @@ _ztv() {
   (( ${path_commands[(Ie)${words[2]}]} )) && _files
 }
 
-_ztv "$@"
+)" + fn + R"( "$@"
 )";
 }
 

@@ -30,10 +30,20 @@ Outcome FailWith(const std::string& message, const CommandContext& ctx) {
 Outcome Dispatch(CommandContext& ctx, bool jobsEnabled) {
   const CommandRow* row = FindCommand(ctx.word, jobsEnabled);
   if (row == nullptr) {
-    return FailWith("Command '" + ctx.word + "' not found ! Please check all available commands via -help flag", ctx);
+    Outcome failed =
+        FailWith("Command '" + ctx.word + "' not found ! Please check all available commands via -help flag", ctx);
+    if (const std::string_view meant = NearestCommand(ctx.word, jobsEnabled); !meant.empty() && !ctx.json()) {
+      helpers::PrintStderr("Did you mean " + std::string(meant) + "?\n");
+    }
+    return failed;
   }
   if (row->help != nullptr && ctx.options.HelpRequested()) return ExitWith(row->help());
   return row->branch(ctx);
+}
+
+std::string ContextSpaceId(const Options& options, const helpers::jsonConfig& config) {
+  if (!options.spaceId.empty() || options.me || options.isPublic) return options.spaceId;
+  return config.GetSpaceId();
 }
 
 namespace {
@@ -90,6 +100,11 @@ int RunCommandLine(const std::vector<std::string>& argv, Options& options) {
   if (!flags.Args().empty()) {
     helpers::PrintStderr("Warning: arguments after the first flag are not read: " +
                          helpers::ReplaceControlCharacters(UnreadArguments(flags.Args())) + "\n");
+    // A command that reads positional arguments and got none would act on
+    // something else than what was named (every file of a folder instead
+    // of one): it does nothing.
+    const CommandRow* row = FindCommand(word, JobExecutionEnabled());
+    if (args.empty() && row != nullptr && row->takesArgs && !options.HelpRequested()) return 1;
   }
 
   helpers::ConfigLoad load = helpers::GetConfig();
@@ -104,6 +119,7 @@ int RunCommandLine(const std::vector<std::string>& argv, Options& options) {
                                                 : std::string(defaultURL);
   std::unique_ptr<zentrova::ZTVClient> client = zentrova::NewZTVClient(server);
   client->UserAgent = GetUserAgent();
+  client->ProgramName = program;
   client->JsonResponse = options.json;
   ApplyTestHooks(*client);
 
@@ -134,7 +150,7 @@ int RunCommandLine(const std::vector<std::string>& argv, Options& options) {
       }
       client->AuthKey = config.Key;
     }
-    if (spaceId.empty() && !options.me && !options.isPublic) spaceId = config.GetSpaceId();
+    spaceId = ContextSpaceId(options, config);
   }
 
   if (word.empty()) {

@@ -19,6 +19,10 @@ std::string GetUserAgent();
 // command of this build answers "Command '...' not found" (exit status 1).
 Outcome Dispatch(CommandContext& ctx, bool jobsEnabled = JobExecutionEnabled());
 
+// The space a command acts in: -space-id, else the configured one unless
+// -me or -public keeps it out.
+std::string ContextSpaceId(const Options& options, const helpers::jsonConfig& config);
+
 // The general help page (no line break at its end): the table's listed
 // words, the job-only ones only when job execution is enabled.
 std::string UsageMessage(bool jobsEnabled);

@@ -110,7 +110,9 @@ std::string ManualPage(bool jobsEnabled) {
   w.Paragraph();
   w.Text(
       "One invocation runs one command: the command word, its positional arguments, then flags. Arguments "
-      "placed after the first flag are ignored; an argument that is not valid JSON is split at commas. Results "
+      "placed after the first flag are not read, and a warning says so; a command that takes positional "
+      "arguments and has none before the first flag then does nothing and exits with status 1. An argument "
+      "that is not valid JSON is split at commas. Results "
       "and error messages (\"Error: \" and the message) are printed on standard output; with -json they are "
       "JSON. Run without a command, ztv prints the list of commands.");
   w.Paragraph();
@@ -183,9 +185,10 @@ std::string ManualPage(bool jobsEnabled) {
   w.Tagged("1");
   w.Text(
       "A failure was reported on standard output: a missing key or argument, an unknown command, a refusal of "
-      "the service, a local file that could not be read or written. A command that transfers several files "
-      "finishes the others first and ends with 1 when any of them failed; what it skips by its rules (an "
-      "existing target, a name that matches nothing, an empty file) does not count. Output that could not be "
+      "the service, a local file that could not be read or written. A command over several items (files "
+      "transferred or removed, folders made or removed) handles the others first and ends with 1 when any of "
+      "them failed; what it leaves out by its rules (an existing target, an empty file, an existing folder "
+      "with -p, No to removing the files a wildcard matched) does not count. Output that could not be "
       "written to standard output is reported on standard error and also ends with 1.");
   w.Tagged("2");
   w.Text("A flag could not be parsed; the problem and the list of flags are written to standard error.");

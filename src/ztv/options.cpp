@@ -17,9 +17,10 @@ void DeclareFlags(helpers::FlagSet& f, Options& o) {
   f.String("space-id", &o.spaceId, "", "Space ID of the target space");
   f.String("portal-id", &o.portalId, "", "Slug or ID of the target portal");
   f.String("output", &o.output, "", "[optional] File path to write api call response data. Defaults to stdout.");
-  f.Int64("chunksize", &o.chunkSize, 67108864,
+  f.Int64("chunksize", &o.chunkSize, zentrova::kDefaultChunkSize,
           "[optional] Size of each upload chunk in bytes (Min 5MB,/Max 2GB).");
-  f.Int64("threads", &o.threads, 10, "[optional] Maximum number of upload threads to spawn (Max 100).");
+  f.Int64("threads", &o.threads, zentrova::kDefaultThreads,
+          "[optional] Maximum number of upload threads to spawn (Max 100).");
   f.String("server", &o.server, "", "[optional] Server to connect and make requests to.");
   f.String("skipverify", &o.skipVerify, "false", "[optional] Boolean string to skip certificate verification.");
   f.Bool("version", &o.version, false, "[optional] Print version");
@@ -45,61 +46,10 @@ void DeclareFlags(helpers::FlagSet& f, Options& o) {
   f.Bool("r", &o.r, false, "[optional] Recurse into a directory.");
   f.Bool("parents", &o.parents, false, "[optional] No error if existing, make parent directories as needed");
   f.Bool("p", &o.p, false, "[optional] No error if existing, make parent directories as needed");
-  f.Int64("lines", &o.lines, 10, "[optional] Number of lines to print, default 10");
+  f.Int64("lines", &o.lines, kDefaultLines, "[optional] Number of lines to print, default 10");
   f.Bool("auth", &o.auth, false, "[optional] Use preauthenticated URL for viewing file");
-  f.Int64("duration", &o.duration, 86400, "[optional] Time to live for preauthenticated URL in seconds");
+  f.Int64("duration", &o.duration, kDefaultDuration, "[optional] Time to live for preauthenticated URL in seconds");
 }
-
-namespace {
-
-// The commands that read each flag besides the global ones, space-separated.
-struct FlagReaders {
-  std::string_view flag;
-  std::string_view commands;
-};
-
-constexpr std::string_view kSpaceReaders =
-    " ls ls-apps ls-assets ls-workflows ls-executions ls-members ls-discussions rm mkdir download upload-file "
-    "create-discussion ";
-
-constexpr FlagReaders kReaders[] = {
-    {"route", " api "},
-    {"json-payload", " api "},
-    {"file", " upload-file "},
-    {"root", " upload-asset "},
-    {"name", " upload-file upload-asset "},
-    {"readme", " upload-asset "},
-    {"file-id", " download "},
-    {"folder-id", " ls rm mkdir download upload-file "},
-    {"space-id", kSpaceReaders},
-    {"me", kSpaceReaders},  // it keeps the configured space out
-    {"portal-id", " upload-resource "},
-    {"output", " api download "},
-    {"chunksize", " upload-file upload-asset "},
-    {"threads", " upload-file upload-asset "},
-    {"brief", " ls "},
-    {"files", " ls "},
-    {"folders", " ls "},
-    {"public", " ls ls-apps ls-assets ls-workflows ls-executions download "},
-    {"locked", " ls-spaces "},
-    {"unactivated", " ls-spaces "},
-    {"protected", " ls-spaces "},
-    {"groups", " ls-spaces "},
-    {"review", " ls-spaces "},
-    {"private", " ls-spaces "},
-    {"administrator", " ls-spaces "},
-    {"government", " ls-spaces "},
-    {"overwrite", " download "},
-    {"recursive", " download "},
-    {"r", " download "},
-    {"parents", " mkdir "},
-    {"p", " mkdir "},
-    {"lines", " head "},
-    {"auth", " view-link "},
-    {"duration", " view-link "},
-};
-
-}  // namespace
 
 bool IsGlobalFlag(std::string_view flag) {
   for (std::string_view global : {"key", "server", "skipverify", "version", "help", "h", "json"}) {
@@ -108,15 +58,7 @@ bool IsGlobalFlag(std::string_view flag) {
   return false;
 }
 
-bool CommandReadsFlag(std::string_view word, std::string_view flag) {
-  if (IsGlobalFlag(flag)) return true;
-  for (const FlagReaders& readers : kReaders) {
-    if (readers.flag != flag) continue;
-    const std::string padded = " " + std::string(word) + " ";
-    return readers.commands.find(padded) != std::string_view::npos;
-  }
-  return false;
-}
+bool TakesTrueOrFalse(std::string_view flag) { return flag == "overwrite" || flag == "skipverify"; }
 
 bool TakesLocalPath(std::string_view flag) {
   return flag == "file" || flag == "root" || flag == "readme" || flag == "output";

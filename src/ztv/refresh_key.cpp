@@ -2,12 +2,11 @@
 #include "helpers/config.h"
 #include "helpers/terminal/output.h"
 #include "ztv/command_table.h"
-#include "ztv/operations.h"
 
 namespace ztv {
 
 Outcome RunRefreshKey(CommandContext& ctx) {
-  auto key = invokeRefreshToken(ctx.client, false);
+  auto key = ctx.client.RefreshToken(false);
   if (!key) {
     return FailWith("There was an error during key refresh action, please provide new Key from Zentrova website",
                     ctx);

@@ -3,7 +3,6 @@
 #include "helpers/strings.h"
 #include "helpers/terminal/output.h"
 #include "ztv/build_info.h"
-#include "ztv/operations.h"
 
 namespace ztv {
 
@@ -46,7 +45,7 @@ void printInfo(const zentrova::ZTVClient& client) {
 }
 
 void checkLatestVersion(zentrova::IZTVClient& client) {
-  auto latest = invokeGetLatestVersion(client);
+  auto latest = client.GetLatestVersion();
   if (!latest) {
     helpers::Print("Error while checking for latest available version.\n");
     return;

@@ -284,11 +284,12 @@ TEST_F(DownloadE2E, RecursiveDownloadOfAFolderByName) {
 }
 
 TEST_F(DownloadE2E, SeveralArgumentsMissingUidsAndExistingTargets) {
-  // A name that matches nothing and an existing target are skips: status 0.
+  // An existing target is a skip, a name that matches nothing a failure:
+  // every argument is tried, then the command fails.
   WriteFile(work_ + "/report.csv", "old");
   std::string other = emu().AddFile("private", 0, "other.txt", "other");
   auto r = Ztv({"download", uid_ + ",nope.txt," + other});
-  EXPECT_EQ(r.status, 0) << r.out;
+  EXPECT_EQ(r.status, 1) << r.out;
   EXPECT_TRUE(Contains(r.out, "Error: Unable to find any files matching 'nope.txt' - verify it exists and you have "
                               "access to it\n"))
       << r.out;
@@ -317,6 +318,20 @@ TEST_F(DownloadE2E, SeveralArgumentsMissingUidsAndExistingTargets) {
   EXPECT_EQ(alone.status, 1);
   EXPECT_EQ(alone.out,
             "Error: Unable to find any files matching 'nope.txt' - verify it exists and you have access to it\n");
+
+  // A folder's name without -recursive: the same message, then what to add.
+  emu().AddFolder("private", 0, "results");
+  for (const std::string& arg : {std::string("results"), std::string("res*")}) {
+    auto folder = Ztv({"download", arg});
+    EXPECT_EQ(folder.status, 1) << arg;
+    EXPECT_EQ(folder.out, "Error: Unable to find any files matching '" + arg +
+                              "' - verify it exists and you have access to it\nresults is a folder: add -recursive "
+                              "to download it\n")
+        << arg;
+  }
+  auto folderJson = Ztv({"download", "results", "-json"});
+  EXPECT_EQ(folderJson.out, "{\"error\":\"Unable to find any files matching 'results' - verify it exists and you "
+                            "have access to it\"}\n");
 }
 
 TEST_F(DownloadE2E, TargetAppearingDuringABatchIsSkippedLikeAnExistingOne) {

@@ -122,152 +122,163 @@ class DownloadTargets : public EmulatorTest {
   std::string uid_;
 };
 
-TEST_F(DownloadTargets, EachKindOfTargetKeepsWhatItIs) {
-  struct Case {
-    const char* what;
-    // Prepares the case's folder `dir` and returns the arguments after "download".
-    std::function<std::vector<std::string>(const std::string& dir)> prepare;
-    int status;
-    std::string shown;  // part of the output; "<dir>" stands for the case's folder
-    // Checks what is left below `dir` (and elsewhere) after the run.
-    std::function<void(const std::string& dir, const std::string& what)> check;
-    bool unprivileged = false;  // the run needs a user whom permissions bind
-  };
-  std::optional<FifoReader> reader;
-  int deleted = -1;
+// One case of a target kind: how its folder is prepared, what the run
+// answers and what is left afterwards.
+struct TargetCase {
+  const char* name;  // the test's name
+  const char* what;
+  // Prepares the case's folder `dir` and returns the arguments after "download".
+  std::function<std::vector<std::string>(const std::string& dir)> prepare;
+  int status;
+  std::string shown;  // part of the output; "<dir>" stands for the case's folder
+  // Checks what is left below `dir` (and elsewhere) after the run.
+  std::function<void(const std::string& dir, const std::string& what)> check;
+  bool unprivileged = false;  // the run needs a user whom permissions bind
+};
 
-  Case cases[] = {
-      {"regular file",
-       [&](const std::string& dir) -> std::vector<std::string> {
-         WriteFile(dir + "/report.csv", "old");
-         fs::permissions(dir + "/report.csv", fs::perms(0640));
-         return {uid_, "-output", dir + "/report.csv", "-overwrite", "true"};
-       },
-       0, ">> Done!",
-       [&](const std::string& dir, const std::string& what) {
-         EXPECT_EQ(ReadFile(dir + "/report.csv"), bytes_) << what;
-         EXPECT_EQ(ModeOf(dir + "/report.csv"), S_IFREG | 0640) << what;
-         EXPECT_EQ(RelativePaths(dir), std::vector<std::string>{"report.csv"}) << what;
-       }},
-      {"symbolic link",
-       [&](const std::string& dir) -> std::vector<std::string> {
-         fs::create_directories(dir + "/real");
-         WriteFile(dir + "/real/target.csv", "old");
-         fs::permissions(dir + "/real/target.csv", fs::perms(0600));
-         fs::create_symlink("real/target.csv", dir + "/link.csv");
-         return {uid_, "-output", dir + "/link.csv", "-overwrite", "true"};
-       },
-       0, ">> Done!",
-       [&](const std::string& dir, const std::string& what) {
-         std::error_code ec;
-         EXPECT_EQ(fs::read_symlink(dir + "/link.csv", ec), "real/target.csv") << what << " " << ec.message();
-         EXPECT_EQ(ReadFile(dir + "/real/target.csv"), bytes_) << what;
-         EXPECT_EQ(ModeOf(dir + "/real/target.csv"), S_IFREG | 0600) << what;
-         EXPECT_EQ(RelativePaths(dir), (std::vector<std::string>{"link.csv", "real", "real/target.csv"})) << what;
-       }},
-      {"FIFO with a reader",
-       [&](const std::string& dir) -> std::vector<std::string> {
-         EXPECT_EQ(::mkfifo((dir + "/pipe").c_str(), 0600), 0);
-         reader.emplace(dir + "/pipe");
-         EXPECT_TRUE(reader->Opened());
-         return {uid_, "-output", dir + "/pipe", "-overwrite", "true"};
-       },
-       0, ">> Done!",
-       [&](const std::string& dir, const std::string& what) {
-         std::string got = reader->Finish();
-         EXPECT_EQ(got.size(), bytes_.size()) << what;
-         EXPECT_TRUE(got == bytes_) << what;
-         EXPECT_TRUE(S_ISFIFO(ModeOf(dir + "/pipe"))) << what;
-         EXPECT_EQ(RelativePaths(dir), std::vector<std::string>{"pipe"}) << what;
-       }},
-      // As root a private copy of /dev/null: a fault here must not replace the system's.
-      {"character device (/dev/null)",
-       [&](const std::string& dir) -> std::vector<std::string> {
-         std::string null = "/dev/null";
-         if (::geteuid() == 0) {
-           null = dir + "/null";
-           EXPECT_EQ(::mknod(null.c_str(), S_IFCHR | 0666, makedev(1, 3)), 0) << std::strerror(errno);
-         }
-         return {uid_, "-output", null, "-overwrite", "true"};
-       },
-       0, ">> Done!",
-       [&](const std::string& dir, const std::string& what) {
-         std::string null = ::geteuid() == 0 ? dir + "/null" : "/dev/null";
-         struct stat st {};
-         ASSERT_EQ(::lstat(null.c_str(), &st), 0) << what;
-         EXPECT_TRUE(S_ISCHR(st.st_mode)) << what;
-         EXPECT_EQ(st.st_rdev, makedev(1, 3)) << what;
-         EXPECT_EQ(RelativePaths(dir), ::geteuid() == 0 ? std::vector<std::string>{"null"} : std::vector<std::string>{})
-             << what;
-       }},
-      // A descriptor's link names a file that no longer has a name: writing
-      // there would make a new file called "... (deleted)" and lose the bytes.
-      // The descriptor is inherited by the run, so /proc/self/fd/N is its own.
-      {"link to a deleted file through /proc/self/fd",
-       [&](const std::string& dir) -> std::vector<std::string> {
-         WriteFile(dir + "/gone.csv", "old");
-         deleted = ::open((dir + "/gone.csv").c_str(), O_RDWR);  // no O_CLOEXEC: ztv inherits it
-         EXPECT_GE(deleted, 0);
-         fs::remove(dir + "/gone.csv");
-         fs::create_symlink("/proc/self/fd/" + std::to_string(deleted), dir + "/link.csv");
-         return {uid_, "-output", dir + "/link.csv", "-overwrite", "true"};
-       },
-       1, "Error: open <dir>/link.csv: the link does not lead to a file that can be replaced\n",
-       [&](const std::string& dir, const std::string& what) {
-         char buf[16] = {};
-         EXPECT_EQ(::pread(deleted, buf, sizeof buf, 0), 3) << what;
-         EXPECT_STREQ(buf, "old") << what;
-         ::close(deleted);
-         EXPECT_EQ(RelativePaths(dir), std::vector<std::string>{"link.csv"}) << what;
-       }},
-      // The file may be written, its folder may not: a temporary file cannot be made there.
-      {"file in a read-only folder",
-       [&](const std::string& dir) -> std::vector<std::string> {
-         fs::create_directories(dir + "/ro");
-         WriteFile(dir + "/ro/report.csv", "old");
-         if (::geteuid() == 0) {
-           EXPECT_EQ(::chown((dir + "/ro/report.csv").c_str(), 65534, 65534), 0);
-         }
-         fs::permissions(dir + "/ro/report.csv", fs::perms(0644));
-         fs::permissions(dir + "/ro", fs::perms(0555));
-         fs::permissions(dir, fs::perms(0755));
-         return {uid_, "-output", dir + "/ro/report.csv", "-overwrite", "true"};
-       },
-       1, "Error: cannot create a file in folder <dir>/ro: Permission denied\n",
-       [&](const std::string& dir, const std::string& what) {
-         EXPECT_EQ(ReadFile(dir + "/ro/report.csv"), "old") << what;
-         EXPECT_EQ(RelativePaths(dir + "/ro"), std::vector<std::string>{"report.csv"}) << what;
-         fs::permissions(dir + "/ro", fs::perms(0755));
-       },
-       true},
-  };
+constexpr const char* kTargetKinds[] = {"RegularFile",        "SymbolicLink",        "FifoWithAReader",
+                                        "CharacterDevice",    "LinkToADeletedFile", "FileInAReadOnlyFolder"};
 
-  std::optional<std::vector<std::string>> unprivileged;
-  bool runnerLooked = false;
-  for (const auto& c : cases) {
-    std::string dir = work_ + "/" + std::to_string(&c - cases);
-    fs::create_directories(dir);
-    std::vector<std::string> runner;
-    if (c.unprivileged) {
-      if (!runnerLooked) unprivileged = UnprivilegedRunner();
-      runnerLooked = true;
-      if (!unprivileged) {
-        std::printf("[  SKIPPED ] %s: cannot run ztv as an unprivileged user here (root without setpriv)\n",
-                    c.what);
-        continue;
-      }
-      runner = *unprivileged;
-    }
-    std::vector<std::string> args{"download"};
-    for (auto& a : c.prepare(dir)) args.push_back(a);
-    auto r = RunAs(runner, args);
-    std::string shown = c.shown;
-    if (size_t at = shown.find("<dir>"); at != std::string::npos) shown.replace(at, 5, dir);
-    EXPECT_EQ(r.status, c.status) << c.what << "\n" << r.out << r.err;
-    EXPECT_TRUE(Contains(r.out, shown)) << c.what << "\n" << r.out;
-    c.check(dir, c.what);
+class DownloadTargetKinds : public DownloadTargets, public ::testing::WithParamInterface<size_t> {
+ protected:
+  // The case of this test's kind.
+  TargetCase Case() {
+    std::vector<TargetCase> cases = {
+        {"RegularFile", "regular file",
+         [&](const std::string& dir) -> std::vector<std::string> {
+           WriteFile(dir + "/report.csv", "old");
+           fs::permissions(dir + "/report.csv", fs::perms(0640));
+           return {uid_, "-output", dir + "/report.csv", "-overwrite", "true"};
+         },
+         0, ">> Done!",
+         [&](const std::string& dir, const std::string& what) {
+           EXPECT_EQ(ReadFile(dir + "/report.csv"), bytes_) << what;
+           EXPECT_EQ(ModeOf(dir + "/report.csv"), S_IFREG | 0640) << what;
+           EXPECT_EQ(RelativePaths(dir), std::vector<std::string>{"report.csv"}) << what;
+         }},
+        {"SymbolicLink", "symbolic link",
+         [&](const std::string& dir) -> std::vector<std::string> {
+           fs::create_directories(dir + "/real");
+           WriteFile(dir + "/real/target.csv", "old");
+           fs::permissions(dir + "/real/target.csv", fs::perms(0600));
+           fs::create_symlink("real/target.csv", dir + "/link.csv");
+           return {uid_, "-output", dir + "/link.csv", "-overwrite", "true"};
+         },
+         0, ">> Done!",
+         [&](const std::string& dir, const std::string& what) {
+           std::error_code ec;
+           EXPECT_EQ(fs::read_symlink(dir + "/link.csv", ec), "real/target.csv") << what << " " << ec.message();
+           EXPECT_EQ(ReadFile(dir + "/real/target.csv"), bytes_) << what;
+           EXPECT_EQ(ModeOf(dir + "/real/target.csv"), S_IFREG | 0600) << what;
+           EXPECT_EQ(RelativePaths(dir), (std::vector<std::string>{"link.csv", "real", "real/target.csv"})) << what;
+         }},
+        {"FifoWithAReader", "FIFO with a reader",
+         [&](const std::string& dir) -> std::vector<std::string> {
+           EXPECT_EQ(::mkfifo((dir + "/pipe").c_str(), 0600), 0);
+           reader_.emplace(dir + "/pipe");
+           EXPECT_TRUE(reader_->Opened());
+           return {uid_, "-output", dir + "/pipe", "-overwrite", "true"};
+         },
+         0, ">> Done!",
+         [&](const std::string& dir, const std::string& what) {
+           std::string got = reader_->Finish();
+           EXPECT_EQ(got.size(), bytes_.size()) << what;
+           EXPECT_TRUE(got == bytes_) << what;
+           EXPECT_TRUE(S_ISFIFO(ModeOf(dir + "/pipe"))) << what;
+           EXPECT_EQ(RelativePaths(dir), std::vector<std::string>{"pipe"}) << what;
+         }},
+        // As root a private copy of /dev/null: a fault here must not replace the system's.
+        {"CharacterDevice", "character device (/dev/null)",
+         [&](const std::string& dir) -> std::vector<std::string> {
+           std::string null = "/dev/null";
+           if (::geteuid() == 0) {
+             null = dir + "/null";
+             EXPECT_EQ(::mknod(null.c_str(), S_IFCHR | 0666, makedev(1, 3)), 0) << std::strerror(errno);
+           }
+           return {uid_, "-output", null, "-overwrite", "true"};
+         },
+         0, ">> Done!",
+         [&](const std::string& dir, const std::string& what) {
+           std::string null = ::geteuid() == 0 ? dir + "/null" : "/dev/null";
+           struct stat st {};
+           ASSERT_EQ(::lstat(null.c_str(), &st), 0) << what;
+           EXPECT_TRUE(S_ISCHR(st.st_mode)) << what;
+           EXPECT_EQ(st.st_rdev, makedev(1, 3)) << what;
+           EXPECT_EQ(RelativePaths(dir), ::geteuid() == 0 ? std::vector<std::string>{"null"} : std::vector<std::string>{})
+               << what;
+         }},
+        // A descriptor's link names a file that no longer has a name: writing
+        // there would make a new file called "... (deleted)" and lose the bytes.
+        // The descriptor is inherited by the run, so /proc/self/fd/N is its own.
+        {"LinkToADeletedFile", "link to a deleted file through /proc/self/fd",
+         [&](const std::string& dir) -> std::vector<std::string> {
+           WriteFile(dir + "/gone.csv", "old");
+           deleted_ = ::open((dir + "/gone.csv").c_str(), O_RDWR);  // no O_CLOEXEC: ztv inherits it
+           EXPECT_GE(deleted_, 0);
+           fs::remove(dir + "/gone.csv");
+           fs::create_symlink("/proc/self/fd/" + std::to_string(deleted_), dir + "/link.csv");
+           return {uid_, "-output", dir + "/link.csv", "-overwrite", "true"};
+         },
+         1, "Error: open <dir>/link.csv: the link does not lead to a file that can be replaced\n",
+         [&](const std::string& dir, const std::string& what) {
+           char buf[16] = {};
+           EXPECT_EQ(::pread(deleted_, buf, sizeof buf, 0), 3) << what;
+           EXPECT_STREQ(buf, "old") << what;
+           ::close(deleted_);
+           EXPECT_EQ(RelativePaths(dir), std::vector<std::string>{"link.csv"}) << what;
+         }},
+        // The file may be written, its folder may not: a temporary file cannot be made there.
+        {"FileInAReadOnlyFolder", "file in a read-only folder",
+         [&](const std::string& dir) -> std::vector<std::string> {
+           fs::create_directories(dir + "/ro");
+           WriteFile(dir + "/ro/report.csv", "old");
+           if (::geteuid() == 0) {
+             EXPECT_EQ(::chown((dir + "/ro/report.csv").c_str(), 65534, 65534), 0);
+           }
+           fs::permissions(dir + "/ro/report.csv", fs::perms(0644));
+           fs::permissions(dir + "/ro", fs::perms(0555));
+           fs::permissions(dir, fs::perms(0755));
+           return {uid_, "-output", dir + "/ro/report.csv", "-overwrite", "true"};
+         },
+         1, "Error: cannot create a file in folder <dir>/ro: Permission denied\n",
+         [&](const std::string& dir, const std::string& what) {
+           EXPECT_EQ(ReadFile(dir + "/ro/report.csv"), "old") << what;
+           EXPECT_EQ(RelativePaths(dir + "/ro"), std::vector<std::string>{"report.csv"}) << what;
+           fs::permissions(dir + "/ro", fs::perms(0755));
+         },
+         true},
+    };
+    EXPECT_EQ(cases.size(), std::size(kTargetKinds));
+    return cases.at(GetParam());
   }
+
+  std::optional<FifoReader> reader_;
+  int deleted_ = -1;
+};
+
+TEST_P(DownloadTargetKinds, KeepsWhatItIs) {
+  const TargetCase c = Case();
+  ASSERT_STREQ(c.name, kTargetKinds[GetParam()]);
+  std::string dir = work_ + "/target";
+  fs::create_directories(dir);
+  std::vector<std::string> runner;
+  if (c.unprivileged) {
+    auto unprivileged = UnprivilegedRunner();
+    if (!unprivileged) GTEST_SKIP() << "cannot run ztv as an unprivileged user here (root without setpriv)";
+    runner = *unprivileged;
+  }
+  std::vector<std::string> args{"download"};
+  for (auto& a : c.prepare(dir)) args.push_back(a);
+  auto r = RunAs(runner, args);
+  std::string shown = c.shown;
+  if (size_t at = shown.find("<dir>"); at != std::string::npos) shown.replace(at, 5, dir);
+  EXPECT_EQ(r.status, c.status) << c.what << "\n" << r.out << r.err;
+  EXPECT_TRUE(Contains(r.out, shown)) << c.what << "\n" << r.out;
+  c.check(dir, c.what);
 }
+
+INSTANTIATE_TEST_SUITE_P(EachKindOfTarget, DownloadTargetKinds, ::testing::Range<size_t>(0, std::size(kTargetKinds)),
+                         [](const ::testing::TestParamInfo<size_t>& info) { return kTargetKinds[info.param]; });
 
 // A link planted where a recursive download puts a folder is never
 // followed: that folder's files are not written (the command fails), the

@@ -2,7 +2,9 @@
 // with job execution enabled against the emulator's jobs, and the
 // workstation wait on an injected clock.
 
+#include <csignal>
 #include <regex>
+#include <thread>
 #include <string>
 #include <vector>
 
@@ -355,9 +357,47 @@ TEST_F(JobsE2E, InterruptedWaitLeavesTheJobOnTheScreen) {
   const std::string job = JobOf(s.Output());
   ASSERT_NE(job, "<no job>") << s.Output();
   EXPECT_TRUE(Contains(s.Output(), ">> Execution URL: " + Base() + "/home/executions/" + job)) << s.Output();
+  // Below the spinner's line (and the ^C the terminal echoes), how to stop
+  // the job, in the program's own name.
+  EXPECT_TRUE(Contains(s.Output(), "launch...^C\r\n>> Job " + job + " keeps running; stop it with: " +
+                                       ZTV_JOBS_BINARY + " terminate " + job + "\r\n"))
+      << s.Output();
   EXPECT_EQ(StateOf(job), "running");
   EXPECT_EQ(ZtvJobs({"terminate", job}).status, 0);
   EXPECT_EQ(StateOf(job), "terminating");
+}
+
+// In JSON mode nothing comes early; the interrupted wait ends with an error
+// record that carries the job's UID.
+TEST_F(JobsE2E, InterruptedWaitInJsonModeNamesTheJob) {
+  const std::string app = App({{"name", "st"}, {"workstation", true}, {"outcome", "stuck"}, {"describes", 1}});
+  PtySession s(ZTV_JOBS_BINARY, {"run", app, "-json"}, BaseEnv(), work_);
+  ASSERT_TRUE(s.Started());
+  // The wait has begun (and the notice is ready) once the job is described a second time.
+  auto describes = [&] {
+    size_t n = 0;
+    for (const auto& j : emu().Journal()) n += j.path.ends_with("/describe") ? 1 : 0;
+    return n;
+  };
+  for (int i = 0; i < 3000 && describes() < 2; ++i) std::this_thread::sleep_for(10ms);
+  ASSERT_GE(describes(), 2u);
+  EXPECT_EQ(s.Output(), "");
+  s.Send(keys::kCtrlC);
+  EXPECT_EQ(s.Wait(), 128 + 2);
+  std::string job;
+  for (const auto& j : emu().Journal()) {
+    const std::string prefix = "/api/v2/cli/", suffix = "/describe";
+    if (j.path.starts_with(prefix) && j.path.ends_with(suffix)) {
+      job = j.path.substr(prefix.size(), j.path.size() - prefix.size() - suffix.size());
+    }
+  }
+  std::string out = s.Output();
+  if (out.starts_with("^C")) out.erase(0, 2);  // the terminal's echo of the key
+  const json record = json::parse(out, nullptr, false);
+  EXPECT_EQ(record, json({{"error", "interrupted while waiting for the workstation; the job keeps running"},
+                          {"jobUid", job}}))
+      << s.Output();
+  EXPECT_EQ(StateOf(job), "running");
 }
 
 // The wait of RunApp against the emulator, on a fake clock: the real 15-second

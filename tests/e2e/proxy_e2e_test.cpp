@@ -2,6 +2,7 @@
 // and ends the command, without a retry and without further requests, also
 // when several workers transfer at once; the proxy's password shows nowhere.
 
+#include <filesystem>
 #include <string>
 
 #include "harness.h"
@@ -79,6 +80,11 @@ TEST_F(DownloadProxyLoginE2E, ARefusedLoginStopsEveryWorkerOfAParallelDownload) 
   EXPECT_GE(proxy.tunnelRequests(), 2);
   EXPECT_LE(proxy.tunnelRequests(), 1 + 5) << proxy.tunnelRequests() << " tunnel requests";
   EXPECT_LT(Requests("GET", "/storage/").size(), static_cast<size_t>(kFiles));
+  // The workers stop and the command returns: no temporary file of a cut download stays.
+  std::error_code ec;
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(work_ + "/out", ec)) {
+    EXPECT_FALSE(entry.path().filename().string().ends_with(".part")) << entry.path();
+  }
 }
 
 }  // namespace

@@ -135,11 +135,12 @@ TEST_F(RemoveE2E, NamesOwnPercentIsLiteral) {
 TEST_F(RemoveE2E, SeveralArgumentsGoOnAfterAFailure) {
   std::string b = emu().AddFile("private", 0, "b.txt", "b");
   auto r = Ztv({"rm", "a.txt", "b.txt"});
-  EXPECT_EQ(r.status, 0) << r.out;
+  // The failed argument makes the command fail, after the others were removed.
+  EXPECT_EQ(r.status, 1) << r.out;
   EXPECT_EQ(r.out, "Error: Target file not found or inaccessible\nRemoved " + b + " \n");
   EXPECT_FALSE(Exists(b));
 
-  // One argument: its failure ends the command with status 1.
+  // One argument: the same status.
   auto one = Ztv({"rm", "a.txt"});
   EXPECT_EQ(one.status, 1);
   EXPECT_EQ(one.out, "Error: Target file not found or inaccessible\n");
@@ -245,7 +246,7 @@ TEST_F(RemoveE2E, RmdirChecksTheFolderAskedFor) {
 TEST_F(RemoveE2E, RmdirBadIdsSendNothing) {
   int64_t folder = emu().AddFolder("private", 0, "f");
   auto r = Ztv({"rmdir", "0", "abc", "99999", std::to_string(folder)});
-  EXPECT_EQ(r.status, 0) << r.out;
+  EXPECT_EQ(r.status, 1) << r.out;
   EXPECT_EQ(r.out,
             "Error: Invalid folder id: 0 - expected an integer\n"
             "Error: Invalid folder id: abc - expected an integer\n"

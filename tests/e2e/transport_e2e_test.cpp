@@ -3,7 +3,11 @@
 // connections are reused, but only for their own origin and route, and
 // never after they broke; status lines are quoted as the server sent them.
 
+#include <arpa/inet.h>
 #include <httplib.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cstdlib>
@@ -238,6 +242,145 @@ TEST(TransportStatusLines, FailureTextsQuoteTheStatusLineAsReceived) {
     RemoveTree(home);
     RemoveTree(dir);
   }
+}
+
+// A plain HTTP server on the loopback that answers each connection with the
+// next scripted reply and keeps each request's head and body.
+class ScriptedHttpServer {
+ public:
+  explicit ScriptedHttpServer(std::vector<std::string> replies) : replies_(std::move(replies)) {
+    fd_ = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    bind(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+    listen(fd_, 8);
+    socklen_t len = sizeof addr;
+    getsockname(fd_, reinterpret_cast<sockaddr*>(&addr), &len);
+    port_ = ntohs(addr.sin_port);
+    thread_ = std::thread([this] { Serve(); });
+  }
+  ~ScriptedHttpServer() { Finish(); }
+  std::string Base() const { return "http://127.0.0.1:" + std::to_string(port_); }
+  // Stops serving; the requests received.
+  std::vector<std::string> Finish() {
+    if (fd_ >= 0) {
+      shutdown(fd_, SHUT_RDWR);
+      close(fd_);
+      fd_ = -1;
+      thread_.join();
+    }
+    return requests_;
+  }
+
+ private:
+  void Serve() {
+    for (const std::string& reply : replies_) {
+      int c = accept(fd_, nullptr, nullptr);
+      if (c < 0) return;
+      std::string in;
+      char buf[4096];
+      size_t headEnd = std::string::npos;
+      size_t want = 0;
+      while (true) {
+        if (headEnd == std::string::npos && (headEnd = in.find("\r\n\r\n")) != std::string::npos) {
+          size_t cl = in.find("Content-Length: ");
+          want = headEnd + 4 + (cl != std::string::npos && cl < headEnd ? std::stoul(in.substr(cl + 16)) : 0);
+        }
+        if (headEnd != std::string::npos && in.size() >= want) break;
+        ssize_t n = read(c, buf, sizeof buf);
+        if (n <= 0) break;
+        in.append(buf, static_cast<size_t>(n));
+      }
+      requests_.push_back(in);
+      (void)!write(c, reply.data(), reply.size());
+      close(c);
+    }
+  }
+  std::vector<std::string> replies_;
+  std::vector<std::string> requests_;
+  int fd_ = -1;
+  int port_ = 0;
+  std::thread thread_;
+};
+
+TEST(CurlTransportScripted, PostAnsweredWithSeeOtherIsFollowedWithAGet) {
+  ScriptedHttpServer server({"HTTP/1.1 303 See Other\r\nLocation: /next\r\nContent-Length: 0\r\n\r\n",
+                             "HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok"});
+  auto client = zentrova::NewZTVClient("127.0.0.1");
+  auto reply = client->makeRequestFail("POST", server.Base() + "/api/x", R"({"a":1})");
+  EXPECT_FALSE(reply.error) << reply.error->message();
+  EXPECT_EQ(reply.status, 200);
+  EXPECT_EQ(reply.body, "ok");
+  std::vector<std::string> requests = server.Finish();
+  ASSERT_EQ(requests.size(), 2u);
+  EXPECT_TRUE(requests[0].starts_with("POST /api/x HTTP/1.1\r\n")) << requests[0];
+  EXPECT_TRUE(requests[0].ends_with("\r\n\r\n{\"a\":1}")) << requests[0];
+  EXPECT_TRUE(requests[1].starts_with("GET /next HTTP/1.1\r\n")) << requests[1];
+}
+
+// A body streamed from its source goes out exactly as the same bytes from
+// memory do, and is sent whole again when a redirect keeps the method.
+TEST(CurlTransportScripted, AStreamedBodyIsTheSameRequestAsOneInMemory) {
+  std::string bytes(200000, '\0');  // several pieces of the upload buffer, below the size that asks to continue
+  for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<char>(i * 7 % 251);
+  zentrova::BodySource source;
+  source.size = static_cast<int64_t>(bytes.size());
+  source.read = [&](char* buffer, size_t length, int64_t offset) -> std::optional<size_t> {
+    return bytes.copy(buffer, std::min<size_t>(length, 1000), static_cast<size_t>(offset));  // short pieces
+  };
+  const std::string redirect = "HTTP/1.1 307 Temporary Redirect\r\nLocation: /moved\r\nContent-Length: 0\r\n\r\n";
+  const std::string ok = "HTTP/1.1 200 OK\r\nContent-Length: 0\r\n\r\n";
+  ScriptedHttpServer server({ok, ok, redirect, ok});
+  // One attempt per request, given up once the connection stays silent: a
+  // body that is not sent again fails the request instead of leaving it
+  // waiting for a reply that never comes.
+  zentrova::RetrySettings once;
+  once.maxRetries = 0;
+  zentrova::ZTVClient client("127.0.0.1", std::make_shared<zentrova::CurlTransport>(std::chrono::seconds(10)), once);
+  const std::vector<zentrova::HttpHeader> headers{{"content-type", "application/octet-stream"}, {"x-class", "S"}};
+  ASSERT_TRUE(client.makeRequestWithHeaders("PUT", server.Base() + "/up/1", &headers, bytes));
+  ASSERT_TRUE(client.makeRequestWithHeaders("PUT", server.Base() + "/up/1", &headers, source));
+  ASSERT_TRUE(client.makeRequestWithHeaders("PUT", server.Base() + "/up/1", &headers, source));
+  std::vector<std::string> requests = server.Finish();
+  ASSERT_EQ(requests.size(), 4u);
+  EXPECT_TRUE(requests[1] == requests[0]) << requests[1].substr(0, 300) << "\n--\n" << requests[0].substr(0, 300);
+  EXPECT_TRUE(requests[2] == requests[0]) << requests[2].substr(0, 300);
+  EXPECT_TRUE(requests[3].starts_with("PUT /moved HTTP/1.1\r\n")) << requests[3].substr(0, 300);
+  EXPECT_TRUE(requests[3].ends_with("\r\n\r\n" + bytes)) << "the redirected request carries the whole body";
+}
+
+// The kind libcurl's failures are given decides whether they are retried.
+TEST(CurlTransportScripted, FailureKindsOfTheCurlTransport) {
+  using zentrova::TransportFault;
+  const std::string redirect = "HTTP/1.1 302 Found\r\nLocation: /again\r\nContent-Length: 0\r\n\r\n";
+  ScriptedHttpServer loop(std::vector<std::string>(11, redirect));  // the first answer and 10 redirects
+  const std::string closed = "http://127.0.0.1:" + std::to_string(ClosedPort()) + "/x";
+
+  struct Case {
+    std::string what;
+    std::string url;
+    std::vector<zentrova::HttpHeader> headers;
+    TransportFault kind;
+    std::string cause;  // the end of the failure's text
+  } cases[] = {
+      {"redirect loop", loop.Base() + "/x", {}, TransportFault::TooManyRedirects, ": stopped after 10 redirects"},
+      {"scheme", "ftp://127.0.0.1/x", {}, TransportFault::UnsupportedScheme, ""},
+      {"header", closed, {{"X-Bad", "a\r\nInjected: 1"}}, TransportFault::InvalidHeader, ""},
+      {"refused", closed, {}, TransportFault::Connection, ""},
+  };
+  zentrova::CurlTransport transport;
+  for (const auto& c : cases) {
+    zentrova::HttpRequest request;
+    request.url = c.url;
+    request.headers = c.headers;
+    auto result = transport.RoundTrip(request);
+    ASSERT_FALSE(result) << c.what;
+    EXPECT_EQ(result.error().kind, c.kind) << c.what << ": " << result.error().text;
+    EXPECT_TRUE(result.error().text.starts_with("Get \"" + c.url + "\": ")) << result.error().text;
+    EXPECT_TRUE(result.error().text.ends_with(c.cause)) << result.error().text;
+  }
+  EXPECT_EQ(loop.Finish().size(), 11u);
 }
 
 }  // namespace

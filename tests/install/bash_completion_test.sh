@@ -1,12 +1,18 @@
 #!/usr/bin/env bash
 # Drives the generated bash completion the way bash does: COMP_WORDS and
 # COMP_CWORD set, _ztv called, COMPREPLY read.
-#   bash_completion_test.sh COMPLETION_SCRIPT
+#   bash_completion_test.sh COMPLETION_SCRIPT JOBS_COMPLETION_SCRIPT
 set -euo pipefail
 # A command that fails on its own ends the test: say which.
 trap 'echo "FAIL: line $LINENO: $BASH_COMMAND (status $?)"' ERR
 source "$1"
 [[ $(complete -p ztv) == "complete -F _ztv ztv" ]] || { echo "FAIL: _ztv is not registered for ztv"; exit 1; }
+# ztv-jobs, the build with job execution, has its own.
+source "$2"
+[[ $(complete -p ztv-jobs) == "complete -F _ztv_jobs ztv-jobs" ]] || {
+  echo "FAIL: _ztv_jobs is not registered for ztv-jobs"
+  exit 1
+}
 
 scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
@@ -23,7 +29,7 @@ check() {
   COMP_WORDS=("$@")
   COMP_CWORD=$(($# - 1))
   COMPREPLY=()
-  _ztv
+  if [[ $1 == ztv-jobs ]]; then _ztv_jobs; else _ztv; fi
   local got=''
   if ((${#COMPREPLY[@]})); then got=$(printf '%s\n' "${COMPREPLY[@]}" | sort | paste -sd'|'); fi
   if [[ $got != "$want" ]]; then
@@ -60,5 +66,18 @@ check '' ztv upload-file data/a.csv -threads ''
 check '' ztv ls -folder-id data/
 # A switch takes no value: the word after it is completed as usual.
 check '--key' ztv ls -json --ke
+check '' ztv download x -recursive ''
+# The text flags that take true or false.
+check 'false|true' ztv download x -overwrite ''
+check 'true' ztv ls -skipverify t
+check 'false' ztv download x --overwrite = f
+# A flag the command's help page does not show is not offered.
+check '' ztv download x -file-i
+check '-recursive' ztv download x -recur
+# Job execution: its words in ztv-jobs only.
+check '' ztv termin
+check 'terminate' ztv-jobs termin
+check 'run' ztv-jobs ru
+check '-json' ztv-jobs run -jso
 
 exit $failed

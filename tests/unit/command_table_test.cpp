@@ -9,13 +9,11 @@
 #include <string>
 #include <string_view>
 
-#include "fake_transport.h"
 #include "helpers/config.h"
-#include "zentrova/ztvclient.h"
+#include "recording_client.h"
 #include "ztv/build_info.h"
 #include "ztv/command_table.h"
 #include "ztv/frontend.h"
-#include "ztv/operations.h"
 
 namespace {
 
@@ -29,14 +27,8 @@ bool Exists(const ztv::CommandRow& row, bool jobsEnabled) {
 
 class CommandTableTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    // refresh-key has no help page, so -help runs it: it must not reach a network.
-    savedRefresh_ = ztv::invokeRefreshToken;
-    ztv::invokeRefreshToken = [](zentrova::IZTVClient&, bool) -> helpers::Result<std::string> {
-      return helpers::Fail("offline");
-    };
-  }
-  void TearDown() override { ztv::invokeRefreshToken = savedRefresh_; }
+  // refresh-key has no help page, so -help runs it: its key request fails.
+  void SetUp() override { client_.textReply = helpers::Fail("offline"); }
 
   // Dispatches `word -help` and returns what it printed.
   ztv::Outcome DispatchHelp(std::string_view word, bool jobsEnabled, std::string* out) {
@@ -56,9 +48,8 @@ class CommandTableTest : public ::testing::Test {
   }
 
  private:
-  zentrova::ZTVClient client_{"api.test", std::make_shared<testing_support::FakeTransport>()};
+  testing_support::RecordingClient client_;
   helpers::jsonConfig config_;
-  decltype(ztv::invokeRefreshToken) savedRefresh_;
 };
 
 TEST_F(CommandTableTest, OneRowPerCommandWord) {
@@ -139,6 +130,37 @@ TEST_F(CommandTableTest, GeneralHelpPageListsTheRowsThatSaySo) {
       const bool shown = page.find("\n   ztv " + std::string(row.word) + "\n") != std::string::npos;
       EXPECT_EQ(shown, row.listed && (!row.jobsOnly || jobsEnabled)) << row.word << " jobs " << jobsEnabled;
     }
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// The word offered after an unknown one: the one command of the build within
+// two edits of it, none on a tie, none for a word the build leaves out.
+TEST(CommandTableSuggestion, NearestCommandWithinTwoEdits) {
+  struct Case {
+    std::string_view typed;
+    bool jobsEnabled;
+    std::string_view offered;  // empty: nothing offered
+  } cases[] = {
+      {"dowload", false, "download"},      // one left out
+      {"downlaod", false, "download"},     // two swapped letters count as two edits
+      {"upload-fil", false, "upload-file"},
+      {"ls-spacs", false, "ls-spaces"},
+      {"mkdri", false, "mkdir"},
+      {"rn", false, "rm"},                 // run is no word of this build
+      {"rn", true, ""},                    // rm and run at one edit each: a tie
+      {"run", false, ""},                  // known, left out of this build: its message alone
+      {"terminate", false, ""},
+      {"termnate", true, "terminate"},
+      {"dwnlaod", false, ""},              // three edits away
+      {"bogus", false, ""},
+      {"", false, ""},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(ztv::NearestCommand(c.typed, c.jobsEnabled), c.offered) << c.typed << " jobs " << c.jobsEnabled;
   }
 }
 

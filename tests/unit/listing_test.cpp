@@ -11,12 +11,12 @@
 #include "fake_transport.h"
 #include "helpers/json/json_text.h"
 #include "zentrova/listing.h"
-#include "zentrova/transport/records.h"
+#include "zentrova/listing_records.h"
 #include "zentrova/transport/reply_decode.h"
 #include "zentrova/ztvclient.h"
 #include "ztv/command_table.h"
 #include "ztv/frontend.h"
-#include "ztv/operations.h"
+#include "recording_client.h"
 
 namespace {
 
@@ -372,22 +372,9 @@ TEST(ListingCells, IdAndSize) {
 
 class LsBranch : public ::testing::Test {
  protected:
-  void SetUp() override {
-    saved_ = ztv::invokeListing;
-    ztv::invokeListing = [this](zentrova::IZTVClient&, const std::string& folderID, const std::string& spaceID,
-                                const Flags& options) -> zentrova::Result<void> {
-      calls_++;
-      folder_ = folderID;
-      space_ = spaceID;
-      options_ = options;
-      return reply_;
-    };
-  }
-  void TearDown() override { ztv::invokeListing = saved_; }
-
   // Runs the ls branch itself, or the word "ls" through the dispatcher.
   ztv::Outcome Run(std::string* out, ztv::Branch branch = ztv::RunLs) {
-    ztv::CommandContext ctx{"ls", {}, options, client_, spaceId, config_};
+    ztv::CommandContext ctx{"ls", {}, options, client, spaceId, config_};
     testing::internal::CaptureStdout();
     auto outcome = branch(ctx);
     *out = testing::internal::GetCapturedStdout();
@@ -396,15 +383,10 @@ class LsBranch : public ::testing::Test {
 
   ztv::Options options;
   std::string spaceId;
-  zentrova::Result<void> reply_;
-  int calls_ = 0;
-  std::string folder_, space_;
-  Flags options_;
+  testing_support::RecordingClient client;
 
  private:
-  zentrova::ZTVClient client_{"api.test", std::make_shared<FakeTransport>()};
   helpers::jsonConfig config_;
-  decltype(ztv::invokeListing) saved_;
 };
 
 TEST_F(LsBranch, OptionsMapFromFlags) {
@@ -415,20 +397,17 @@ TEST_F(LsBranch, OptionsMapFromFlags) {
   std::string out;
   auto outcome = Run(&out);
   EXPECT_TRUE(outcome.succeeded);
-  EXPECT_EQ(calls_, 1);
-  EXPECT_EQ(folder_, "42");
-  EXPECT_EQ(space_, "24");
-  EXPECT_EQ(options_, (Flags{{"brief", false}, {"files_only", true}, {"folders_only", false}, {"json", true}}));
+  using Calls = std::vector<testing_support::RecordedCall>;
+  EXPECT_EQ(client.calls,
+            (Calls{{"Ls", {"42", "24", "{brief=false,files_only=true,folders_only=false,json=true}"}}}));
 
   options.files = false;
   options.isPublic = true;
   options.brief = true;
+  client.calls.clear();
   Run(&out);
-  EXPECT_EQ(options_, (Flags{{"brief", true},
-                             {"files_only", false},
-                             {"folders_only", false},
-                             {"json", true},
-                             {"public_scope", true}}));
+  EXPECT_EQ(client.calls,
+            (Calls{{"Ls", {"42", "24", "{brief=true,files_only=false,folders_only=false,json=true,public_scope=true}"}}}));
 }
 
 TEST_F(LsBranch, FilesAndFoldersTogetherIsRefusedWithoutCalling) {
@@ -438,7 +417,7 @@ TEST_F(LsBranch, FilesAndFoldersTogetherIsRefusedWithoutCalling) {
   auto outcome = Run(&out);
   EXPECT_FALSE(outcome.succeeded);
   EXPECT_EQ(outcome.status, 1);
-  EXPECT_EQ(calls_, 0);
+  EXPECT_TRUE(client.calls.empty());
   EXPECT_EQ(out, "Error: The flags '-folders' and '-files' cannot be used together - use only one of these flags.\n");
 
   options.json = true;
@@ -449,7 +428,7 @@ TEST_F(LsBranch, FilesAndFoldersTogetherIsRefusedWithoutCalling) {
 }
 
 TEST_F(LsBranch, OperationErrorIsPrintedOnce) {
-  reply_ = helpers::Fail("Target location not found or inaccessible");
+  client.reply = helpers::Fail("Target location not found or inaccessible");
   std::string out;
   auto outcome = Run(&out);
   EXPECT_FALSE(outcome.succeeded);
@@ -465,7 +444,7 @@ TEST_F(LsBranch, HelpComesFirst) {
   auto outcome = Run(&out, [](ztv::CommandContext& ctx) { return ztv::Dispatch(ctx); });
   EXPECT_FALSE(outcome.succeeded);
   EXPECT_EQ(outcome.status, 0);
-  EXPECT_EQ(calls_, 0);
+  EXPECT_TRUE(client.calls.empty());
   EXPECT_NE(out.find("ls [FLAG...]\n"), std::string::npos);
   EXPECT_NE(out.find("   -folder-id <ID>\tExecutes in the specified folder\t"), std::string::npos);
 }

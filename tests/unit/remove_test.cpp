@@ -76,7 +76,9 @@ TEST(Rm, SeveralArgumentsGoOnAfterAFailure) {
   fc.transport->Reply(200, "[" + FileEntry(kA, "c") + "]");           // c: one file
   fc.transport->Reply(200, "1");
   auto run = Capture(fc, [&](auto& c) { return c.Rm({"a", "b", kB, "c"}, "", ""); });
-  ASSERT_TRUE(run.result) << run.result.error().message();
+  // Every argument is handled; the failed ones make the command fail, their messages out already.
+  ASSERT_FALSE(run.result);
+  EXPECT_TRUE(run.result.error().isReported()) << run.result.error().message();
   EXPECT_EQ(run.out,
             "Error: Target file not found or inaccessible\n"
             "Error: Target file not found or inaccessible\n"
@@ -113,21 +115,40 @@ TEST(Rm, RemovalReplyOfTheWrongShape) {
   fc.transport->Reply(200, R"("1")");
   fc.transport->Reply(200, "null");
   auto run = Capture(fc, [&](auto& c) { return c.Rm({kA, kB}, "", ""); });
-  ASSERT_TRUE(run.result);
+  ASSERT_FALSE(run.result);
+  EXPECT_TRUE(run.result.error().isReported());
   EXPECT_EQ(run.out,
             "Error: cannot decode reply: \"(reply)\" must be a number, not string\n"
             "Error: File(s) [" + kB + "] not found or inaccessible\n");
 }
 
-TEST(Rm, SingleArgumentFailureExitsWithStatus1) {
-  EXPECT_EXIT(
-      {
-        FakeClient fc;
-        fc.transport->Reply(200, "[]");
-        (void)fc.client.Rm({"gone.txt"}, "", "");
-        std::exit(0);
-      },
-      testing::ExitedWithCode(1), "");
+TEST(Rm, SingleArgumentFailureIsTheResult) {
+  // The client reports and returns; it does not end the process.
+  FakeClient fc;
+  fc.transport->Reply(200, "[]");
+  auto run = Capture(fc, [&](auto& c) { return c.Rm({"gone.txt"}, "", ""); });
+  ASSERT_FALSE(run.result);
+  EXPECT_TRUE(run.result.error().isReported());
+  EXPECT_EQ(run.out, "Error: Target file not found or inaccessible\n");
+}
+
+// A proxy that refuses the login stops the command: the client returns the
+// refusal (printed once, by the front end), tries no further argument and
+// does not end the process.
+TEST(Rm, AProxyRefusalStopsTheCommandAndIsItsResult) {
+  for (bool byUid : {true, false}) {
+    FakeClient fc;
+    fc.transport->FailWith("Post \"" + kNodes + "\": proxy authentication failed (status 407)",
+                           zentrova::TransportFault::ProxyAuth);
+    auto run = Capture(fc, [&](auto& c) { return byUid ? c.Rm({kA, kB}, "", "") : c.Rm({"a", "b"}, "", ""); });
+    ASSERT_FALSE(run.result) << byUid;
+    EXPECT_EQ(run.result.error().kind(), helpers::ErrorKind::Stop);
+    EXPECT_TRUE(run.result.error().message().starts_with("request failed: ")) << run.result.error().message();
+    EXPECT_TRUE(run.result.error().message().ends_with("proxy authentication failed (status 407)"))
+        << run.result.error().message();
+    EXPECT_EQ(run.seen.size(), 1u) << "nothing is sent after the refusal";
+    EXPECT_EQ(run.out, "");
+  }
 }
 
 TEST(Rm, RemoveFileListsEveryUid) {
@@ -142,7 +163,8 @@ TEST(Rm, RemoveFileListsEveryUid) {
 TEST(Rmdir, BadIdsAreReportedWithoutRequests) {
   FakeClient fc;
   auto run = Capture(fc, [&](auto& c) { return c.Rmdir({"0", "abc", "-3", "1.5", ""}); });
-  ASSERT_TRUE(run.result);
+  ASSERT_FALSE(run.result);
+  EXPECT_TRUE(run.result.error().isReported());
   EXPECT_TRUE(run.seen.empty());
   EXPECT_EQ(run.out,
             "Error: Invalid folder id: 0 - expected an integer\n"
@@ -173,9 +195,10 @@ TEST(Rmdir, ChecksTheFolderAskedFor) {
     FakeClient fc;
     fc.transport->Reply(200, c.search);
     if (c.removes) fc.transport->Reply(200, "1");
-    // A second argument keeps the process alive on a reported failure.
+    // A second argument that fails: the first one is still handled.
     auto run = Capture(fc, [&](auto& cl) { return cl.Rmdir({c.arg, "0"}); });
-    ASSERT_TRUE(run.result) << c.search;
+    ASSERT_FALSE(run.result) << c.search;
+    EXPECT_TRUE(run.result.error().isReported()) << c.search;
     EXPECT_EQ(run.out, c.out + "Error: Invalid folder id: 0 - expected an integer\n") << c.search;
     ASSERT_EQ(run.seen.size(), c.removes ? 2u : 1u) << c.search;
     EXPECT_EQ(run.seen[0].method, "POST");
@@ -198,7 +221,8 @@ TEST(Rmdir, RemovalOutcomes) {
   fc.transport->Reply(500, "");  // the search of 14 fails after its retries
   for (int i = 0; i < 5; ++i) fc.transport->Reply(500, "");
   auto run = Capture(fc, [&](auto& c) { return c.Rmdir({"12", "13", "14"}); });
-  ASSERT_TRUE(run.result);
+  ASSERT_FALSE(run.result);
+  EXPECT_TRUE(run.result.error().isReported());
   EXPECT_EQ(run.out,
             "{\n  \"id\": 12\n}\n"
             "{\"error\":\"Folder with id: 13 not found or inaccessible\"}\n"

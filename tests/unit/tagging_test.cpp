@@ -13,7 +13,7 @@
 #include "zentrova/ztvclient.h"
 #include "ztv/command_table.h"
 #include "ztv/frontend.h"
-#include "ztv/operations.h"
+#include "recording_client.h"
 
 namespace {
 
@@ -181,31 +181,16 @@ TEST(SetProperties, ResultAndRefusal) {
 
 class TaggingBranch : public ::testing::Test {
  protected:
-  void SetUp() override {
-    savedTags_ = ztv::invokeSetTags;
-    savedProps_ = ztv::invokeSetProperties;
-    ztv::invokeSetTags = [this](zentrova::IZTVClient&, const std::string& id,
-                                const Strings& tags) -> zentrova::Result<void> {
-      calls_.push_back(id);
-      for (const auto& t : tags) calls_.push_back(t);
-      return reply_;
-    };
-    ztv::invokeSetProperties = [this](zentrova::IZTVClient&, const std::string& id,
-                                      const std::string& props) -> zentrova::Result<void> {
-      calls_ = {id, props};
-      return reply_;
-    };
-  }
-  void TearDown() override {
-    ztv::invokeSetTags = savedTags_;
-    ztv::invokeSetProperties = savedProps_;
-  }
-
+  // Runs the branch; calls_ is then the entity and the values the operation got.
   ztv::Outcome Run(ztv::Branch branch, const std::string& word, Strings args, std::string* out) {
-    ztv::CommandContext ctx{word, std::move(args), options, client_, "", config_};
+    testing_support::RecordingClient client;
+    client.reply = reply_;
+    ztv::CommandContext ctx{word, std::move(args), options, client, "", config_};
     testing::internal::CaptureStdout();
     auto outcome = branch(ctx);
     *out = testing::internal::GetCapturedStdout();
+    calls_.clear();
+    for (const auto& call : client.calls) calls_.insert(calls_.end(), call.args.begin(), call.args.end());
     return outcome;
   }
 
@@ -214,10 +199,7 @@ class TaggingBranch : public ::testing::Test {
   Strings calls_;
 
  private:
-  zentrova::ZTVClient client_{"api.test", std::make_shared<FakeTransport>()};
   helpers::jsonConfig config_;
-  decltype(ztv::invokeSetTags) savedTags_;
-  decltype(ztv::invokeSetProperties) savedProps_;
 };
 
 const char* kBadType =
@@ -259,7 +241,7 @@ TEST_F(TaggingBranch, SetTagsPassesEntityAndTagsAndPrintsResult) {
     auto outcome = Run(ztv::RunSetTags, "set-tags", {entity, "data", "raw"}, &out);
     EXPECT_TRUE(outcome.succeeded);
     EXPECT_EQ(out, "Tags successfully set\n");
-    EXPECT_EQ(calls_, (Strings{entity, "data", "raw"}));
+    EXPECT_EQ(calls_, (Strings{entity, "[data,raw]"}));
   }
   options.json = true;
   std::string out;

@@ -5,12 +5,11 @@
 #include <filesystem>
 #include <fstream>
 
-#include "fake_transport.h"
 #include "helpers/config.h"
 #include "helpers/json/json_text.h"
 #include "scratch_dir.h"
 #include "ztv/command_table.h"
-#include "ztv/operations.h"
+#include "recording_client.h"
 
 namespace fs = std::filesystem;
 
@@ -19,50 +18,29 @@ namespace {
 class UploadBranches : public ::testing::Test {
  protected:
   void SetUp() override {
-    savedAsset_ = ztv::invokeUploadAsset;
-    savedResources_ = ztv::invokeUploadResources;
-    ztv::invokeUploadAsset = [this](zentrova::IZTVClient&, int64_t chunkSize, int64_t threads,
-                                    const std::string& root, const std::string& name,
-                                    const std::string& readme) -> helpers::Result<void> {
-      calls_.push_back({std::to_string(chunkSize), std::to_string(threads), root, name, readme});
-      return {};
-    };
-    ztv::invokeUploadResources = [this](zentrova::IZTVClient&, const std::vector<std::string>& paths,
-                                        const std::string& portal) -> helpers::Result<void> {
-      std::vector<std::string> call = paths;
-      call.push_back(portal);
-      calls_.push_back(call);
-      return {};
-    };
     fs::create_directories(dir() / "root");
     std::ofstream(dir() / "readme.txt") << "r";
     std::ofstream(dir() / "file") << "f";
   }
-  void TearDown() override {
-    ztv::invokeUploadAsset = savedAsset_;
-    ztv::invokeUploadResources = savedResources_;
-  }
-
   const fs::path& dir() const { return scratch_.path(); }
   std::string P(const std::string& name) const { return (dir() / name).string(); }
 
   ztv::Outcome Run(ztv::Branch branch, std::vector<std::string> args, std::string* out) {
-    ztv::CommandContext ctx{"upload", std::move(args), options, client_, "", config_};
+    testing_support::RecordingClient client;
+    ztv::CommandContext ctx{"upload", std::move(args), options, client, "", config_};
     testing::internal::CaptureStdout();
     auto outcome = branch(ctx);
     *out = testing::internal::GetCapturedStdout();
+    calls_ = client.calls;
     return outcome;
   }
 
   ztv::Options options;
-  std::vector<std::vector<std::string>> calls_;
+  std::vector<testing_support::RecordedCall> calls_;
 
  private:
   testing_support::ScratchDir scratch_{"ztv-branch-test-"};
-  zentrova::ZTVClient client_{"api.test", std::make_shared<testing_support::FakeTransport>()};
   helpers::jsonConfig config_;
-  decltype(ztv::invokeUploadAsset) savedAsset_;
-  decltype(ztv::invokeUploadResources) savedResources_;
 };
 
 TEST_F(UploadBranches, AssetChecksComeInOrderBeforeAnythingIsSent) {
@@ -111,8 +89,10 @@ TEST_F(UploadBranches, AssetGoesToItsOperationWithTheValuesAsGiven) {
   std::string out;
   auto outcome = Run(ztv::RunUploadAsset, {"ignored"}, &out);
   EXPECT_TRUE(outcome.succeeded) << out;
-  ASSERT_EQ(calls_.size(), 1u);
-  EXPECT_EQ(calls_[0], (std::vector<std::string>{"16777216", "3", P("root"), "../x.tar.gz", P("file")}));
+  // The chunk size and the workers first, in that order, then the upload.
+  EXPECT_EQ(calls_, (std::vector<testing_support::RecordedCall>{{"SetChunkSize", {"16777216"}},
+                                                                {"SetNumRoutines", {"3"}},
+                                                                {"UploadAsset", {P("root"), "../x.tar.gz", P("file")}}}));
 }
 
 TEST_F(UploadBranches, ResourceNeedsPathsAndAPortal) {
@@ -128,8 +108,8 @@ TEST_F(UploadBranches, ResourceNeedsPathsAndAPortal) {
   options.portalId = "dna-sequences-101";
   auto outcome = Run(ztv::RunUploadResource, {"a.csv", "b.pdf"}, &out);
   EXPECT_TRUE(outcome.succeeded);
-  ASSERT_EQ(calls_.size(), 1u);
-  EXPECT_EQ(calls_[0], (std::vector<std::string>{"a.csv", "b.pdf", "dna-sequences-101"}));
+  EXPECT_EQ(calls_, (std::vector<testing_support::RecordedCall>{{"UploadResources", {"[a.csv,b.pdf]",
+                                                                                   "dna-sequences-101"}}}));
 }
 
 }  // namespace

@@ -319,10 +319,9 @@ TEST_F(AssetUpload, EveryFailureIsReportedAndLeavesNoArchive) {
   }
 }
 
-TEST_F(AssetUpload, AFailedChunkReturnsWhenTheClientGoesOnAfterErrors) {
+TEST_F(AssetUpload, AFailedChunkReturnsItsErrorWithoutClosingTheFile) {
   const std::string root = MakeTree();
   testing_support::FakeClient t;
-  t.client.ContinueOnError = true;  // HandleError prints instead of ending the process
   t.transport->Reply(200, R"({"id":"file-A-1"})");
   t.transport->Reply(200, kUploadUrl);
   t.transport->Reply(403, R"({"error":{"message":"Signature does not match"}})");

@@ -129,7 +129,7 @@ TEST(Upload, SingleFileChunkSizeRule) {
       {16 * MiB, 16 * MiB * 20000, 16 * MiB},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(zentrova::singleFileChunkSize(c.requested, c.fileSize, 16 * MiB), c.expected)
+    EXPECT_EQ(zentrova::singleFileChunkSize(c.requested, c.fileSize), c.expected)
         << c.requested << " " << c.fileSize;
   }
 }

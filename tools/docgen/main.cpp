@@ -14,7 +14,7 @@
 
 int main(int argc, char** argv) {
   if (argc != 3) {
-    std::fputs("usage: ztv-docgen man|emulator-man|bash|zsh OUTPUT\n", stderr);
+    std::fputs("usage: ztv-docgen man|emulator-man|bash|zsh|bash-jobs|zsh-jobs OUTPUT\n", stderr);
     return 2;
   }
   const std::string_view kind = argv[1];
@@ -23,6 +23,9 @@ int main(int argc, char** argv) {
   else if (kind == "emulator-man") text = EmulatorManualPage();
   else if (kind == "bash") text = ztv::BashCompletion();
   else if (kind == "zsh") text = ztv::ZshCompletion();
+  // ztv-jobs is built with job execution whatever this build's setting.
+  else if (kind == "bash-jobs") text = ztv::BashCompletion(true, "ztv-jobs");
+  else if (kind == "zsh-jobs") text = ztv::ZshCompletion(true, "ztv-jobs");
   else {
     std::fprintf(stderr, "ztv-docgen: unknown document %s\n", argv[1]);
     return 2;

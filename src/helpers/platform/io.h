@@ -42,8 +42,6 @@ class ReadCloser {
 
 // Opens a local file for reading; a directory is refused.
 Result<std::unique_ptr<ReadCloser>> OpenFile(const std::string& path);
-// The whole content of a local file.
-Result<std::string> ReadWholeFile(const std::string& path);
 // Standard input as a stream (Close does not close descriptor 0).
 std::unique_ptr<ReadCloser> StdinReader();
 

@@ -179,7 +179,7 @@ void ExitNow(int status) {
   std::_Exit(status);
 }
 
-void LogFatal(const std::string& message) {
+void LogLine(const std::string& message) {
   std::time_t now = std::time(nullptr);
   std::tm local{};
   localtime_r(&now, &local);
@@ -189,6 +189,11 @@ void LogFatal(const std::string& message) {
   if (line.empty() || line.back() != '\n') line += '\n';
   std::fflush(stdout);
   std::fwrite(line.data(), 1, line.size(), stderr);
+  std::fflush(stderr);
+}
+
+void LogFatal(const std::string& message) {
+  LogLine(message);
   ExitNow(1);
 }
 

@@ -71,8 +71,10 @@ std::string ErrorText(int errorNumber);
 // cannot touch torn-down state.
 [[noreturn]] void ExitNow(int status);
 
-// The standard logger's fatal call: "YYYY/MM/DD hh:mm:ss message" on
-// standard error (a line break added when missing), then exit status 1.
+// The standard logger's line: "YYYY/MM/DD hh:mm:ss message" on standard
+// error (a line break added when missing), after standard output is flushed.
+void LogLine(const std::string& message);
+// LogLine, then exit status 1.
 [[noreturn]] void LogFatal(const std::string& message);
 
 }  // namespace helpers

@@ -34,8 +34,26 @@ std::atomic<int> child{0};
 std::atomic<void (*)()> terminalRestore{nullptr};
 std::atomic<bool> childStarting{false};
 
+constexpr size_t kNoticeMax = 4096;
+char notice[kNoticeMax];
+std::atomic<size_t> noticeLength{0};
+std::atomic<int> noticeFd{STDERR_FILENO};
+
+void WriteNotice() {
+  const size_t length = noticeLength.load();
+  size_t done = 0;
+  while (done < length) {
+    const ssize_t n = ::write(noticeFd.load(), notice + done, length - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return;
+    done += static_cast<size_t>(n);
+  }
+}
+
 void OnSignal(int sig) {
   RunInterruptCleanup();
+  // A closed pipe is no interrupt by the user: nothing to tell.
+  if (sig != SIGPIPE) WriteNotice();
   ::signal(sig, SIG_DFL);
   ::raise(sig);
 }
@@ -172,6 +190,15 @@ void UnregisterInterruptCleanup(int slot) {
 void SetInterruptTerminalRestore(void (*restore)()) {
   InstallOnce();
   terminalRestore.store(restore);
+}
+
+void SetInterruptNotice(const std::string& text, bool toStdout) {
+  InstallOnce();
+  noticeLength.store(0);
+  if (text.size() >= kNoticeMax) return;
+  std::memcpy(notice, text.data(), text.size());
+  noticeFd.store(toStdout ? STDOUT_FILENO : STDERR_FILENO);
+  noticeLength.store(text.size());
 }
 
 void ExpectInterruptChild() {

@@ -1,7 +1,7 @@
 #pragma once
 // What to put right if the process ends early: on Ctrl-C, Ctrl-\, SIGTERM, SIGHUP,
 // a closed pipe on standard output (SIGPIPE or a failed write),
-// and when an error ends it through ExitNow from inside a transfer. A
+// and when ExitNow ends it (a drawing thread that failed). A
 // prompt's terminal gets its settings back, and files and folders are
 // removed: a download's temporary file and an asset's archive must not stay
 // behind. A child program writing into such a place (the archiver) is ended
@@ -31,6 +31,13 @@ void UnregisterInterruptChild(int pid);
 // ends early while a prompt holds it in raw mode; `restore` makes only
 // async-signal-safe calls and does nothing once the prompt has ended.
 void SetInterruptTerminalRestore(void (*restore)());
+
+// A notice written when an interrupt (Ctrl-C, Ctrl-\\, SIGTERM, SIGHUP)
+// ends the process, after the clean-up: on standard error, or on standard
+// output with `toStdout`. What it names goes on without this process (a job
+// on the service, say), so the user learns how to reach it. An empty text
+// takes the notice back; a text of more than 4095 bytes is not kept.
+void SetInterruptNotice(const std::string& text, bool toStdout = false);
 
 // Gives the terminal back, ends the registered child and removes the
 // registered paths now; safe in a signal handler. ExitNow calls it.

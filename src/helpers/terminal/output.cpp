@@ -85,6 +85,10 @@ void PrintStderr(std::string_view text) {
 
 void PrintError(const Error& err, bool asJSON) {
   if (err.isReported()) return;  // its messages are out already
+  if (err.kind() == ErrorKind::Fatal) {
+    LogLine(err.message());
+    return;
+  }
   if (asJSON) {
     nlohmann::ordered_json obj;
     obj["error"] = err.message();

@@ -38,7 +38,7 @@ int ReportStdoutFailure(int status);
 void PrintStderr(std::string_view text);
 
 // Prints "Error: " and the message, or {"error": message} in JSON mode; an
-// error of kind Reported prints nothing.
+// error of kind Reported prints nothing, one of kind Fatal is a LogLine.
 void PrintError(const Error& err, bool asJSON);
 void ErrorFromError(const Error& err, bool asJSON);
 void ErrorFromString(const std::string& msg, bool asJSON);

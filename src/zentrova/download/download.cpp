@@ -95,6 +95,7 @@ Result<void> DownloadDirectly(const ZTVClient& client, const std::string& url, c
     helpers::PrintError(saved.error(), client.JsonResponse);
     return {};
   }
+  if (!saved && saved.error().stops()) return saved;  // printed once, by the front end
   if (!saved) {
     helpers::PrintError(Error(Sprintf("Download of %s failed - %s.\n", name.c_str(), saved.error().message().c_str())),
                         client.JsonResponse);
@@ -124,7 +125,7 @@ void downloadByChunks(const ZTVClient& client, const std::vector<std::string>& b
     if (block) {
       for (size_t i = 0; i < batch.size(); ++i) block->Skip(true);
     }
-    outcome.Report(Error("unable to download: " + joined));
+    outcome.Report(reply.error->stops() ? *reply.error : Error("unable to download: " + joined));
     return;
   }
   nlohmann::json list = nlohmann::json::parse(reply.body, nullptr, false);
@@ -132,6 +133,7 @@ void downloadByChunks(const ZTVClient& client, const std::vector<std::string>& b
 
   std::set<std::string> served;
   for (const auto& entry : list) {
+    if (outcome.stopped()) return;
     const nlohmann::json* url = helpers::FindMemberCI(entry, "url");
     const nlohmann::json* uid = helpers::FindMemberCI(entry, "uid");
     // An object without both texts cannot be saved; its UID is then reported below.
@@ -164,7 +166,10 @@ void parallelDownload(const ZTVClient& client, const std::vector<std::string>& u
   // A folder of a download's tree is held open while its files arrive.
   std::shared_ptr<const helpers::FolderHandle> folder;
   if (here) {
-    if (auto ready = here->tree->Ready(); !ready) helpers::LogFatal(ready.error().message());
+    if (auto ready = here->tree->Ready(); !ready) {
+      outcome.Report(Error(ready.error().message(), helpers::ErrorKind::Fatal));
+      return;
+    }
     auto opened = here->tree->Open(here->names);
     if (!opened) {
       outcome.Report(Error(Sprintf("unable to download the %zu files of folder %s - %s", uids.size(),
@@ -174,7 +179,10 @@ void parallelDownload(const ZTVClient& client, const std::vector<std::string>& u
     }
     folder = std::move(*opened);
   } else if (!outputPath.empty()) {
-    if (auto made = makeDirs(outputPath); !made) helpers::LogFatal(made.error().message());
+    if (auto made = makeDirs(outputPath); !made) {
+      outcome.Report(Error(made.error().message(), helpers::ErrorKind::Fatal));
+      return;
+    }
   }
   const auto batches = downloadBatches(uids);
   // The sizes come with each batch's addresses: the total line counts bytes
@@ -182,6 +190,7 @@ void parallelDownload(const ZTVClient& client, const std::vector<std::string>& u
   helpers::ProgressBlock block(client.JsonResponse);
   block.Found(uids.size(), 0, /*sizesKnown=*/false);
   helpers::RunConcurrently(batches.size(), kMaxBatchesAtOnce, [&](size_t i) {
+    if (outcome.stopped()) return;
     downloadByChunks(client, batches[i], outputPath, overwrite, outcome, &block, folder);
   });
 }
@@ -222,7 +231,9 @@ Result<void> ZTVClient::DownloadFile(const std::string& arg, const std::string& 
   if (targetExists(target)) {
     if (overwrite.empty()) {
       helpers::Print(Sprintf(">> File %s already exists\n", helpers::ReplaceControlCharacters(target).c_str()));
-      if (!yesNo("  Overwrite already existing path? ")) return Fail("Download cancelled");
+      auto confirmed = yesNo("  Overwrite already existing path? ");
+      if (!confirmed) return std::unexpected(confirmed.error());
+      if (!*confirmed) return Fail("Download cancelled");
     } else if (overwrite == "false") {
       return Fail(alreadyExistsText(target));
     }
@@ -253,7 +264,7 @@ using VisitedFolders = std::set<int64_t>;
 // folder already walked, a symbolic link planted where its local folder
 // goes, or a folder above it that can no longer be reached (swapped for a
 // link meanwhile) is reported and left out (the first a skip, the others a
-// failure); a local folder that cannot be made ends the process.
+// failure); a local folder that cannot be made stops the command.
 bool EnterFolder(const jsonFileResponse& entry, const std::string& local, const std::string& localName,
                  const TreeFolder& parent, TreeFolder& child, VisitedFolders& visited,
                  helpers::BatchOutcome& outcome) {
@@ -265,7 +276,10 @@ bool EnterFolder(const jsonFileResponse& entry, const std::string& local, const 
     return false;
   }
   // The output folder itself was chosen by the user and may be a link.
-  if (auto ready = parent.tree->Ready(); !ready) helpers::LogFatal(ready.error().message());
+  if (auto ready = parent.tree->Ready(); !ready) {
+    outcome.Report(Error(ready.error().message(), helpers::ErrorKind::Fatal));
+    return false;
+  }
   const std::string shownName = helpers::ReplaceControlCharacters(entry.Name);
   auto above = parent.tree->Open(parent.names);
   if (!above) {
@@ -274,7 +288,10 @@ bool EnterFolder(const jsonFileResponse& entry, const std::string& local, const 
     return false;
   }
   auto made = helpers::MakeSubFolder(**above, localName, local);
-  if (!made) helpers::LogFatal(made.error().message());
+  if (!made) {
+    outcome.Report(Error(made.error().message(), helpers::ErrorKind::Fatal));
+    return false;
+  }
   if (made->kind == helpers::PathKind::Link) {
     // Its files are not downloaded: a failure, not a skip.
     outcome.Report(Error(Sprintf("Folder %s is a symbolic link - it is not followed and the content of '%s' is "
@@ -282,7 +299,10 @@ bool EnterFolder(const jsonFileResponse& entry, const std::string& local, const 
                                  local.c_str(), shownName.c_str())));
     return false;
   }
-  if (made->kind != helpers::PathKind::Directory) helpers::LogFatal("mkdir " + local + ": " + std::strerror(ENOTDIR));
+  if (made->kind != helpers::PathKind::Directory) {
+    outcome.Report(Error("mkdir " + local + ": " + std::strerror(ENOTDIR), helpers::ErrorKind::Fatal));
+    return false;
+  }
   child.tree = parent.tree;
   child.names = parent.names;
   child.names.push_back(localName);
@@ -295,9 +315,8 @@ Result<void> DownloadRun(ZTVClient& client, const std::vector<std::string>& args
                          const std::string& spaceID, bool isPublic, bool recursive,
                          const std::string& outputFilePath, const std::string& overwrite,
                          VisitedFolders* visitedByCaller, const TreeFolder* here) {
-  client.ContinueOnError = args.size() > 1;
-  // Files that fail are reported as they fail and the others go on; the
-  // command then ends with status 1. Skips do not count.
+  // Files and names that fail are reported as they fail and the others go
+  // on; the command then ends with status 1. Skips do not count.
   helpers::BatchOutcome outcome(client.JsonResponse);
   std::vector<std::string> given = args;
   if (given.empty()) given.push_back("");
@@ -324,6 +343,7 @@ Result<void> DownloadRun(ZTVClient& client, const std::vector<std::string>& args
   }
 
   for (const auto& name : names) {
+    if (outcome.stopped()) break;
     auto found = searchFilesByName(client, name, folderID, spaceID, isPublic);
     if (!found) return std::unexpected(found.error());
     // Each name walks the tree on its own; the folder it starts from counts as visited.
@@ -333,6 +353,7 @@ Result<void> DownloadRun(ZTVClient& client, const std::vector<std::string>& args
     std::vector<jsonFileResponse> matches;
     if (found->Files) {
       for (const auto& entry : *found->Files) {
+        if (outcome.stopped()) break;
         if (entry.IsFile()) {
           matches.push_back(entry);
           continue;
@@ -356,19 +377,31 @@ Result<void> DownloadRun(ZTVClient& client, const std::vector<std::string>& args
     if (n == 1 || (n > 1 && helpers::ContainsWildcard(name)) || nameless) {
       for (const auto& m : matches) uids.push_back(m.Uid);
     } else if (n > 1) {
-      uids.push_back(pickFile(matches, "Multiple files found matching the given name, select which to download"));
+      auto uid = pickFile(matches, "Multiple files found matching the given name, select which to download");
+      if (uid) {
+        uids.push_back(*uid);
+      } else {
+        outcome.Report(uid.error());
+      }
     } else if (!recursive) {
-      client.HandleError(Error(Sprintf(
-          "Unable to find any files matching '%s' - verify it exists and you have access to it", name.c_str())));
+      std::string message = Sprintf(
+          "Unable to find any files matching '%s' - verify it exists and you have access to it", name.c_str());
+      // A folder of that name is what the user meant: say how it is downloaded.
+      if (!client.JsonResponse && found->Files) {
+        for (const auto& entry : *found->Files) {
+          if (entry.IsFile()) continue;
+          message += "\n" + helpers::ReplaceControlCharacters(entry.Name) + " is a folder: add -recursive to download it";
+        }
+      }
+      outcome.Report(Error(message));
     }
   }
+  if (outcome.stopped()) return outcome.result();
 
   if (uids.size() > 1 || args.size() > 1 || recursive) {
     parallelDownload(client, uids, outputFilePath, overwrite, outcome, here);
   } else if (uids.size() == 1) {
-    if (auto saved = client.DownloadFile(uids.front(), outputFilePath, overwrite); !saved) {
-      client.HandleError(saved.error());
-    }
+    outcome.Report(client.DownloadFile(uids.front(), outputFilePath, overwrite));
   }
   return outcome.result();
 }

@@ -2,7 +2,6 @@
 #include "zentrova/download/lookup.h"
 
 #include "helpers/identifiers.h"
-#include "helpers/platform/platform.h"
 #include "helpers/strings.h"
 #include "helpers/terminal/output.h"
 #include "helpers/terminal/prompt.h"
@@ -41,17 +40,20 @@ std::string fileOptionText(const jsonFileResponse& file) {
 
 namespace {
 
-// A prompt that fails ends the process through the logger, as a user's
-// interrupt should; no caller continues with a half-made choice.
-helpers::Selection SelectOrDie(const std::string& label, const std::vector<std::string>& items) {
+// A prompt that fails stops the whole command, as a user's interrupt
+// should; no caller continues with a half-made choice.
+Result<helpers::Selection> SelectOrStop(const std::string& label, const std::vector<std::string>& items) {
   auto chosen = helpers::Select(label, items);
-  if (!chosen) helpers::LogFatal(helpers::Sprintf("Prompt failed %s\n", chosen.error().message().c_str()));
-  return *chosen;
+  if (!chosen) {
+    return std::unexpected(Error(helpers::Sprintf("Prompt failed %s\n", chosen.error().message().c_str()),
+                                 helpers::ErrorKind::Fatal));
+  }
+  return chosen;
 }
 
 }  // namespace
 
-std::string pickFile(const std::vector<jsonFileResponse>& entries, const std::string& label) {
+Result<std::string> pickFile(const std::vector<jsonFileResponse>& entries, const std::string& label) {
   std::vector<std::string> options;
   std::vector<std::string> uids;
   for (const auto& entry : entries) {
@@ -60,11 +62,15 @@ std::string pickFile(const std::vector<jsonFileResponse>& entries, const std::st
     uids.push_back(entry.Uid);
   }
   if (uids.empty()) return "";
-  return uids[SelectOrDie(label, options).index];
+  auto chosen = SelectOrStop(label, options);
+  if (!chosen) return std::unexpected(chosen.error());
+  return uids[chosen->index];
 }
 
-bool yesNo(const std::string& label) {
-  return SelectOrDie(label + " [Yes/No]", {"Yes", "No"}).item == "Yes";
+Result<bool> yesNo(const std::string& label) {
+  auto chosen = SelectOrStop(label + " [Yes/No]", {"Yes", "No"});
+  if (!chosen) return std::unexpected(chosen.error());
+  return chosen->item == "Yes";
 }
 
 }  // namespace zentrova

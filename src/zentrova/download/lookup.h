@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "zentrova/transport/records.h"
+#include "zentrova/listing_records.h"
 #include "zentrova/ztvclient.h"
 
 namespace zentrova {
@@ -31,10 +31,11 @@ std::string searchFilesURL(const std::string& baseURL, const std::string& name, 
 std::string fileOptionText(const jsonFileResponse& file);
 
 // Lets the user choose one of the files among `entries` (folders are not
-// offered) and returns its UID. A failed prompt ends the process.
-std::string pickFile(const std::vector<jsonFileResponse>& entries, const std::string& label);
+// offered) and returns its UID (empty when there is none to offer). A failed
+// prompt stops the command: an error of kind Fatal ("Prompt failed ...").
+Result<std::string> pickFile(const std::vector<jsonFileResponse>& entries, const std::string& label);
 
-// Asks `label` followed by " [Yes/No]"; true for "Yes". A failed prompt ends the process.
-bool yesNo(const std::string& label);
+// Asks `label` followed by " [Yes/No]"; true for "Yes". A failed prompt as in pickFile.
+Result<bool> yesNo(const std::string& label);
 
 }  // namespace zentrova

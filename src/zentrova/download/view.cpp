@@ -103,9 +103,9 @@ Result<void> ZTVClient::Head(const std::string& arg, int64_t lines) {
   auto file = getFileURL(*this, arg);
   if (!file) return std::unexpected(file.error());
   if (lines == -1 && file->FileSize > static_cast<double>(kLargeFile)) {
-    if (!yesNo("The size of the file is over 10Mb - are you sure you want to display the whole content?")) {
-      return Fail("cat cancelled");
-    }
+    auto confirmed = yesNo("The size of the file is over 10Mb - are you sure you want to display the whole content?");
+    if (!confirmed) return std::unexpected(confirmed.error());
+    if (!*confirmed) return Fail("cat cancelled");
   }
   return HeadFile(*this, file->FileUrl, lines);
 }

@@ -325,25 +325,14 @@ CurlTransport::CurlTransport(std::chrono::seconds stallLimit) : stallLimit_(stal
 
 CurlTransport::~CurlTransport() = default;
 
-TransportResult CurlTransport::RoundTrip(const HttpRequest& request) {
-  const std::string op = OpName(request.method) + " \"" + RedactPassword(request.url) + "\": ";
-  for (const auto& h : request.headers) {
-    if (HasLineBreak(h.name) || HasLineBreak(h.value) || h.name.empty()) {
-      return std::unexpected(TransportFailure{op + "net/http: invalid header field value for \"" + h.name + "\"",
-                                              TransportFault::InvalidHeader});
-    }
-  }
+namespace {
 
-  CurlEasy handle = handles_->Take(OriginOf(request.url));
-  if (!handle) return std::unexpected(TransportFailure{op + "could not create a connection handle"});
-  CURL* curl = handle.get();
-  Exchange ex;
-  ex.request = &request;
-  ex.curl = curl;
-  char errbuf[CURL_ERROR_SIZE] = {0};
-
+// The connection: address, shared DNS cache, protocols, time limits,
+// keep-alive, redirects and buffers.
+void SetConnection(CURL* curl, const HttpRequest& request, bool secure, CURLSH* share, char* errbuf,
+                   std::chrono::seconds stallLimit) {
   curl_easy_setopt(curl, CURLOPT_URL, request.url.c_str());
-  curl_easy_setopt(curl, CURLOPT_SHARE, handles_->share.get());
+  curl_easy_setopt(curl, CURLOPT_SHARE, share);
   // A handle keeps the connection of its last transfer only (a redirect to
   // another host does not leave the first connection open as well).
   curl_easy_setopt(curl, CURLOPT_MAXCONNECTS, 1L);
@@ -352,7 +341,6 @@ TransportResult CurlTransport::RoundTrip(const HttpRequest& request) {
   curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
   // A request made over https is never redirected to plain http, where
   // anyone on the way could read or change it.
-  const bool secure = helpers::ToLower(request.url.substr(0, 6)) == "https:";
   curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, secure ? "https" : "http,https");
   // Connection set-up (TCP and TLS together in libcurl) within 30 seconds.
   curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT, 30L);
@@ -364,7 +352,7 @@ TransportResult CurlTransport::RoundTrip(const HttpRequest& request) {
   // second for the stall limit has stopped: the attempt fails (and is
   // retried like any broken connection).
   curl_easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT, 1L);
-  curl_easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, static_cast<long>(stallLimit_.count()));
+  curl_easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, static_cast<long>(stallLimit.count()));
   curl_easy_setopt(curl, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_2TLS));
   curl_easy_setopt(curl, CURLOPT_ACCEPT_ENCODING, "gzip");
   // An idle connection of this handle to the same origin is used again,
@@ -377,9 +365,12 @@ TransportResult CurlTransport::RoundTrip(const HttpRequest& request) {
   curl_easy_setopt(curl, CURLOPT_UNRESTRICTED_AUTH, 0L);
   curl_easy_setopt(curl, CURLOPT_BUFFERSIZE, 512L * 1024L);
   curl_easy_setopt(curl, CURLOPT_UPLOAD_BUFFERSIZE, 512L * 1024L);
+}
 
-  // TLS: verification with a minimum of TLS 1.2, or none at all.
-  if (tls_.skipVerify) {
+// TLS: verification with a minimum of TLS 1.2, or none at all; `roots` is
+// the transport whose shared roots the context gets.
+void SetTlsOptions(CURL* curl, const TlsSettings& tls, void* roots) {
+  if (tls.skipVerify) {
     curl_easy_setopt(curl, CURLOPT_SSL_VERIFYPEER, 0L);
     curl_easy_setopt(curl, CURLOPT_SSL_VERIFYHOST, 0L);
   } else {
@@ -387,21 +378,22 @@ TransportResult CurlTransport::RoundTrip(const HttpRequest& request) {
     curl_easy_setopt(curl, CURLOPT_SSL_VERIFYHOST, 2L);
   }
   long minVersion = CURL_SSLVERSION_TLSv1_2;
-  if (tls_.minVersion && *tls_.minVersion == 0x0304) minVersion = CURL_SSLVERSION_TLSv1_3;
+  if (tls.minVersion && *tls.minVersion == 0x0304) minVersion = CURL_SSLVERSION_TLSv1_3;
   curl_easy_setopt(curl, CURLOPT_SSLVERSION, minVersion);
   curl_easy_setopt(curl, CURLOPT_SSL_CIPHER_LIST, kTls12Ciphers);
   curl_easy_setopt(curl, CURLOPT_TLS13_CIPHERS, kTls13Ciphers);
   curl_easy_setopt(curl, CURLOPT_SSL_EC_CURVES, kCurves);
   curl_easy_setopt(curl, CURLOPT_SSL_CTX_FUNCTION, ConfigureSslContext);
   // libcurl loads no bundle of its own; the context gets the shared roots.
-  curl_easy_setopt(curl, CURLOPT_SSL_CTX_DATA, tls_.skipVerify ? nullptr : static_cast<void*>(this));
+  curl_easy_setopt(curl, CURLOPT_SSL_CTX_DATA, tls.skipVerify ? nullptr : roots);
   curl_easy_setopt(curl, CURLOPT_CAINFO, nullptr);
   curl_easy_setopt(curl, CURLOPT_CAPATH, nullptr);
+}
 
-  // Method and body.
+// The method and the body (in memory, or read from its source while it is
+// sent).
+void SetBody(CURL* curl, const HttpRequest& request, bool hasBody, Exchange& ex) {
   const bool streamed = request.bodySource != nullptr;
-  const bool hasBody =
-      streamed || !request.body.empty() || (request.method != "GET" && request.method != "HEAD");
   if (request.method == "GET" && !streamed && request.body.empty()) {
     curl_easy_setopt(curl, CURLOPT_HTTPGET, 1L);
   } else if (request.method == "HEAD") {
@@ -427,8 +419,10 @@ TransportResult CurlTransport::RoundTrip(const HttpRequest& request) {
     curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.body.size()));
     curl_easy_setopt(curl, CURLOPT_POSTFIELDS, request.body.data() ? request.body.data() : "");
   }
+}
 
-  CurlHeaderList headers;
+// The request headers into `headers` (the user agent set on its own).
+void SetHeaders(CURL* curl, const HttpRequest& request, bool hasBody, CurlHeaderList& headers) {
   bool hasContentType = false;
   for (const auto& h : request.headers) {
     if (helpers::ToLower(h.name) == "content-type") hasContentType = true;
@@ -442,31 +436,27 @@ TransportResult CurlTransport::RoundTrip(const HttpRequest& request) {
   // A body sent without a content type of the caller's gets none, not a form type.
   if (hasBody && !hasContentType) headers.Append("Content-Type:");
   curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers.get());
+}
 
-  curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, OnHeader);
-  curl_easy_setopt(curl, CURLOPT_HEADERDATA, &ex);
-  curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, OnBody);
-  curl_easy_setopt(curl, CURLOPT_WRITEDATA, &ex);
-
-  CURLcode code = curl_easy_perform(curl);
+// The failure of a finished transfer, sorted by kind (a proxy refusing the
+// login, a broken connection, a body that could not be read or written, a
+// reply too large); none when it succeeded.
+std::optional<TransportFailure> FailureOf(CURL* curl, CURLcode code, const Exchange& ex, const char* errbuf,
+                                          const HttpRequest& request, const std::string& op, bool secure) {
   long status = 0;
   curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
   long tunnelStatus = 0;
   curl_easy_getinfo(curl, CURLINFO_HTTP_CONNECTCODE, &tunnelStatus);
-
-  // An error reply cut at its bound ends the transfer early on purpose.
-  if (code == CURLE_WRITE_ERROR && ex.bodyComplete) code = CURLE_OK;
   // A proxy's refusal of the login: to the tunnel request, or as the reply
   // to a request it forwards.
   const long proxyRefusal = (code != CURLE_OK && (tunnelStatus == 407 || tunnelStatus == 401)) ? tunnelStatus
                             : (code == CURLE_OK && status == 407)                             ? status
                                                                                               : 0;
   if (proxyRefusal) {
-    return std::unexpected(TransportFailure{
-        op + "proxy authentication failed (status " + std::to_string(proxyRefusal) + ")", TransportFault::ProxyAuth});
+    return TransportFailure{
+        op + "proxy authentication failed (status " + std::to_string(proxyRefusal) + ")", TransportFault::ProxyAuth};
   }
   if (code != CURLE_OK) {
-    // The handle goes with its connections: one of them may be the broken one.
     TransportFailure failure;
     std::string cause = WithoutPasswords(errbuf[0] ? std::string(errbuf) : std::string(curl_easy_strerror(code)),
                                          request.url);
@@ -494,8 +484,50 @@ TransportResult CurlTransport::RoundTrip(const HttpRequest& request) {
     // Bytes of request headers written: none means the service never saw the request.
     long sentBytes = 0;
     failure.requestSent = curl_easy_getinfo(curl, CURLINFO_REQUEST_SIZE, &sentBytes) == CURLE_OK && sentBytes > 0;
-    return std::unexpected(failure);
+    return failure;
   }
+  return std::nullopt;
+}
+
+}  // namespace
+
+TransportResult CurlTransport::RoundTrip(const HttpRequest& request) {
+  const std::string op = OpName(request.method) + " \"" + RedactPassword(request.url) + "\": ";
+  for (const auto& h : request.headers) {
+    if (HasLineBreak(h.name) || HasLineBreak(h.value) || h.name.empty()) {
+      return std::unexpected(TransportFailure{op + "net/http: invalid header field value for \"" + h.name + "\"",
+                                              TransportFault::InvalidHeader});
+    }
+  }
+
+  CurlEasy handle = handles_->Take(OriginOf(request.url));
+  if (!handle) return std::unexpected(TransportFailure{op + "could not create a connection handle"});
+  CURL* curl = handle.get();
+  Exchange ex;
+  ex.request = &request;
+  ex.curl = curl;
+  char errbuf[CURL_ERROR_SIZE] = {0};
+
+  const bool secure = helpers::ToLower(request.url.substr(0, 6)) == "https:";
+  const bool hasBody = request.bodySource != nullptr || !request.body.empty() ||
+                       (request.method != "GET" && request.method != "HEAD");
+  SetConnection(curl, request, secure, handles_->share.get(), errbuf, stallLimit_);
+  SetTlsOptions(curl, tls_, static_cast<void*>(this));
+  SetBody(curl, request, hasBody, ex);
+  CurlHeaderList headers;
+  SetHeaders(curl, request, hasBody, headers);
+  curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, OnHeader);
+  curl_easy_setopt(curl, CURLOPT_HEADERDATA, &ex);
+  curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, OnBody);
+  curl_easy_setopt(curl, CURLOPT_WRITEDATA, &ex);
+
+  CURLcode code = curl_easy_perform(curl);
+  // An error reply cut at its bound ends the transfer early on purpose.
+  if (code == CURLE_WRITE_ERROR && ex.bodyComplete) code = CURLE_OK;
+  // After a failure the handle goes with its connections: one of them may be the broken one.
+  if (auto failure = FailureOf(curl, code, ex, errbuf, request, op, secure)) return std::unexpected(*failure);
+  long status = 0;
+  curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
   ex.response.status = static_cast<int>(status);
   ex.response.statusLine = ReceivedStatusLine(ex.firstLine, ex.response.status);
   handles_->GiveBack(std::move(handle), OriginOf(request.url));

@@ -1,5 +1,4 @@
 // The client object and the request helpers every operation sends through.
-#include <mutex>
 #include <thread>
 
 #include "helpers/json/json_text.h"
@@ -91,13 +90,10 @@ Result<HttpResponse> ZTVClient::send(const HttpRequest& request) const {
   auto reply = Client->Do(request);
   if (!reply && Client->Stopped()) {
     // A login the proxy refused would be refused for every request that
-    // follows, and each refusal counts against the user's proxy account.
-    // The first worker to get here reports the refusal (whatever its own
-    // request met); the others wait for the end.
-    static std::mutex reporting;
-    reporting.lock();
-    helpers::ErrorFromError(Error("request failed: " + Client->StopError()), JsonResponse);
-    helpers::ExitNow(1);
+    // follows, and each refusal counts against the user's proxy account:
+    // the command stops, whatever this request met, with the refusal as
+    // its one error.
+    return std::unexpected(Error("request failed: " + Client->StopError(), helpers::ErrorKind::Stop));
   }
   return reply;
 }
@@ -174,7 +170,7 @@ FailReply ZTVClient::makeRequestFail(const std::string& requestType, const std::
   setPostHeaders(request);
   auto reply = send(request);
   if (!reply) {
-    out.error = Error("request failed: " + reply.error().message());
+    out.error = reply.error().stops() ? reply.error() : Error("request failed: " + reply.error().message());
     return out;
   }
   out.status = reply->status;
@@ -186,12 +182,6 @@ FailReply ZTVClient::makeRequestFail(const std::string& requestType, const std::
                               requestType.c_str(), RedactPassword(url).c_str(), reply->statusLine.c_str()));
   }
   return out;
-}
-
-void ZTVClient::HandleError(const std::optional<Error>& err) const {
-  if (!err) return;
-  helpers::ErrorFromError(*err, JsonResponse);
-  if (!ContinueOnError) helpers::ExitNow(1);
 }
 
 std::string parseErrorMessage(std::string_view responseBody) {

@@ -20,13 +20,13 @@ using helpers::Fail;
 using helpers::Sprintf;
 
 Result<void> ZTVClient::SetChunkSize(int64_t chunkSize) {
-  if (chunkSize < MinChunkSize || chunkSize > MaxChunkSize) return Fail("chunk size must be between 16MB and 5GB");
+  if (chunkSize < MinChunkSize || chunkSize > kMaxChunkSize) return Fail("chunk size must be between 16MB and 5GB");
   ChunkSize = chunkSize;
   return {};
 }
 
 Result<void> ZTVClient::SetNumRoutines(int64_t numRoutines) {
-  if (numRoutines < 1 || numRoutines > 100) {
+  if (numRoutines < kMinThreads || numRoutines > kMaxThreads) {
     return Fail("maximum number of threads must be an integer within the range of [1-100]");
   }
   NumRoutines = numRoutines;

@@ -1,11 +1,10 @@
 #include "zentrova/upload/upload_chunks.h"
 
 #include <algorithm>
-#include <cerrno>
 #include <cmath>
-#include <cstdlib>
 
 #include "helpers/caught_error.h"
+#include "helpers/identifiers.h"
 #include "helpers/json/json_text.h"
 #include "helpers/strings.h"
 #include "helpers/terminal/output.h"
@@ -352,24 +351,21 @@ std::string progressLine(int64_t sent, int64_t total) {
                  helpers::BinarySize(total).c_str());
 }
 
-int64_t singleFileChunkSize(int64_t requested, int64_t fileSize, int64_t minChunkSize) {
-  constexpr int64_t kDefaultChunkSize = 67108864;
+int64_t singleFileChunkSize(int64_t requested, int64_t fileSize) {
   constexpr double kMostChunks = 9999;
   if (requested != kDefaultChunkSize) return requested;
   const auto perChunk = static_cast<int64_t>(std::ceil(static_cast<double>(fileSize) / kMostChunks));
-  return std::max(minChunkSize, perChunk);
+  return std::max(kMinChunkSize, perChunk);
 }
 
 helpers::Result<void> checkSpaceID(const std::string& spaceID) {
-  if (spaceID.empty()) return {};
-  size_t start = (spaceID[0] == '+' || spaceID[0] == '-') ? 1 : 0;
-  bool digits = start < spaceID.size();
-  for (size_t i = start; i < spaceID.size(); ++i) digits = digits && spaceID[i] >= '0' && spaceID[i] <= '9';
-  if (!digits) return Fail(Sprintf("invalid space ID \"%s\": not a decimal integer", spaceID.c_str()));
-  errno = 0;
-  (void)std::strtoll(spaceID.c_str(), nullptr, 10);
-  if (errno == ERANGE) return Fail(Sprintf("invalid space ID \"%s\": value out of range", spaceID.c_str()));
-  return {};
+  if (spaceID.empty() || helpers::ParseDecimalInt(spaceID)) return {};
+  // Refused: a sign and digits only is a number too large, anything else no number.
+  std::string_view digits = spaceID;
+  if (digits.front() == '+' || digits.front() == '-') digits.remove_prefix(1);
+  const bool onlyDigits = !digits.empty() && digits.find_first_not_of("0123456789") == std::string_view::npos;
+  return Fail(Sprintf("invalid space ID \"%s\": %s", spaceID.c_str(),
+                      onlyDigits ? "value out of range" : "not a decimal integer"));
 }
 
 }  // namespace zentrova

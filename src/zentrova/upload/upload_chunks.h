@@ -21,6 +21,7 @@
 #include "helpers/platform/io.h"
 #include "helpers/terminal/live_writer.h"
 #include "zentrova/upload/md5.h"
+#include "zentrova/upload/upload_defaults.h"
 #include "zentrova/ztvclient.h"
 
 namespace zentrova {
@@ -117,7 +118,6 @@ class UploadWorkers {
   bool failed() const { return failed_.load(); }
   // Set once a chunk failed: the reader stops reading.
   const std::atomic<bool>& failedFlag() const { return failed_; }
-  int64_t totalSent() const { return totalSent_.load(); }
   size_t count() const { return threads_.size(); }
 
  private:
@@ -187,9 +187,9 @@ helpers::Result<std::string> sendToStore(const ZTVClient& client, const std::str
 std::string progressLine(int64_t sent, int64_t total);
 
 // The chunk size of a single-file upload: with the default (64 MiB) asked
-// for, the file goes in at most 9,999 chunks of at least `minChunkSize`
+// for, the file goes in at most 9,999 chunks of at least kMinChunkSize
 // bytes; any other value is kept as given.
-int64_t singleFileChunkSize(int64_t requested, int64_t fileSize, int64_t minChunkSize);
+int64_t singleFileChunkSize(int64_t requested, int64_t fileSize);
 
 // A space ID must be a decimal integer (a leading sign allowed) when given.
 helpers::Result<void> checkSpaceID(const std::string& spaceID);

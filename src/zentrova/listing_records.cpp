@@ -1,4 +1,4 @@
-#include "zentrova/transport/records.h"
+#include "zentrova/listing_records.h"
 
 #include <cctype>
 #include <charconv>

@@ -1,23 +1,18 @@
 // The front end end to end: help, version, flags, configuration, api and refresh-key.
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdlib>
-#include <thread>
 
 #include <nlohmann/json.hpp>
 
 #include "harness.h"
-#include "zentrova/transport/curl_transport.h"
 #include "zentrova/ztvclient.h"
 
 namespace e2e {
 namespace {
 
-class Spine : public EmulatorTest {
+class FrontEndE2E : public EmulatorTest {
  protected:
   std::string UsagePage() {
     auto r = Ztv({"-help"});
@@ -25,7 +20,7 @@ class Spine : public EmulatorTest {
   }
 };
 
-TEST_F(Spine, GeneralHelpPageWithoutKeyOrCommand) {
+TEST_F(FrontEndE2E, GeneralHelpPageWithoutKeyOrCommand) {
   std::remove(ConfigPath().c_str());
   for (std::vector<std::string> args : {std::vector<std::string>{}, {"-help"}, {"-json"}, {"-json", "ls"}}) {
     // The update check asks the emulator, never the real service.
@@ -44,7 +39,7 @@ TEST_F(Spine, GeneralHelpPageWithoutKeyOrCommand) {
   }
 }
 
-TEST_F(Spine, UpdateCheckAgainstTheService) {
+TEST_F(FrontEndE2E, UpdateCheckAgainstTheService) {
   auto same = Ztv({});
   EXPECT_EQ(same.status, 0);
   EXPECT_TRUE(same.out.ends_with("/docs/guides/cli")) << same.out;
@@ -75,7 +70,7 @@ TEST_F(Spine, UpdateCheckAgainstTheService) {
   }
 }
 
-TEST_F(Spine, VersionReportWinsOverAnyCommand) {
+TEST_F(FrontEndE2E, VersionReportWinsOverAnyCommand) {
   for (std::vector<std::string> args : {std::vector<std::string>{"-version"}, {"ls", "-version"}}) {
     auto r = Ztv(args);
     EXPECT_EQ(r.status, 0);
@@ -92,7 +87,7 @@ TEST_F(Spine, VersionReportWinsOverAnyCommand) {
   EXPECT_TRUE(notABool.out.ends_with("  TLS Version :    TLS 1.2\n")) << notABool.out;
 }
 
-TEST_F(Spine, FlagErrorsGoToStandardErrorWithStatusTwo) {
+TEST_F(FrontEndE2E, FlagErrorsGoToStandardErrorWithStatusTwo) {
   auto r = Ztv({"ls", "-bogus"});
   EXPECT_EQ(r.status, 2);
   EXPECT_EQ(r.out, "");
@@ -108,40 +103,72 @@ TEST_F(Spine, FlagErrorsGoToStandardErrorWithStatusTwo) {
   EXPECT_TRUE(missing.err.starts_with("flag needs an argument: -route\n"));
 }
 
-// Arguments after the first flag are not read: said once on standard error,
-// while standard output and the exit status stay what they are without them.
-TEST_F(Spine, ArgumentsAfterTheFirstFlagAreReportedAsNotRead) {
+// Arguments after the first flag are not read: said once on standard error.
+// A command that reads no positional arguments goes on as it does without
+// them; one that reads them and got none before the first flag would act on
+// something else than what was asked (every file of the folder, say), so it
+// stops there with status 1 and sends nothing.
+TEST_F(FrontEndE2E, ArgumentsAfterTheFirstFlagAreReportedAsNotRead) {
+  emu().AddFile("private", 0, "big.bin", "data");
+  const int64_t folder = emu().AddFolder("private", 0, "sub");
+  emu().AddFile("private", folder, "big.bin", "inner");
+  const std::string folderId = std::to_string(folder);
   struct Case {
     std::vector<std::string> args;
     std::string unread;
+    bool refused;
   } cases[] = {
-      {{"mkdir", "-p", "a/b/c"}, "a/b/c"},
-      {{"rm", "-json", "a.txt", "-folder-id", "3"}, "a.txt -folder-id 3"},
-      {{"ls", "-json", "x", "-key", "SECRET1", "--key=SECRET2"}, "x -key *** --key=***"},  // never the key
+      {{"mkdir", "-p", "a/b/c"}, "a/b/c", true},
+      {{"rm", "-json", "a.txt", "-folder-id", "3"}, "a.txt -folder-id 3", true},
+      {{"rm", "-folder-id", folderId, "big.bin"}, "big.bin", true},
+      {{"download", "-folder-id", folderId, "big.bin"}, "big.bin", true},
+      {{"ls", "-json", "x", "-key", "SECRET1", "--key=SECRET2"}, "x -key *** --key=***", false},  // never the key
   };
   for (const auto& c : cases) {
+    emu().ClearJournal();
     auto r = Ztv(c.args);
-    auto without = Ztv({c.args[0], c.args[1]});
     EXPECT_EQ(r.err, "Warning: arguments after the first flag are not read: " + c.unread + "\n") << c.unread;
+    if (c.refused) {
+      EXPECT_EQ(r.status, 1) << c.unread;
+      EXPECT_EQ(r.out, "") << c.unread;
+      EXPECT_TRUE(emu().Journal().empty()) << c.unread << ": nothing sent";
+      continue;
+    }
+    auto without = Ztv({c.args[0], c.args[1]});
     EXPECT_EQ(r.out, without.out) << c.unread;
     EXPECT_EQ(r.status, without.status) << c.unread;
     EXPECT_EQ(without.err, "");
   }
-  EXPECT_TRUE(emu().Children("private", 0).empty()) << "nothing made";
+  EXPECT_EQ(emu().Children("private", 0).size(), 2u) << "nothing made, nothing removed";
+  EXPECT_EQ(emu().Children("private", folder).size(), 1u);
+  EXPECT_FALSE(std::filesystem::exists(work_ + "/big.bin"));
+  // Without any argument the folder is still downloaded, as before.
+  auto whole = Ztv({"download", "-folder-id", folderId});
+  EXPECT_EQ(whole.status, 0) << whole.out;
+  EXPECT_EQ(whole.err, "");
 }
 
-TEST_F(Spine, UnknownCommandsAndDisabledJobCommands) {
+TEST_F(FrontEndE2E, UnknownCommandsAndDisabledJobCommands) {
   for (std::string word : {"bogus", "run", "terminate", "LS"}) {
     auto r = Ztv({word, "-h"});
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.out, "Error: Command '" + word + "' not found ! Please check all available commands via -help flag\n");
+    // run and terminate are words of a build with job execution: no other word is offered for them.
+    EXPECT_EQ(r.err, "") << word;
   }
+  // A misspelled command: the message, then the one command within two edits.
+  emu().ClearJournal();
+  auto typo = Ztv({"dowload", "x"});
+  EXPECT_EQ(typo.status, 1);
+  EXPECT_EQ(typo.out, "Error: Command 'dowload' not found ! Please check all available commands via -help flag\n");
+  EXPECT_EQ(typo.err, "Did you mean download?\n");
+  EXPECT_TRUE(emu().Journal().empty()) << "nothing sent";
   auto json = Ztv({"bogus", "-json"});
   EXPECT_EQ(json.status, 1);
   EXPECT_EQ(json.out, "{\"error\":\"Command 'bogus' not found ! Please check all available commands via -help flag\"}\n");
 }
 
-TEST_F(Spine, MissingKeyAndBrokenConfiguration) {
+TEST_F(FrontEndE2E, MissingKeyAndBrokenConfiguration) {
   std::remove(ConfigPath().c_str());
   auto r = Ztv({"ls"});
   EXPECT_EQ(r.status, 1);
@@ -157,7 +184,10 @@ TEST_F(Spine, MissingKeyAndBrokenConfiguration) {
     EXPECT_TRUE(broken.out.starts_with("Error: ")) << broken.out;
   }
   WriteConfig(R"({"key": 12})");
-  EXPECT_EQ(Ztv({"-version"}).status, 1);
+  auto wrongType = Ztv({"-version"});
+  EXPECT_EQ(wrongType.status, 1);
+  EXPECT_EQ(wrongType.out, "Error: configuration file " + ConfigPath() +
+                               ": json: cannot unmarshal number into configuration field \"key\" of type string\n");
 
   // A folder in the file's place is reported as such, not as bad JSON.
   std::remove(ConfigPath().c_str());
@@ -168,20 +198,22 @@ TEST_F(Spine, MissingKeyAndBrokenConfiguration) {
   EXPECT_EQ(folder.out, "Error: read " + ConfigPath() + ": is a directory\n");
 }
 
-TEST_F(Spine, ConfigurationErrorsNeverShowTheKey) {
+TEST_F(FrontEndE2E, ConfigurationErrorsNeverShowTheKey) {
   const std::string key = "K3y-0f-the-User";
+  const std::string parsed = "configuration file " + ConfigPath() + ": ";
   struct Case {
     const char* what;
     std::string text;      // the file's content; empty for the special files below
     std::string special;   // "fifo" or a path the file is a link to
     std::string message;   // the whole error text
   } cases[] = {
+      // A file that does not parse is named, so the user knows which file to mend.
       {"truncated key", "{\"key\":\"" + key, "",
-       "parse error at line 1, column 24: syntax error while parsing value - invalid string: missing closing quote"},
+       parsed + "parse error at line 1, column 24: syntax error while parsing value - invalid string: missing closing quote"},
       {"trailing garbage", "{\"key\":\"" + key + "\"} x", "",
-       "parse error at line 1, column 27: syntax error while parsing value - invalid literal; expected end of input"},
+       parsed + "parse error at line 1, column 27: syntax error while parsing value - invalid literal; expected end of input"},
       {"a control character in the key", "{\"key\":\"" + key + "\x01\"}", "",
-       "parse error at line 1, column 24: syntax error while parsing value - invalid string: control character "
+       parsed + "parse error at line 1, column 24: syntax error while parsing value - invalid string: control character "
        "U+0001 (SOH) must be escaped to \\u0001"},
       {"over 1 MiB", "{\"key\":\"" + key + "\",\"server\":\"" + std::string(1 << 20, 's') + "\"}", "",
        "read " + ConfigPath() + ": larger than 1048576 bytes"},
@@ -213,7 +245,7 @@ TEST_F(Spine, ConfigurationErrorsNeverShowTheKey) {
   std::remove(ConfigPath().c_str());
 }
 
-TEST_F(Spine, APasswordInTheServerAddressIsNeverShown) {
+TEST_F(FrontEndE2E, APasswordInTheServerAddressIsNeverShown) {
   const std::string server = "user:s3cr3t@" + emu().Server();
   const std::string shown = "https://user:xxxxx@" + emu().Server();
   WriteFile(work_ + "/data.csv", "a,b\n");
@@ -239,7 +271,7 @@ TEST_F(Spine, APasswordInTheServerAddressIsNeverShown) {
   }
 }
 
-TEST_F(Spine, ApiCallPrintsOrWritesTheReply) {
+TEST_F(FrontEndE2E, ApiCallPrintsOrWritesTheReply) {
   auto r = Ztv({"api", "-route", "FILES/create_folder", "-json-payload", R"({"name":"made by api"})"});
   EXPECT_EQ(r.status, 0) << r.out;
   EXPECT_TRUE(r.out.starts_with("Return response data for API call 'files/create_folder:\n{")) << r.out;
@@ -260,7 +292,7 @@ TEST_F(Spine, ApiCallPrintsOrWritesTheReply) {
   EXPECT_TRUE(nlohmann::json::accept(saved));
 }
 
-TEST_F(Spine, ApiArgumentChecks) {
+TEST_F(FrontEndE2E, ApiArgumentChecks) {
   auto noRoute = Ztv({"api"});
   EXPECT_EQ(noRoute.status, 1);
   EXPECT_EQ(noRoute.out, "Error: API route is required - provide it as '-route <API_ROUTE_NAME>'.\n");
@@ -270,7 +302,7 @@ TEST_F(Spine, ApiArgumentChecks) {
   EXPECT_TRUE(emu().Journal().empty());
 }
 
-TEST_F(Spine, ApiRetriesAServiceUnavailableAndStopsAtNotImplemented) {
+TEST_F(FrontEndE2E, ApiRetriesAServiceUnavailableAndStopsAtNotImplemented) {
   zemu::FaultRule busy;
   busy.pathPrefix = "/api/files/create_folder";
   busy.status = 503;
@@ -296,7 +328,7 @@ TEST_F(Spine, ApiRetriesAServiceUnavailableAndStopsAtNotImplemented) {
   EXPECT_NE(stat((work_ + "/x.out").c_str(), &st), 0);  // no file for a failed call
 }
 
-TEST_F(Spine, KeyGivenOnTheCommandLineIsSavedPrivately) {
+TEST_F(FrontEndE2E, KeyGivenOnTheCommandLineIsSavedPrivately) {
   std::remove(ConfigPath().c_str());
   auto r = Ztv({"api", "-route", "files/create_folder", "-json-payload", R"({"name":"k"})", "-key", "test-key",
                 "-server", emu().Server()});
@@ -336,7 +368,7 @@ TEST_F(Spine, KeyGivenOnTheCommandLineIsSavedPrivately) {
   EXPECT_NE(ReadFile(ConfigPath()).find("\"key\":\"test-key\""), std::string::npos);
 }
 
-TEST_F(Spine, RefreshKeyReplacesTheStoredKey) {
+TEST_F(FrontEndE2E, RefreshKeyReplacesTheStoredKey) {
   WriteConfig(R"({"key":"test-key","server":")" + emu().Server() + R"(","scope":"space-3"})");
   auto r = Ztv({"refresh-key", "-json"});
   EXPECT_EQ(r.status, 0) << r.out;
@@ -360,7 +392,7 @@ TEST_F(Spine, RefreshKeyReplacesTheStoredKey) {
             "Error: There was an error during key refresh action, please provide new Key from Zentrova website\n");
 }
 
-TEST_F(Spine, RefreshKeyWithoutConfigurationFileSavesNothing) {
+TEST_F(FrontEndE2E, RefreshKeyWithoutConfigurationFileSavesNothing) {
   std::remove(ConfigPath().c_str());
   auto r = Ztv({"refresh-key", "-key", "test-key", "-server", emu().Server()});
   EXPECT_EQ(r.status, 1);
@@ -372,7 +404,7 @@ TEST_F(Spine, RefreshKeyWithoutConfigurationFileSavesNothing) {
   EXPECT_EQ(emu().Journal().back().headers["authorization"], emu().JournaledAuthorization(kTestKey));
 }
 
-TEST_F(Spine, UntrustedCertificateIsNotRetried) {
+TEST_F(FrontEndE2E, UntrustedCertificateIsNotRetried) {
   RunOptions untrusted;
   untrusted.env = {{"SSL_CERT_FILE", "/dev/null"}};
   auto r = Ztv({"api", "-route", "files/create_folder", "-json-payload", "{}"}, untrusted);
@@ -386,7 +418,7 @@ TEST_F(Spine, UntrustedCertificateIsNotRetried) {
 
 // The client's own transport (libcurl) following the service's redirect of a
 // download to signed storage on another origin (localhost, not 127.0.0.1).
-TEST_F(Spine, RedirectToAnotherOriginDoesNotCarryTheKey) {
+TEST_F(FrontEndE2E, RedirectToAnotherOriginDoesNotCarryTheKey) {
   std::string uid = emu().AddFile("private", 0, "r.txt", "redirected bytes");
   setenv("SSL_CERT_FILE", emu().CertPath().c_str(), 1);
   auto client = zentrova::NewZTVClient(emu().Server());
@@ -399,145 +431,6 @@ TEST_F(Spine, RedirectToAnotherOriginDoesNotCarryTheKey) {
   ASSERT_EQ(journal.size(), 2u);
   EXPECT_EQ(journal[0].headers["authorization"], emu().JournaledAuthorization(kTestKey));
   EXPECT_EQ(journal[1].headers.count("authorization"), 0u) << journal[1].path;
-}
-
-// A plain HTTP server on the loopback that answers each connection with the
-// next scripted reply and keeps each request's head and body.
-class ScriptedHttpServer {
- public:
-  explicit ScriptedHttpServer(std::vector<std::string> replies) : replies_(std::move(replies)) {
-    fd_ = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bind(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
-    listen(fd_, 8);
-    socklen_t len = sizeof addr;
-    getsockname(fd_, reinterpret_cast<sockaddr*>(&addr), &len);
-    port_ = ntohs(addr.sin_port);
-    thread_ = std::thread([this] { Serve(); });
-  }
-  ~ScriptedHttpServer() { Finish(); }
-  std::string Base() const { return "http://127.0.0.1:" + std::to_string(port_); }
-  // Stops serving; the requests received.
-  std::vector<std::string> Finish() {
-    if (fd_ >= 0) {
-      shutdown(fd_, SHUT_RDWR);
-      close(fd_);
-      fd_ = -1;
-      thread_.join();
-    }
-    return requests_;
-  }
-
- private:
-  void Serve() {
-    for (const std::string& reply : replies_) {
-      int c = accept(fd_, nullptr, nullptr);
-      if (c < 0) return;
-      std::string in;
-      char buf[4096];
-      size_t headEnd = std::string::npos;
-      size_t want = 0;
-      while (true) {
-        if (headEnd == std::string::npos && (headEnd = in.find("\r\n\r\n")) != std::string::npos) {
-          size_t cl = in.find("Content-Length: ");
-          want = headEnd + 4 + (cl != std::string::npos && cl < headEnd ? std::stoul(in.substr(cl + 16)) : 0);
-        }
-        if (headEnd != std::string::npos && in.size() >= want) break;
-        ssize_t n = read(c, buf, sizeof buf);
-        if (n <= 0) break;
-        in.append(buf, static_cast<size_t>(n));
-      }
-      requests_.push_back(in);
-      (void)!write(c, reply.data(), reply.size());
-      close(c);
-    }
-  }
-  std::vector<std::string> replies_;
-  std::vector<std::string> requests_;
-  int fd_ = -1;
-  int port_ = 0;
-  std::thread thread_;
-};
-
-TEST(SpineTransport, PostAnsweredWithSeeOtherIsFollowedWithAGet) {
-  ScriptedHttpServer server({"HTTP/1.1 303 See Other\r\nLocation: /next\r\nContent-Length: 0\r\n\r\n",
-                             "HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok"});
-  auto client = zentrova::NewZTVClient("127.0.0.1");
-  auto reply = client->makeRequestFail("POST", server.Base() + "/api/x", R"({"a":1})");
-  EXPECT_FALSE(reply.error) << reply.error->message();
-  EXPECT_EQ(reply.status, 200);
-  EXPECT_EQ(reply.body, "ok");
-  std::vector<std::string> requests = server.Finish();
-  ASSERT_EQ(requests.size(), 2u);
-  EXPECT_TRUE(requests[0].starts_with("POST /api/x HTTP/1.1\r\n")) << requests[0];
-  EXPECT_TRUE(requests[0].ends_with("\r\n\r\n{\"a\":1}")) << requests[0];
-  EXPECT_TRUE(requests[1].starts_with("GET /next HTTP/1.1\r\n")) << requests[1];
-}
-
-// A body streamed from its source goes out exactly as the same bytes from
-// memory do, and is sent whole again when a redirect keeps the method.
-TEST(SpineTransport, AStreamedBodyIsTheSameRequestAsOneInMemory) {
-  std::string bytes(200000, '\0');  // several pieces of the upload buffer, below the size that asks to continue
-  for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<char>(i * 7 % 251);
-  zentrova::BodySource source;
-  source.size = static_cast<int64_t>(bytes.size());
-  source.read = [&](char* buffer, size_t length, int64_t offset) -> std::optional<size_t> {
-    return bytes.copy(buffer, std::min<size_t>(length, 1000), static_cast<size_t>(offset));  // short pieces
-  };
-  const std::string redirect = "HTTP/1.1 307 Temporary Redirect\r\nLocation: /moved\r\nContent-Length: 0\r\n\r\n";
-  const std::string ok = "HTTP/1.1 200 OK\r\nContent-Length: 0\r\n\r\n";
-  ScriptedHttpServer server({ok, ok, redirect, ok});
-  // One attempt per request, given up once the connection stays silent: a
-  // body that is not sent again fails the request instead of leaving it
-  // waiting for a reply that never comes.
-  zentrova::RetrySettings once;
-  once.maxRetries = 0;
-  zentrova::ZTVClient client("127.0.0.1", std::make_shared<zentrova::CurlTransport>(std::chrono::seconds(10)), once);
-  const std::vector<zentrova::HttpHeader> headers{{"content-type", "application/octet-stream"}, {"x-class", "S"}};
-  ASSERT_TRUE(client.makeRequestWithHeaders("PUT", server.Base() + "/up/1", &headers, bytes));
-  ASSERT_TRUE(client.makeRequestWithHeaders("PUT", server.Base() + "/up/1", &headers, source));
-  ASSERT_TRUE(client.makeRequestWithHeaders("PUT", server.Base() + "/up/1", &headers, source));
-  std::vector<std::string> requests = server.Finish();
-  ASSERT_EQ(requests.size(), 4u);
-  EXPECT_TRUE(requests[1] == requests[0]) << requests[1].substr(0, 300) << "\n--\n" << requests[0].substr(0, 300);
-  EXPECT_TRUE(requests[2] == requests[0]) << requests[2].substr(0, 300);
-  EXPECT_TRUE(requests[3].starts_with("PUT /moved HTTP/1.1\r\n")) << requests[3].substr(0, 300);
-  EXPECT_TRUE(requests[3].ends_with("\r\n\r\n" + bytes)) << "the redirected request carries the whole body";
-}
-
-// The kind libcurl's failures are given decides whether they are retried.
-TEST(SpineTransport, FailureKindsOfTheCurlTransport) {
-  using zentrova::TransportFault;
-  const std::string redirect = "HTTP/1.1 302 Found\r\nLocation: /again\r\nContent-Length: 0\r\n\r\n";
-  ScriptedHttpServer loop(std::vector<std::string>(11, redirect));  // the first answer and 10 redirects
-  const std::string closed = "http://127.0.0.1:" + std::to_string(ClosedPort()) + "/x";
-
-  struct Case {
-    std::string what;
-    std::string url;
-    std::vector<zentrova::HttpHeader> headers;
-    TransportFault kind;
-    std::string cause;  // the end of the failure's text
-  } cases[] = {
-      {"redirect loop", loop.Base() + "/x", {}, TransportFault::TooManyRedirects, ": stopped after 10 redirects"},
-      {"scheme", "ftp://127.0.0.1/x", {}, TransportFault::UnsupportedScheme, ""},
-      {"header", closed, {{"X-Bad", "a\r\nInjected: 1"}}, TransportFault::InvalidHeader, ""},
-      {"refused", closed, {}, TransportFault::Connection, ""},
-  };
-  zentrova::CurlTransport transport;
-  for (const auto& c : cases) {
-    zentrova::HttpRequest request;
-    request.url = c.url;
-    request.headers = c.headers;
-    auto result = transport.RoundTrip(request);
-    ASSERT_FALSE(result) << c.what;
-    EXPECT_EQ(result.error().kind, c.kind) << c.what << ": " << result.error().text;
-    EXPECT_TRUE(result.error().text.starts_with("Get \"" + c.url + "\": ")) << result.error().text;
-    EXPECT_TRUE(result.error().text.ends_with(c.cause)) << result.error().text;
-  }
-  EXPECT_EQ(loop.Finish().size(), 11u);
 }
 
 }  // namespace
