@@ -95,6 +95,7 @@ void WaitForInterrupts(sigset_t interrupts) {
   interrupted.store(true);
   RunInterruptHooks();
   RunInterruptCleanup();
+  WriteNotice();
   ::signal(sig, SIG_DFL);
   sigset_t only;
   sigemptyset(&only);
