@@ -440,6 +440,21 @@ TEST_F(ScriptedClient, BatchReportsUidMissingFromBulkReply) {
   EXPECT_EQ(seen[0].body, R"({"ids":[")" + a + R"(",")" + b + R"("]})");
 }
 
+TEST_F(ScriptedClient, BatchWhoseBulkReplyNestsTooDeepFailsWithTheReason) {
+  const std::string a = "file-AAAAAAAAAAAAAAAAAAAAAAAA-1", b = "file-BBBBBBBBBBBBBBBBBBBBBBBB-1";
+  // A listing of a's address that also nests past the depth bound.
+  transport_->Reply(200, R"([{"uid":")" + a + R"(","url":"https://storage.test/d/a.txt","x":)" +
+                             std::string(10001, '[') + std::string(10001, ']') + "}]");
+  testing::internal::CaptureStdout();
+  helpers::BatchOutcome outcome(false);
+  zentrova::downloadByChunks(*client_, {a, b}, dir_.string(), "", outcome);
+  std::string out = testing::internal::GetCapturedStdout();
+  EXPECT_EQ(out, "Error: unable to download: " + a + "," + b + " - exceeded max depth\n");
+  EXPECT_EQ(outcome.failures(), 1u);
+  EXPECT_EQ(transport_->Seen().size(), 1u) << "no address of the refused reply is fetched";
+  EXPECT_TRUE(Entries().empty());
+}
+
 // The reply that downloads and cat/head both decode.
 TEST(FileURL, ReplyMembersAndSize) {
   struct Case {

@@ -57,6 +57,24 @@ TEST(UploadRecord, ReadsBackWhatItWrote) {
   EXPECT_EQ(back->chunks, r.chunks);
 }
 
+TEST(UploadRecord, EveryRealRecordFitsItsBound) {
+  // The widest one: the longest path a system takes, every byte escaped,
+  // and chunks with the largest indices and sizes, all stored.
+  UploadRecord r = Sample();
+  r.identity.path = "/" + std::string(4095, '\x01');
+  r.identity.server = "https://" + std::string(2000, '\x01');
+  r.identity.chunkSize = int64_t{1} << 32;
+  for (const int64_t chunks : {int64_t{1}, int64_t{3}, int64_t{100000}}) {
+    r.identity.stamp.size = chunks * r.identity.chunkSize;
+    r.chunks.clear();
+    for (int64_t i = 1; i <= chunks; ++i) r.chunks.push_back({i, r.identity.chunkSize, kMd5B});
+    EXPECT_LE(zentrova::encodeUploadRecord(r).size(), zentrova::maxRecordSize(r.identity)) << chunks;
+  }
+  // A record of a few chunks is read only up to some tens of KiB.
+  r.identity.stamp.size = 3 * r.identity.chunkSize;
+  EXPECT_LT(zentrova::maxRecordSize(r.identity), size_t{128} << 10);
+}
+
 TEST(UploadRecord, RefusesWhatCannotBeItsOwn) {
   const json good = json::parse(zentrova::encodeUploadRecord(Sample()));
   struct Case {

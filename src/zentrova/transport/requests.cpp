@@ -195,9 +195,10 @@ void ZTVClient::HandleError(const std::optional<Error>& err) const {
 }
 
 std::string parseErrorMessage(std::string_view responseBody) {
-  nlohmann::json value = nlohmann::json::parse(responseBody, nullptr, false);
-  if (value.is_null()) return "An unknown error occurred.";  // the literal null decodes to an empty reply
-  if (value.is_discarded() || !value.is_object()) return "Failed to parse error response.";
+  const auto decoded = helpers::DecodeJSON(responseBody);
+  if (decoded && decoded->is_null()) return "An unknown error occurred.";  // the literal null decodes to an empty reply
+  if (!decoded || !decoded->is_object()) return "Failed to parse error response.";
+  const nlohmann::json& value = *decoded;
   const nlohmann::json* error = helpers::FindMemberCI(value, "error");
   if (!error || error->is_null()) return "An unknown error occurred.";
   if (!error->is_object()) return "Failed to parse error response.";

@@ -30,8 +30,6 @@ using helpers::Sprintf;
 // A record is of use while its file is still open on the service; older
 // ones are removed when an upload starts.
 constexpr std::chrono::hours kRecordLifetime{24 * 7};
-// A record of the most chunks an upload can have is a few tens of MiB.
-constexpr size_t kMaxRecordSize = size_t{64} << 20;
 
 std::optional<helpers::PrivateFolder> openRecordFolder() {
   auto state = helpers::GetUserStateDir();
@@ -66,7 +64,7 @@ bool recordedChunksUnchanged(helpers::ReadCloser& file, const UploadRecord& reco
 // The earlier run's record of this very upload: the same file, unchanged
 // by its stamp, going to the same place in chunks of the same size.
 std::optional<UploadRecord> earlierRecord(const helpers::PrivateFolder& folder, const UploadIdentity& identity) {
-  auto text = folder.Read(identity.recordName(), kMaxRecordSize);
+  auto text = folder.Read(identity.recordName(), maxRecordSize(identity));
   if (!text) return std::nullopt;
   auto record = decodeUploadRecord(*text);
   if (!record || !(record->identity == identity)) return std::nullopt;
