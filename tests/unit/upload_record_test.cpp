@@ -5,7 +5,9 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <functional>
+#include <optional>
 #include <thread>
 #include <vector>
 
@@ -15,6 +17,7 @@
 #include "scratch_dir.h"
 #include "zentrova/upload/upload_record.h"
 #include "zentrova/upload/upload_record_writer.h"
+#include "zentrova/upload/upload_resume.h"
 
 namespace {
 
@@ -104,6 +107,20 @@ TEST(UploadRecord, RefusesWhatCannotBeItsOwn) {
   for (const char* text : {"", "{", "[]", "null", "{\"version\":1}"}) {
     EXPECT_FALSE(zentrova::decodeUploadRecord(text)) << text;
   }
+}
+
+TEST(UploadRecord, KeptUnlessTurnedOff) {
+  struct Case {
+    const char* value;  // of ZTV_NO_RESUME; nullptr: unset
+    bool kept;
+  } cases[] = {{nullptr, true}, {"", true}, {"0", true}, {"1", false}, {"yes", false}};
+  const char* old = std::getenv("ZTV_NO_RESUME");
+  const std::optional<std::string> saved = old ? std::optional<std::string>(old) : std::nullopt;
+  for (const auto& c : cases) {
+    c.value ? ::setenv("ZTV_NO_RESUME", c.value, 1) : ::unsetenv("ZTV_NO_RESUME");
+    EXPECT_EQ(zentrova::resumeEnabled(), c.kept) << (c.value ? c.value : "(unset)");
+  }
+  saved ? ::setenv("ZTV_NO_RESUME", saved->c_str(), 1) : ::unsetenv("ZTV_NO_RESUME");
 }
 
 TEST(UploadRecord, OneNamePerPathAndDestination) {
