@@ -325,6 +325,11 @@ CurlTransport::CurlTransport(std::chrono::seconds stallLimit) : stallLimit_(stal
 
 CurlTransport::~CurlTransport() = default;
 
+size_t CurlTransport::IdleHandles() const {
+  std::lock_guard lock(handles_->idleMu);
+  return handles_->idle.size();
+}
+
 TransportResult CurlTransport::RoundTrip(const HttpRequest& request) {
   const std::string op = OpName(request.method) + " \"" + RedactPassword(request.url) + "\": ";
   for (const auto& h : request.headers) {

@@ -3,6 +3,7 @@
 // requests and attempts, to the service and to its storage alike.
 
 #include <chrono>
+#include <cstddef>
 #include <memory>
 
 #include "zentrova/transport/http.h"
@@ -41,6 +42,10 @@ class CurlTransport : public HttpTransport {
   // Replaces the TLS settings; done by the front end before any request.
   void SetTls(const TlsSettings& tls) { tls_ = tls; }
   const TlsSettings& Tls() const { return tls_; }
+  // The handles waiting in the pool for their next transfer. A transfer
+  // that failed never gives its handle back: its connection may be the
+  // broken one.
+  size_t IdleHandles() const;
 
  private:
   struct Handles;  // the share object and the idle handles
