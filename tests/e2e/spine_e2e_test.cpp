@@ -402,7 +402,10 @@ TEST_F(Spine, RedirectToAnotherOriginDoesNotCarryTheKey) {
 }
 
 // A plain HTTP server on the loopback that answers each connection with the
-// next scripted reply and keeps each request's head and body.
+// next scripted reply and keeps each request's head and body. Each reply
+// says that it ends its connection: a client that took the connection for
+// kept would send its next request into it, and whether that request
+// arrived before the close would depend on the scheduler.
 class ScriptedHttpServer {
  public:
   explicit ScriptedHttpServer(std::vector<std::string> replies) : replies_(std::move(replies)) {
@@ -450,7 +453,9 @@ class ScriptedHttpServer {
         in.append(buf, static_cast<size_t>(n));
       }
       requests_.push_back(in);
-      (void)!write(c, reply.data(), reply.size());
+      std::string closing = reply;
+      closing.insert(closing.find("\r\n") + 2, "Connection: close\r\n");
+      (void)!write(c, closing.data(), closing.size());
       close(c);
     }
   }
@@ -496,9 +501,11 @@ TEST(SpineTransport, AStreamedBodyIsTheSameRequestAsOneInMemory) {
   once.maxRetries = 0;
   zentrova::ZTVClient client("127.0.0.1", std::make_shared<zentrova::CurlTransport>(std::chrono::seconds(10)), once);
   const std::vector<zentrova::HttpHeader> headers{{"content-type", "application/octet-stream"}, {"x-class", "S"}};
-  ASSERT_TRUE(client.makeRequestWithHeaders("PUT", server.Base() + "/up/1", &headers, bytes));
-  ASSERT_TRUE(client.makeRequestWithHeaders("PUT", server.Base() + "/up/1", &headers, source));
-  ASSERT_TRUE(client.makeRequestWithHeaders("PUT", server.Base() + "/up/1", &headers, source));
+  for (const bool streamed : {false, true, true}) {
+    auto sent = streamed ? client.makeRequestWithHeaders("PUT", server.Base() + "/up/1", &headers, source)
+                         : client.makeRequestWithHeaders("PUT", server.Base() + "/up/1", &headers, bytes);
+    ASSERT_TRUE(sent) << sent.error().message();
+  }
   std::vector<std::string> requests = server.Finish();
   ASSERT_EQ(requests.size(), 4u);
   EXPECT_TRUE(requests[1] == requests[0]) << requests[1].substr(0, 300) << "\n--\n" << requests[0].substr(0, 300);
