@@ -21,10 +21,11 @@ Result<std::string> ZTVClient::RefreshToken(bool /*autoRefresh*/) {
     if (reply.status == 404) return helpers::Fail("Something went wrong");
     return std::unexpected(*reply.error);
   }
-  nlohmann::json value = nlohmann::json::parse(reply.body, nullptr, false);
-  if (value.is_discarded() || !value.is_object()) return helpers::Fail("the key reply is not a JSON object");
-  auto key = value.find("Key");
-  if (key == value.end() || !key->is_string()) return helpers::Fail("the key reply holds no \"Key\"");
+  auto value = helpers::DecodeJSON(reply.body);
+  if (!value) return std::unexpected(value.error());
+  if (!value->is_object()) return helpers::Fail("the key reply is not a JSON object");
+  auto key = value->find("Key");
+  if (key == value->end() || !key->is_string()) return helpers::Fail("the key reply holds no \"Key\"");
   return key->get<std::string>();
 }
 

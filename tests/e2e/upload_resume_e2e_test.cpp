@@ -351,6 +351,16 @@ TEST_F(UploadResumeE2E, ARecordThatCannotBeTrustedIsNotUsed) {
        },
        false},
       {"not JSON", [](const std::string& p, json) { WriteFile(p, "{\"version\":1,"); }, false},
+      // Both would take far more memory to decode than a real record.
+      {"nested too deep",
+       [](const std::string& p, json r) {
+         std::string text = r.dump();
+         text.pop_back();
+         WriteFile(p, text + R"(,"x":)" + std::string(10001, '[') + std::string(10001, ']') + "}");
+       },
+       false},
+      {"larger than a record of its chunks",
+       [](const std::string& p, json r) { WriteFile(p, r.dump() + std::string(size_t{70} << 10, ' ')); }, false},
       {"a chunk that is not the file's",
        [](const std::string& p, json r) {
          r["chunks"][0]["size"] = 5;

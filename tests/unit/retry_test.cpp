@@ -277,4 +277,6 @@ TEST(RedactPassword, HidesOnlyThePassword) {
   EXPECT_EQ(zentrova::RedactPassword("https://u:p@h/x?q=1"), "https://u:xxxxx@h/x?q=1");
   EXPECT_EQ(zentrova::RedactPassword("https://u@h/x"), "https://u@h/x");
   EXPECT_EQ(zentrova::RedactPassword("https://h/x:y@z"), "https://h/x:y@z");
+  // The host follows the last "@": one in the password is part of it.
+  EXPECT_EQ(zentrova::RedactPassword("https://u:p@ss@h/x"), "https://u:xxxxx@h/x");
 }

@@ -121,15 +121,19 @@ void downloadByChunks(const ZTVClient& client, const std::vector<std::string>& b
   payload["ids"] = batch;
   std::string body = helpers::EncodeJSON(payload);
   FailReply reply = client.makeRequestFail("POST", client.BaseURL + "/api/files/bulk_download", body);
-  if (reply.error) {
+  auto failBatch = [&](const std::string& reason) {
     if (block) {
       for (size_t i = 0; i < batch.size(); ++i) block->Skip(true);
     }
-    outcome.Report(reply.error->stops() ? *reply.error : Error("unable to download: " + joined));
-    return;
-  }
-  nlohmann::json list = nlohmann::json::parse(reply.body, nullptr, false);
-  if (list.is_discarded() || !list.is_array()) list = nlohmann::json::array();
+    // A proxy that refused the login stops the command: its error stands as it is.
+    outcome.Report(reply.error && reply.error->stops() ? *reply.error : Error("unable to download: " + joined + reason));
+  };
+  if (reply.error) return failBatch("");
+  // A reply nested too deep is refused before decoding, with its reason;
+  // any other reply that does not decode lists no address.
+  if (helpers::NestsTooDeep(reply.body)) return failBatch(" - exceeded max depth");
+  auto decoded = helpers::DecodeJSON(reply.body);
+  const nlohmann::json list = decoded && decoded->is_array() ? std::move(*decoded) : nlohmann::json::array();
 
   std::set<std::string> served;
   for (const auto& entry : list) {

@@ -325,6 +325,11 @@ CurlTransport::CurlTransport(std::chrono::seconds stallLimit) : stallLimit_(stal
 
 CurlTransport::~CurlTransport() = default;
 
+size_t CurlTransport::IdleHandles() const {
+  std::lock_guard lock(handles_->idleMu);
+  return handles_->idle.size();
+}
+
 namespace {
 
 // The connection: address, shared DNS cache, protocols, time limits,

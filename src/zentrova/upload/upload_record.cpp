@@ -116,6 +116,15 @@ std::string encodeUploadRecord(const UploadRecord& record) {
   return helpers::EncodeJSON(out) + "\n";
 }
 
+size_t maxRecordSize(const UploadIdentity& identity) {
+  constexpr size_t kFixedPart = size_t{64} << 10;
+  // {"index":N,"size":N,"md5":"<32 digits>"}, with the comma: under 100 bytes.
+  constexpr size_t kPerChunk = 128;
+  const auto chunks = static_cast<uint64_t>(std::max<int64_t>(identity.chunkCount(), 0));
+  if (chunks > (std::numeric_limits<size_t>::max() - kFixedPart) / kPerChunk) return std::numeric_limits<size_t>::max();
+  return kFixedPart + kPerChunk * static_cast<size_t>(chunks);
+}
+
 std::optional<UploadRecord> decodeUploadRecord(std::string_view text) {
   auto decoded = helpers::DecodeJSON(text);
   if (!decoded || !decoded->is_object()) return std::nullopt;

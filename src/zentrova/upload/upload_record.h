@@ -49,6 +49,10 @@ struct UploadRecord {
 };
 
 std::string encodeUploadRecord(const UploadRecord& record);
+// The most bytes a record of `identity` takes: room for its fixed members
+// (a path of any length a system allows, escaped) and for an entry per
+// chunk. A larger file in the record folder is not one of ours.
+size_t maxRecordSize(const UploadIdentity& identity);
 // A record as written by encodeUploadRecord; nothing for any other text,
 // or for chunks that cannot belong to the file (an index out of range or
 // twice, a length that is not the chunk's, a digest that is not one).

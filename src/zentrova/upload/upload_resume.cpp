@@ -35,7 +35,7 @@ using helpers::Sprintf;
 // going to the same place. It is of this very upload when its identity is
 // this one's (the file unchanged by its stamp, chunks of the same size).
 std::optional<UploadRecord> earlierRecord(const helpers::PrivateFolder& folder, const UploadIdentity& identity) {
-  auto text = folder.Read(identity.recordName(), kMaxRecordSize);
+  auto text = folder.Read(identity.recordName(), maxRecordSize(identity));
   if (!text) return std::nullopt;
   return decodeUploadRecord(*text);
 }
