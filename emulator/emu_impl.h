@@ -17,7 +17,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include "emu_routes.h"
+#include "routes/table.h"
 #include "emu_util.h"
 #include "emulator.h"
 
@@ -204,7 +204,7 @@ struct Emulator::Impl {
   std::map<std::string, json> portals;   // by id text; resources inside
   int64_t nextId = 1;        // nodes
   int64_t nextSmallId = 1;   // discussions, answers, comments, resources, members
-  std::string latestVersion = "2.12.0";
+  std::string latestVersion{kDefaultLatestVersion};
   std::set<std::string> issuedKeys;
   std::string userName = "emulator.user";
 
@@ -255,7 +255,7 @@ struct Emulator::Impl {
   std::string MaskAuthorization(const std::string& value) const;
   bool Authorized(const httplib::Request& req) const;
 
-  // state (emu_state.cpp); callers hold mu unless noted
+  // state (store/state.cpp); callers hold mu unless noted
   std::string StatePath() const { return opt.dataDir + "/state.json"; }
   std::string StateLogPath() const { return opt.dataDir + "/state.log"; }
   std::string BlobPath(const std::string& uid) const { return opt.dataDir + "/blobs/" + uid; }
@@ -318,7 +318,7 @@ struct Emulator::Impl {
   // Adds a closed file with these bytes (takes the lock); throws HttpError.
   std::string SeedFile(const std::string& scope, int64_t parentId, const std::string& name, const std::string& bytes);
 
-  // storage (emu_storage.cpp)
+  // storage (routes/storage.cpp)
   std::string StorageBase() const;
   std::string SignUpload(const std::string& uid, int64_t index, int64_t size, const std::string& md5) const;
   std::string SignDownload(const NodeRec& n, int64_t ttlSeconds) const;
@@ -329,9 +329,11 @@ struct Emulator::Impl {
   // Assembles the chunks and closes the file (the close routes of files and assets).
   void CloseFileCommon(Ctx& c, const std::string& uid);
 
-  // ---- files and folders (emu_files.cpp) ----
+  // ---- the routes, one file each under routes/ ----
+  // version_and_key.cpp
   void ApiVersion(Ctx& c);
   void ApiAuthKey(Ctx& c);
+  // files.cpp: files and folders
   void ApiListFiles(Ctx& c);
   void ApiCreateFile(Ctx& c);
   void ApiCloseFile(Ctx& c);
@@ -344,40 +346,43 @@ struct Emulator::Impl {
   void ApiSetProperties(Ctx& c);
   void ApiNodesSearch(Ctx& c);
   void ApiNodesDelete(Ctx& c);
-
-  // ---- the other entities (emu_entities.cpp) ----
+  // assets.cpp
   void ApiCreateAsset(Ctx& c);
   void ApiCloseAsset(Ctx& c);
   void ApiListAssets(Ctx& c);
+  // entities.cpp: apps, workflows, spaces and members, descriptions
   void ApiListApps(Ctx& c);
   void ApiListWorkflows(Ctx& c);
-  void ApiListJobs(Ctx& c);
   void ApiListSpaces(Ctx& c);
   void ApiListMembers(Ctx& c);
-  void ApiListDiscussions(Ctx& c);
   void ApiDescribe(Ctx& c);
-  void ApiJobScope(Ctx& c);
+  // portals.cpp
   void ApiPortalCreateResource(Ctx& c);
   void ApiPortalListResources(Ctx& c);
   json* FindPortal(const std::string& idOrSlug);
-  json SeedPortalLocked(const json& seed);  // emu_portals.cpp
-  // ---- running and terminating jobs (emu_jobs.cpp) ----
+  json SeedPortalLocked(const json& seed);
+  // jobs.cpp
   void ApiRunApp(Ctx& c);
   void ApiTerminateJob(Ctx& c);
+  void ApiListJobs(Ctx& c);
+  void ApiJobScope(Ctx& c);
   json JobView(const json& job) const;  // the job with its state brought up to now
-  // ---- writing discussions (emu_discussions.cpp) ----
+  // discussions.cpp
   void ApiCreateDiscussion(Ctx& c);
   void ApiCreateReply(Ctx& c);
   void ApiEditReply(Ctx& c);
   void ApiEditDiscussion(Ctx& c);
-  // ---- database cluster passwords (emu_dbclusters.cpp) ----
+  void ApiListDiscussions(Ctx& c);
+  // dbclusters.cpp: database cluster passwords
   void ApiDbPasswordGet(Ctx& c);
   void ApiDbPasswordRotate(Ctx& c);
   // Seeding of the other entities (control routes and the in-process API).
   json SeedEntity(const json& seed);
 };
 
-// Shared by the entity families (emu_entities.cpp).
+// Shared by the entity families (routes/entities.cpp).
+// The entities of one kind in one scope.
+json EntitiesIn(const Emulator::Impl& impl, const std::string& kind, const std::string& scope);
 // A scope text given by the client ("private", "public", "space-N"; empty
 // means private): 422 when malformed, 404 when unknown.
 std::string CheckScope(const std::string& scope, Emulator::Impl& impl);

@@ -14,7 +14,7 @@
 #include <fstream>
 #include <sstream>
 
-#include "emu_blob.h"
+#include "store/blob.h"
 #include "emu_cert.h"
 #include "emu_impl.h"
 

@@ -154,7 +154,7 @@ void Emulator::Impl::OtherStateFromJson(const json& state) {
   portals.clear();
   issuedKeys.clear();
   nextSmallId = state.value("nextSmallId", int64_t{1});
-  latestVersion = state.value("latestVersion", std::string("2.12.0"));
+  latestVersion = state.value("latestVersion", std::string(kDefaultLatestVersion));
   userName = state.value("userName", userName);
   if (state.contains("issuedKeys")) {
     for (const auto& k : state["issuedKeys"]) issuedKeys.insert(k.get<std::string>());

@@ -1,9 +1,9 @@
 // Asset routes: an asset is registered with its name, readme and file list,
 // its archive arrives as the chunks of an open file, and closing the asset
-// assembles and keeps the archive's bytes. The listing: emu_entities.cpp.
+// assembles and keeps the archive's bytes; and the listing of assets.
 
 #include "emu_impl.h"
-#include "emu_routes.h"
+#include "routes/table.h"
 
 namespace zemu {
 
@@ -11,6 +11,7 @@ void AddAssetRoutes(RouteTable& api) {
   using I = Emulator::Impl;
   api.Add("POST", "/api/create_asset", &I::ApiCreateAsset);
   api.Add("POST", "/api/close_asset", &I::ApiCloseAsset);
+  api.Add("GET", "/api/v2/cli/assets", &I::ApiListAssets);
 }
 
 void Emulator::Impl::ApiCreateAsset(Ctx& c) {
@@ -63,6 +64,13 @@ void Emulator::Impl::ApiCloseAsset(Ctx& c) {
     }
   }
   SaveLocked();
+}
+
+// ---------------------------------------------------------------- asset listing
+
+void Emulator::Impl::ApiListAssets(Ctx& c) {
+  std::lock_guard<std::mutex> lock(mu);
+  c.ReplyJson(200, EntitiesIn(*this, "asset", CheckScope(c.Param("scope"), *this)));
 }
 
 }  // namespace zemu

@@ -4,7 +4,7 @@
 // never gives one). Portals are found by id or by slug.
 
 #include "emu_impl.h"
-#include "emu_routes.h"
+#include "routes/table.h"
 
 namespace zemu {
 

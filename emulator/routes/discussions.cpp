@@ -1,8 +1,8 @@
-// Writing discussions: new discussions, answers and comments, and edits
-// that append to them. The listing: emu_entities.cpp.
+// Discussions: new discussions, answers and comments, edits that append to
+// them, and the listing of a space's discussions.
 
 #include "emu_impl.h"
-#include "emu_routes.h"
+#include "routes/table.h"
 
 namespace zemu {
 
@@ -13,6 +13,7 @@ void AddDiscussionRoutes(RouteTable& api) {
   // Before "/api/v2/cli/discussions/*", which would take "reply" as an id.
   api.Add("PUT", "/api/v2/cli/discussions/reply", &I::ApiEditReply);
   api.Add("PUT", "/api/v2/cli/discussions/*", &I::ApiEditDiscussion);
+  api.Add("GET", "/api/v2/cli/spaces/*/discussions", &I::ApiListDiscussions);
 }
 
 namespace {
@@ -140,6 +141,26 @@ void Emulator::Impl::ApiEditDiscussion(Ctx& c) {
   AppendContent(it->second, body);
   json out = DiscussionSummary(it->second);
   SaveLocked();
+  c.ReplyJson(200, out);
+}
+
+// ---------------------------------------------------------------- discussions
+
+json DiscussionSummary(const json& discussion) {
+  json s = discussion;
+  s["answersCount"] = discussion.contains("answers") ? discussion["answers"].size() : 0;
+  s["commentsCount"] = discussion.contains("comments") ? discussion["comments"].size() : 0;
+  return s;
+}
+
+void Emulator::Impl::ApiListDiscussions(Ctx& c) {
+  std::lock_guard<std::mutex> lock(mu);
+  Space* s = FindSpace(spaces, c.captures[0]);
+  if (s == nullptr) Fail(404, "NotFound", "Space " + c.captures[0] + " not found or inaccessible");
+  json out = json::array();
+  for (const auto& [id, d] : discussions) {
+    if (d.value("spaceId", int64_t{0}) == s->id) out.push_back(DiscussionSummary(d));
+  }
   c.ReplyJson(200, out);
 }
 

@@ -1,8 +1,7 @@
-// Routes of the entities other than files and folders: spaces and members,
-// apps, workflows, the asset listing, the job listing and scope, the
-// discussion listing, descriptions; and their seeding. Running and
-// terminating jobs: emu_jobs.cpp; writing discussions: emu_discussions.cpp;
-// database cluster passwords: emu_dbclusters.cpp.
+// Routes of the entities that have no file of their own: spaces and
+// members, apps, workflows, and the descriptions of every kind; and the
+// seeding of entities. Assets: assets.cpp; jobs: jobs.cpp; discussions:
+// discussions.cpp; database clusters: dbclusters.cpp; portals: portals.cpp.
 
 #include "emu_impl.h"
 
@@ -25,14 +24,10 @@ json Nullable(const std::string& text) { return text.empty() ? json(nullptr) : j
 
 void AddEntityRoutes(RouteTable& api) {
   using I = Emulator::Impl;
-  api.Add("GET", "/api/v2/cli/assets", &I::ApiListAssets);
   api.Add("GET", "/api/apps/cli_apps", &I::ApiListApps);
   api.Add("GET", "/api/workflows/cli_workflows", &I::ApiListWorkflows);
-  api.Add("GET", "/api/v2/cli/jobs", &I::ApiListJobs);
   api.Add("GET", "/api/v2/cli/spaces", &I::ApiListSpaces);
   api.Add("GET", "/api/v2/cli/spaces/*/members", &I::ApiListMembers);
-  api.Add("GET", "/api/v2/cli/spaces/*/discussions", &I::ApiListDiscussions);
-  api.Add("GET", "/api/v2/cli/jobs/*/scope", &I::ApiJobScope);
   api.Add("GET", "/api/v2/cli/*/describe", &I::ApiDescribe);
 }
 
@@ -53,7 +48,8 @@ std::string ScopeFromListing(Ctx& c, Emulator::Impl& impl) {
   return "private";
 }
 
-// The entities of one kind in one scope.
+}  // namespace
+
 json EntitiesIn(const Emulator::Impl& impl, const std::string& kind, const std::string& scope) {
   json out = json::array();
   for (const auto& [uid, e] : impl.entities) {
@@ -61,8 +57,6 @@ json EntitiesIn(const Emulator::Impl& impl, const std::string& kind, const std::
   }
   return out;
 }
-
-}  // namespace
 
 std::string CheckScope(const std::string& scope, Emulator::Impl& impl) {
   if (scope.empty()) return "private";
@@ -85,33 +79,6 @@ void Emulator::Impl::ApiListApps(Ctx& c) {
 void Emulator::Impl::ApiListWorkflows(Ctx& c) {
   std::lock_guard<std::mutex> lock(mu);
   c.ReplyJson(200, EntitiesIn(*this, "workflow", ScopeFromListing(c, *this)));
-}
-
-// ---------------------------------------------------------------- asset listing
-
-void Emulator::Impl::ApiListAssets(Ctx& c) {
-  std::lock_guard<std::mutex> lock(mu);
-  c.ReplyJson(200, EntitiesIn(*this, "asset", CheckScope(c.Param("scope"), *this)));
-}
-
-// ---------------------------------------------------------------- job listing and scope
-
-void Emulator::Impl::ApiListJobs(Ctx& c) {
-  std::lock_guard<std::mutex> lock(mu);
-  std::string scope = CheckScope(c.Param("scope"), *this);
-  json out = json::array();
-  for (const auto& [uid, e] : entities) {
-    if (Str(e, "kind") == "job" && Str(e, "scope") == scope) out.push_back(JobView(e));
-  }
-  c.ReplyJson(200, out);
-}
-
-void Emulator::Impl::ApiJobScope(Ctx& c) {
-  const std::string& uid = c.captures[0];
-  std::lock_guard<std::mutex> lock(mu);
-  auto it = entities.find(uid);
-  if (it == entities.end() || Str(it->second, "kind") != "job") Fail(404, "NotFound", "Job " + uid + " not found");
-  c.ReplyJson(200, json{{"scope", Str(it->second, "scope", "private")}});
 }
 
 // ---------------------------------------------------------------- spaces and members
@@ -158,26 +125,6 @@ void Emulator::Impl::ApiListMembers(Ctx& c) {
   Space* s = FindSpace(spaces, c.captures[0]);
   if (s == nullptr) Fail(404, "NotFound", "Space " + c.captures[0] + " not found or inaccessible");
   c.ReplyJson(200, s->members);
-}
-
-// ---------------------------------------------------------------- discussions
-
-json DiscussionSummary(const json& discussion) {
-  json s = discussion;
-  s["answersCount"] = discussion.contains("answers") ? discussion["answers"].size() : 0;
-  s["commentsCount"] = discussion.contains("comments") ? discussion["comments"].size() : 0;
-  return s;
-}
-
-void Emulator::Impl::ApiListDiscussions(Ctx& c) {
-  std::lock_guard<std::mutex> lock(mu);
-  Space* s = FindSpace(spaces, c.captures[0]);
-  if (s == nullptr) Fail(404, "NotFound", "Space " + c.captures[0] + " not found or inaccessible");
-  json out = json::array();
-  for (const auto& [id, d] : discussions) {
-    if (d.value("spaceId", int64_t{0}) == s->id) out.push_back(DiscussionSummary(d));
-  }
-  c.ReplyJson(200, out);
 }
 
 // ---------------------------------------------------------------- describe

@@ -1,8 +1,8 @@
 // Database cluster passwords: read, and rotated to a new random one. The
-// clusters themselves are seeded (emu_entities.cpp).
+// clusters themselves are seeded (entities.cpp).
 
 #include "emu_impl.h"
-#include "emu_routes.h"
+#include "routes/table.h"
 
 namespace zemu {
 

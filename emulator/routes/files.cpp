@@ -1,6 +1,6 @@
 // Routes of files and folders: listing and name search, creating and
-// closing files, download addresses, tags, properties and node removal; and
-// the version and key routes. The bytes themselves: emu_storage.cpp.
+// closing files, download addresses, tags, properties and node removal. The
+// bytes themselves: storage.cpp.
 
 #include "emu_impl.h"
 
@@ -49,8 +49,6 @@ std::vector<std::string> SplitTags(const std::string& text) {
 
 void AddFileRoutes(RouteTable& api) {
   using I = Emulator::Impl;
-  api.Add("GET", "/api/v2/cli/version/latest", &I::ApiVersion);
-  api.Add("GET", "/api/auth_key", &I::ApiAuthKey);
   api.Add("GET", "/api/files/cli", &I::ApiListFiles);
   api.Add("POST", "/api/create_file", &I::ApiCreateFile);
   api.Add("POST", "/api/close_file", &I::ApiCloseFile);
@@ -63,21 +61,6 @@ void AddFileRoutes(RouteTable& api) {
   api.Add("POST", "/api/v2/cli/properties", &I::ApiSetProperties);
   api.Add("POST", "/api/v2/cli/nodes", &I::ApiNodesSearch);
   api.Add("DELETE", "/api/v2/cli/nodes", &I::ApiNodesDelete);
-}
-
-// ---------------------------------------------------------------- small routes
-
-void Emulator::Impl::ApiVersion(Ctx& c) {
-  std::lock_guard<std::mutex> lock(mu);
-  c.ReplyJson(200, json{{"version", latestVersion}});
-}
-
-void Emulator::Impl::ApiAuthKey(Ctx& c) {
-  std::string key = util::RandomAlnum(40);
-  std::lock_guard<std::mutex> lock(mu);
-  issuedKeys.insert(key);
-  SaveLocked();
-  c.ReplyJson(200, json{{"Key", key}});
 }
 
 // ---------------------------------------------------------------- listing and search

@@ -10,7 +10,7 @@
 #include <condition_variable>
 #include <filesystem>
 
-#include "emu_blob.h"
+#include "store/blob.h"
 #include "emu_impl.h"
 
 namespace zemu {

@@ -1,4 +1,4 @@
-#include "emu_blob.h"
+#include "blob.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>

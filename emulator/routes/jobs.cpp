@@ -1,9 +1,9 @@
 // Running and terminating jobs, and how a job moves through its states:
-// by the clock, or one step per description for apps seeded so. The job
-// listing and scope routes: emu_entities.cpp.
+// by the clock, or one step per description for apps seeded so; the job
+// listing and a job's scope.
 
 #include "emu_impl.h"
-#include "emu_routes.h"
+#include "routes/table.h"
 
 namespace zemu {
 
@@ -11,6 +11,8 @@ void AddJobRoutes(RouteTable& api) {
   using I = Emulator::Impl;
   api.Add("POST", "/api/v2/cli/apps/*/run", &I::ApiRunApp);
   api.Add("PATCH", "/api/v2/cli/jobs/*/terminate", &I::ApiTerminateJob);
+  api.Add("GET", "/api/v2/cli/jobs", &I::ApiListJobs);
+  api.Add("GET", "/api/v2/cli/jobs/*/scope", &I::ApiJobScope);
 }
 
 namespace {
@@ -135,6 +137,26 @@ void Emulator::Impl::ApiTerminateJob(Ctx& c) {
   it->second["terminatedAtDescribe"] = it->second.value("describes", int64_t{0});
   SaveLocked();
   c.ReplyJson(200, json{{"uid", uid}, {"state", "terminating"}});
+}
+
+// ---------------------------------------------------------------- job listing and scope
+
+void Emulator::Impl::ApiListJobs(Ctx& c) {
+  std::lock_guard<std::mutex> lock(mu);
+  std::string scope = CheckScope(c.Param("scope"), *this);
+  json out = json::array();
+  for (const auto& [uid, e] : entities) {
+    if (Str(e, "kind") == "job" && Str(e, "scope") == scope) out.push_back(JobView(e));
+  }
+  c.ReplyJson(200, out);
+}
+
+void Emulator::Impl::ApiJobScope(Ctx& c) {
+  const std::string& uid = c.captures[0];
+  std::lock_guard<std::mutex> lock(mu);
+  auto it = entities.find(uid);
+  if (it == entities.end() || Str(it->second, "kind") != "job") Fail(404, "NotFound", "Job " + uid + " not found");
+  c.ReplyJson(200, json{{"scope", Str(it->second, "scope", "private")}});
 }
 
 }  // namespace zemu
