@@ -4,6 +4,7 @@
 // discussions.cpp; database clusters: dbclusters.cpp; portals: portals.cpp.
 
 #include "emu_impl.h"
+#include "routes/forms.h"
 
 namespace zemu {
 
@@ -136,7 +137,7 @@ void Emulator::Impl::ApiDescribe(Ctx& c) {
     auto id = util::ParseInt(uid.substr(7));
     const NodeRec* f = id ? FindFolder(*id) : nullptr;
     if (f == nullptr) Fail(404, "NotFound", "Folder " + uid + " not found");
-    json d = ListingEntry(*f);
+    json d = ListingEntry(*this, *f);
     d["path"] = FolderPath(f);
     d["scope"] = f->scope;
     d["tags"] = f->tags;
@@ -145,7 +146,7 @@ void Emulator::Impl::ApiDescribe(Ctx& c) {
     return;
   }
   if (const NodeRec* n = FindFile(uid)) {
-    json d = ListingEntry(*n);
+    json d = ListingEntry(*this, *n);
     const NodeRec* parent = n->parentId != 0 ? FindFolder(n->parentId) : nullptr;
     d["path"] = FolderPath(parent) == "/" ? "/" + n->name : FolderPath(parent) + "/" + n->name;
     d["scope"] = n->scope;
@@ -260,7 +261,7 @@ std::string Emulator::Seed(const std::string& seedJson) {
   impl_->PrepareOrThrow();
   try {
     std::string stored = impl_->SeedEntity(json::parse(seedJson)).dump();
-    impl_->PersistState();
+    impl_->stateFiles.Persist();
     return stored;
   } catch (const HttpError& e) {
     throw std::invalid_argument(e.message);

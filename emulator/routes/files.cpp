@@ -3,6 +3,7 @@
 // bytes themselves: storage.cpp.
 
 #include "emu_impl.h"
+#include "routes/forms.h"
 
 namespace zemu {
 
@@ -95,7 +96,7 @@ void Emulator::Impl::ApiListFiles(Ctx& c) {
     if (filesOnly && !n->IsFile()) continue;
     if (foldersOnly && n->IsFile()) continue;
     if (!pattern.empty() && !util::LikeMatch(pattern, n->name, opt.caseSensitiveSearch)) continue;
-    files.push_back(ListingEntry(*n));
+    files.push_back(ListingEntry(*this, *n));
   }
   c.ReplyJson(200, json{{"meta", {{"scope", ScopeText(scope)}, {"path", FolderPath(folder)}}}, {"files", files}});
 }
@@ -348,7 +349,7 @@ void Emulator::Impl::ApiNodesSearch(Ctx& c) {
   for (const NodeRec* n : ChildrenOf(scope, parentId)) {
     if (!type.empty() && n->type != type) continue;
     if (!util::LikeMatch(arg, n->name, opt.caseSensitiveSearch)) continue;
-    out.push_back(ListingEntry(*n));
+    out.push_back(ListingEntry(*this, *n));
   }
   c.ReplyJson(200, out);
 }

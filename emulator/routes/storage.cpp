@@ -333,7 +333,7 @@ void Emulator::Impl::CloseFileCommon(Ctx& c, const std::string& uid) {
   }
   // A restart settles a close cut short by what the state file says: it must
   // say "closing", with every chunk, before the chunks are moved.
-  PersistState();
+  stateFiles.Persist();
   std::string err = AssembleFile(uid);
   {
     std::lock_guard<std::mutex> lock(mu);
