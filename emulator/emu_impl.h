@@ -165,69 +165,25 @@ struct Emulator::Impl : Store {
   std::string SignUpload(const std::string& uid, int64_t index, int64_t size, const std::string& md5) const;
   std::string SignDownload(const NodeRec& n, int64_t ttlSeconds) const;
   std::string AssembleFile(const std::string& uid);  // without the lock; empty on success
-  void ApiUploadUrl(Ctx& c);
-  void StoragePut(Ctx& c);
-  void StorageGet(Ctx& c);
   // Assembles the chunks and closes the file (the close routes of files and assets).
   void CloseFileCommon(Ctx& c, const std::string& uid);
 
-  // ---- the routes, one file each under routes/ ----
-  // version_and_key.cpp
-  void ApiVersion(Ctx& c);
-  void ApiAuthKey(Ctx& c);
-  // files.cpp: files and folders
-  void ApiListFiles(Ctx& c);
-  void ApiCreateFile(Ctx& c);
-  void ApiCloseFile(Ctx& c);
-  void ApiCloseFileV2(Ctx& c);
-  void ApiCreateFolder(Ctx& c);
-  void ApiFileDownloadV2(Ctx& c);
-  void ApiBulkDownload(Ctx& c);
-  void ApiFileDownloadLink(Ctx& c);
-  void ApiSetTags(Ctx& c);
-  void ApiSetProperties(Ctx& c);
-  void ApiNodesSearch(Ctx& c);
-  void ApiNodesDelete(Ctx& c);
-  // assets.cpp
-  void ApiCreateAsset(Ctx& c);
-  void ApiCloseAsset(Ctx& c);
-  void ApiListAssets(Ctx& c);
-  // entities.cpp: apps, workflows, spaces and members, descriptions
-  void ApiListApps(Ctx& c);
-  void ApiListWorkflows(Ctx& c);
-  void ApiListSpaces(Ctx& c);
-  void ApiListMembers(Ctx& c);
-  void ApiDescribe(Ctx& c);
+  // ---- what the route families share beyond the store ----
   // portals.cpp
-  void ApiPortalCreateResource(Ctx& c);
-  void ApiPortalListResources(Ctx& c);
   json* FindPortal(const std::string& idOrSlug);
   json SeedPortalLocked(const json& seed);
   // jobs.cpp
-  void ApiRunApp(Ctx& c);
-  void ApiTerminateJob(Ctx& c);
-  void ApiListJobs(Ctx& c);
-  void ApiJobScope(Ctx& c);
   json JobView(const json& job) const;  // the job with its state brought up to now
-  // discussions.cpp
-  void ApiCreateDiscussion(Ctx& c);
-  void ApiCreateReply(Ctx& c);
-  void ApiEditReply(Ctx& c);
-  void ApiEditDiscussion(Ctx& c);
-  void ApiListDiscussions(Ctx& c);
-  // dbclusters.cpp: database cluster passwords
-  void ApiDbPasswordGet(Ctx& c);
-  void ApiDbPasswordRotate(Ctx& c);
   // Seeding of the other entities (control routes and the in-process API).
   json SeedEntity(const json& seed);
 };
 
 // Shared by the entity families (routes/entities.cpp).
 // The entities of one kind in one scope.
-json EntitiesIn(const Emulator::Impl& impl, const std::string& kind, const std::string& scope);
+json EntitiesIn(const Store& store, const std::string& kind, const std::string& scope);
 // A scope text given by the client ("private", "public", "space-N"; empty
 // means private): 422 when malformed, 404 when unknown.
-std::string CheckScope(const std::string& scope, Emulator::Impl& impl);
+std::string CheckScope(const std::string& scope, const Store& store);
 Space* FindSpace(std::map<int64_t, Space>& spaces, const std::string& idText);
 // A discussion with the counts of its answers and comments.
 json DiscussionSummary(const json& discussion);

@@ -23,27 +23,18 @@ json Nullable(const std::string& text) { return text.empty() ? json(nullptr) : j
 
 }  // namespace
 
-void AddEntityRoutes(RouteTable& api) {
-  using I = Emulator::Impl;
-  api.Add("GET", "/api/apps/cli_apps", &I::ApiListApps);
-  api.Add("GET", "/api/workflows/cli_workflows", &I::ApiListWorkflows);
-  api.Add("GET", "/api/v2/cli/spaces", &I::ApiListSpaces);
-  api.Add("GET", "/api/v2/cli/spaces/*/members", &I::ApiListMembers);
-  api.Add("GET", "/api/v2/cli/*/describe", &I::ApiDescribe);
-}
-
 // ---------------------------------------------------------------- scopes
 
 namespace {
 
 // The scope named by the listing parameters: "public_scope", else "space_id", else private.
-std::string ScopeFromListing(Ctx& c, Emulator::Impl& impl) {
+std::string ScopeFromListing(Ctx& c, const Store& store) {
   if (c.Param("public_scope") == "true") return "public";
   if (!c.Param("space_id").empty()) {
     auto id = util::ParseInt(c.Param("space_id"));
     if (!id) Fail(400, "InvalidId", "Invalid space_id - expected an integer");
     std::string scope = "space-" + std::to_string(*id);
-    if (!impl.ScopeExists(scope)) Fail(404, "NotFound", "Space " + c.Param("space_id") + " not found or inaccessible");
+    if (!store.ScopeExists(scope)) Fail(404, "NotFound", "Space " + c.Param("space_id") + " not found or inaccessible");
     return scope;
   }
   return "private";
@@ -51,40 +42,40 @@ std::string ScopeFromListing(Ctx& c, Emulator::Impl& impl) {
 
 }  // namespace
 
-json EntitiesIn(const Emulator::Impl& impl, const std::string& kind, const std::string& scope) {
+json EntitiesIn(const Store& store, const std::string& kind, const std::string& scope) {
   json out = json::array();
-  for (const auto& [uid, e] : impl.entities) {
+  for (const auto& [uid, e] : store.entities) {
     if (Str(e, "kind") == kind && Str(e, "scope") == scope) out.push_back(e);
   }
   return out;
 }
 
-std::string CheckScope(const std::string& scope, Emulator::Impl& impl) {
+std::string CheckScope(const std::string& scope, const Store& store) {
   if (scope.empty()) return "private";
   if (scope != "private" && scope != "public") {
     if (scope.rfind("space-", 0) != 0 || !util::ParseInt(scope.substr(6))) {
       Fail(422, "InvalidScope", "Invalid scope '" + scope + "' - expected private, public or space-N");
     }
   }
-  if (!impl.ScopeExists(scope)) Fail(404, "NotFound", "Scope " + scope + " not found or inaccessible");
+  if (!store.ScopeExists(scope)) Fail(404, "NotFound", "Scope " + scope + " not found or inaccessible");
   return scope;
 }
 
 // ---------------------------------------------------------------- apps and workflows
 
-void Emulator::Impl::ApiListApps(Ctx& c) {
-  std::lock_guard<std::mutex> lock(mu);
-  c.ReplyJson(200, EntitiesIn(*this, "app", ScopeFromListing(c, *this)));
+void ApiListApps(Store& store, Ctx& c) {
+  std::lock_guard<std::mutex> lock(store.mu);
+  c.ReplyJson(200, EntitiesIn(store, "app", ScopeFromListing(c, store)));
 }
 
-void Emulator::Impl::ApiListWorkflows(Ctx& c) {
-  std::lock_guard<std::mutex> lock(mu);
-  c.ReplyJson(200, EntitiesIn(*this, "workflow", ScopeFromListing(c, *this)));
+void ApiListWorkflows(Store& store, Ctx& c) {
+  std::lock_guard<std::mutex> lock(store.mu);
+  c.ReplyJson(200, EntitiesIn(store, "workflow", ScopeFromListing(c, store)));
 }
 
 // ---------------------------------------------------------------- spaces and members
 
-void Emulator::Impl::ApiListSpaces(Ctx& c) {
+void ApiListSpaces(Store& store, Ctx& c) {
   std::string state = c.Param("state");
   if (!state.empty() && state != "locked" && state != "unactivated" && state != "active") {
     Fail(422, "InvalidParameter", "Unknown state '" + state + "'");
@@ -97,9 +88,9 @@ void Emulator::Impl::ApiListSpaces(Ctx& c) {
     types.insert(type);
   }
   bool protectedOnly = c.Param("protected") == "true";
-  std::lock_guard<std::mutex> lock(mu);
+  std::lock_guard<std::mutex> lock(store.mu);
   json out = json::array();
-  for (const auto& [id, s] : spaces) {
+  for (const auto& [id, s] : store.spaces) {
     if (s.state != (state.empty() ? std::string("active") : state)) continue;
     if (!types.empty() && types.count(s.type) == 0) continue;
     if (protectedOnly && !s.isProtected) continue;
@@ -121,34 +112,34 @@ Space* FindSpace(std::map<int64_t, Space>& spaces, const std::string& idText) {
   return it == spaces.end() ? nullptr : &it->second;
 }
 
-void Emulator::Impl::ApiListMembers(Ctx& c) {
-  std::lock_guard<std::mutex> lock(mu);
-  Space* s = FindSpace(spaces, c.captures[0]);
+void ApiListMembers(Store& store, Ctx& c) {
+  std::lock_guard<std::mutex> lock(store.mu);
+  Space* s = FindSpace(store.spaces, c.captures[0]);
   if (s == nullptr) Fail(404, "NotFound", "Space " + c.captures[0] + " not found or inaccessible");
   c.ReplyJson(200, s->members);
 }
 
 // ---------------------------------------------------------------- describe
 
-void Emulator::Impl::ApiDescribe(Ctx& c) {
+void ApiDescribe(Emulator::Impl& impl, Ctx& c) {
   const std::string& uid = c.captures[0];
-  std::lock_guard<std::mutex> lock(mu);
+  std::lock_guard<std::mutex> lock(impl.mu);
   if (uid.rfind("folder-", 0) == 0) {
     auto id = util::ParseInt(uid.substr(7));
-    const NodeRec* f = id ? FindFolder(*id) : nullptr;
+    const NodeRec* f = id ? impl.FindFolder(*id) : nullptr;
     if (f == nullptr) Fail(404, "NotFound", "Folder " + uid + " not found");
-    json d = ListingEntry(*this, *f);
-    d["path"] = FolderPath(f);
+    json d = ListingEntry(impl, *f);
+    d["path"] = impl.FolderPath(f);
     d["scope"] = f->scope;
     d["tags"] = f->tags;
     d["properties"] = f->properties;
     c.ReplyJson(200, d);
     return;
   }
-  if (const NodeRec* n = FindFile(uid)) {
-    json d = ListingEntry(*this, *n);
-    const NodeRec* parent = n->parentId != 0 ? FindFolder(n->parentId) : nullptr;
-    d["path"] = FolderPath(parent) == "/" ? "/" + n->name : FolderPath(parent) + "/" + n->name;
+  if (const NodeRec* n = impl.FindFile(uid)) {
+    json d = ListingEntry(impl, *n);
+    const NodeRec* parent = n->parentId != 0 ? impl.FindFolder(n->parentId) : nullptr;
+    d["path"] = impl.FolderPath(parent) == "/" ? "/" + n->name : impl.FolderPath(parent) + "/" + n->name;
     d["scope"] = n->scope;
     d["description"] = n->description;
     d["tags"] = n->tags;
@@ -156,13 +147,13 @@ void Emulator::Impl::ApiDescribe(Ctx& c) {
     c.ReplyJson(200, d);
     return;
   }
-  auto it = entities.find(uid);
-  if (it != entities.end()) {
+  auto it = impl.entities.find(uid);
+  if (it != impl.entities.end()) {
     if (Str(it->second, "kind") == "job") {
       // A job paced by its descriptions moves one step with each.
       it->second["describes"] = it->second.value("describes", int64_t{0}) + 1;
-      SaveLocked();
-      c.ReplyJson(200, JobView(it->second));
+      impl.SaveLocked();
+      c.ReplyJson(200, impl.JobView(it->second));
       return;
     }
     json d = it->second;
@@ -170,7 +161,7 @@ void Emulator::Impl::ApiDescribe(Ctx& c) {
     c.ReplyJson(200, d);
     return;
   }
-  for (const auto& [id, d] : discussions) {
+  for (const auto& [id, d] : impl.discussions) {
     if (Str(d, "uid") == uid) {
       c.ReplyJson(200, DiscussionSummary(d));
       return;
@@ -278,6 +269,14 @@ std::string Emulator::AddApp(const std::string& name, const std::string& scope, 
 
 std::string Emulator::AddDbCluster(const std::string& name) {
   return json::parse(Seed(json{{"kind", "dbcluster"}, {"name", name}}.dump())).at("uid").get<std::string>();
+}
+
+void AddEntityRoutes(RouteTable& api) {
+  api.Add("GET", "/api/apps/cli_apps", ApiListApps);
+  api.Add("GET", "/api/workflows/cli_workflows", ApiListWorkflows);
+  api.Add("GET", "/api/v2/cli/spaces", ApiListSpaces);
+  api.Add("GET", "/api/v2/cli/spaces/*/members", ApiListMembers);
+  api.Add("GET", "/api/v2/cli/*/describe", ApiDescribe);
 }
 
 }  // namespace zemu

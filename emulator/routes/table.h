@@ -13,9 +13,9 @@ namespace zemu {
 
 struct Ctx;
 
-// Serves one matched request: a member of the implementation
-// (`&Emulator::Impl::ApiListFiles`) or a function of a family's own file
-// taking the implementation and the request.
+// Serves one matched request: a function of the family's file taking the
+// store (`void ApiListDiscussions(Store&, Ctx&)`), or the implementation when
+// it needs more than the store (the options, the clock, storage signing).
 using RouteHandler = std::function<void(Emulator::Impl&, Ctx&)>;
 
 struct Route {

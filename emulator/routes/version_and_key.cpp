@@ -6,23 +6,22 @@
 
 namespace zemu {
 
-void AddVersionAndKeyRoutes(RouteTable& api) {
-  using I = Emulator::Impl;
-  api.Add("GET", "/api/v2/cli/version/latest", &I::ApiVersion);
-  api.Add("GET", "/api/auth_key", &I::ApiAuthKey);
+void ApiVersion(Store& store, Ctx& c) {
+  std::lock_guard<std::mutex> lock(store.mu);
+  c.ReplyJson(200, json{{"version", store.latestVersion}});
 }
 
-void Emulator::Impl::ApiVersion(Ctx& c) {
-  std::lock_guard<std::mutex> lock(mu);
-  c.ReplyJson(200, json{{"version", latestVersion}});
-}
-
-void Emulator::Impl::ApiAuthKey(Ctx& c) {
+void ApiAuthKey(Store& store, Ctx& c) {
   std::string key = util::RandomAlnum(40);
-  std::lock_guard<std::mutex> lock(mu);
-  issuedKeys.insert(key);
-  SaveLocked();
+  std::lock_guard<std::mutex> lock(store.mu);
+  store.issuedKeys.insert(key);
+  store.SaveLocked();
   c.ReplyJson(200, json{{"Key", key}});
+}
+
+void AddVersionAndKeyRoutes(RouteTable& api) {
+  api.Add("GET", "/api/v2/cli/version/latest", ApiVersion);
+  api.Add("GET", "/api/auth_key", ApiAuthKey);
 }
 
 }  // namespace zemu
