@@ -261,6 +261,41 @@ TEST_F(DownloadE2E, RecursiveTreeWithEmptyFolderAndUnsafeNames) {
   EXPECT_LT(docsLine, rootLine);
 }
 
+// A tree deeper than any real one (a service that hands out a new folder at
+// every level): the walk keeps no stack of calls, stops going deeper at
+// 1,000 levels, names the folder past the bound and downloads the rest;
+// status 1. A small stack shows that the depth costs the stack nothing.
+TEST_F(DownloadE2E, RecursiveTreeDeeperThanTheBound) {
+  constexpr int kLevels = 1003;
+  std::vector<int64_t> ids;
+  int64_t parent = 0;
+  for (int level = 1; level <= kLevels; ++level) {
+    parent = emu().AddFolder("private", parent, level == 1 ? "deep" : "d");
+    ids.push_back(parent);
+  }
+  emu().AddFile("private", ids[0], "top.txt", "top");
+  emu().AddFile("private", ids[999], "last.txt", "last");  // level 1000
+  emu().AddFile("private", ids[1000], "past.txt", "past");  // level 1001
+  RunOptions smallStack = InDir(Dir("w"));
+  smallStack.stackLimit = 512 * 1024;
+  auto r = Ztv({"download", "deep", "-recursive", "-output", "out"}, smallStack);
+  EXPECT_EQ(r.status, 1) << r.out.substr(0, 2000);
+  std::string path = work_ + "/w/out/deep";
+  EXPECT_EQ(ReadFile(path + "/top.txt"), "top");
+  for (int level = 2; level <= 1000; ++level) path += "/d";
+  EXPECT_EQ(ReadFile(path + "/last.txt"), "last");
+  EXPECT_EQ(Listing(path), std::vector<std::string>{"last.txt"}) << "nothing made past the bound";
+  size_t reported = 0;
+  for (size_t at = r.out.find("levels deep"); at != std::string::npos; at = r.out.find("levels deep", at + 1)) {
+    ++reported;
+  }
+  EXPECT_EQ(reported, 1u) << r.out.substr(0, 2000);
+  EXPECT_TRUE(Contains(r.out, "Error: Folder 'd' (id " + std::to_string(ids[1000]) +
+                                  ") is not downloaded: it lies more than 1000 levels deep\n"))
+      << r.out.substr(0, 2000);
+  EXPECT_EQ(Requests("GET", "/api/files/cli").size(), 1001u) << "the search, then each folder listed once";
+}
+
 // A folder selected by its name, or by a wildcard, is downloaded whole; a
 // folder of another name beside it is not.
 TEST_F(DownloadE2E, RecursiveDownloadOfAFolderByName) {
