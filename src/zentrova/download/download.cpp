@@ -23,6 +23,7 @@
 #include "zentrova/download/local_file.h"
 #include "zentrova/download/local_names.h"
 #include "zentrova/download/lookup.h"
+#include "zentrova/download/same_names.h"
 #include "zentrova/download/stream_to_disk.h"
 
 namespace zentrova {
@@ -219,7 +220,9 @@ Result<void> ZTVClient::DownloadFile(const std::string& arg, const std::string& 
     target = helpers::CleanPath(outputFilePath);
   }
 
-  bool replace = false;
+  // With -overwrite true the finished download replaces what is there by
+  // then, also a file that appeared meanwhile.
+  bool replace = overwrite == "true";
   if (targetExists(target)) {
     if (overwrite.empty()) {
       helpers::Print(Sprintf(">> File %s already exists\n", helpers::ReplaceControlCharacters(target).c_str()));
@@ -277,6 +280,7 @@ Result<void> DownloadRun(ZTVClient& client, const std::vector<std::string>& args
     here = &top;
   }
   const WalkSettings walk{spaceID, isPublic, overwrite};
+  std::vector<jsonFileResponse> listed;  // the files the names select
 
   for (const auto& name : names) {
     auto found = searchFilesByName(client, name, folderID, spaceID, isPublic);
@@ -302,7 +306,7 @@ Result<void> DownloadRun(ZTVClient& client, const std::vector<std::string>& args
     }
     const size_t n = matches.size();
     if (n == 1 || (n > 1 && helpers::ContainsWildcard(name)) || nameless) {
-      for (const auto& m : matches) uids.push_back(m.Uid);
+      listed.insert(listed.end(), matches.begin(), matches.end());
     } else if (n > 1) {
       uids.push_back(pickFile(matches, "Multiple files found matching the given name, select which to download"));
     } else if (!recursive) {
@@ -318,6 +322,9 @@ Result<void> DownloadRun(ZTVClient& client, const std::vector<std::string>& args
       client.HandleError(Error(message));
     }
   }
+
+  // Files bound for one local path: only the newest is downloaded.
+  for (const auto& file : keepNewestOfEachName(listed, outcome)) uids.push_back(file.Uid);
 
   if (uids.size() > 1 || args.size() > 1 || recursive) {
     parallelDownload(client, uids, outputFilePath, overwrite, outcome, here);

@@ -13,6 +13,7 @@
 #include "zentrova/download/download.h"
 #include "zentrova/download/local_names.h"
 #include "zentrova/download/lookup.h"
+#include "zentrova/download/same_names.h"
 
 namespace zentrova {
 
@@ -33,7 +34,7 @@ struct Level {
   bool listed = false;
   std::vector<jsonFileResponse> entries;
   size_t next = 0;
-  std::vector<std::string> uids;  // its files, downloaded once its sub-folders are done
+  std::vector<jsonFileResponse> files;  // downloaded once its sub-folders are done
 };
 
 // Whether the walk goes into the folder `entry`, to be made as `localName`
@@ -112,7 +113,7 @@ void downloadFolderTree(ZTVClient& client, const jsonFileResponse& entry, const 
     if (level.next < level.entries.size()) {
       const jsonFileResponse& e = level.entries[level.next++];
       if (e.IsFile()) {
-        level.uids.push_back(e.Uid);
+        level.files.push_back(e);
         continue;
       }
       if (level.depth >= kMaxWalkDepth) {
@@ -130,7 +131,10 @@ void downloadFolderTree(ZTVClient& client, const jsonFileResponse& entry, const 
       }
       continue;
     }
-    parallelDownload(client, level.uids, level.local, settings.overwrite, outcome, &level.here);
+    // Files bound for one local path: only the newest is downloaded.
+    std::vector<std::string> uids;
+    for (const auto& file : keepNewestOfEachName(level.files, outcome)) uids.push_back(file.Uid);
+    parallelDownload(client, uids, level.local, settings.overwrite, outcome, &level.here);
     levels.pop_back();
   }
 }
