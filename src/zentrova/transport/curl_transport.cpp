@@ -413,6 +413,9 @@ TransportResult CurlTransport::RoundTrip(const HttpRequest& request) {
   // retried like any broken connection).
   curl_easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT, 1L);
   curl_easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, static_cast<long>(stallLimit_.count()));
+  // A bounded request (the advisory update check) ends at its bound; the
+  // handle's next request has none unless it sets one.
+  curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, static_cast<long>(request.timeout.count()));
   curl_easy_setopt(curl, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_2TLS));
   curl_easy_setopt(curl, CURLOPT_ACCEPT_ENCODING, "gzip");
   // An idle connection of this handle to the same origin is used again,
