@@ -144,6 +144,30 @@ TEST_F(ProgressBlockTest, LinesPrintedMeanwhileStayAndTheBlockGoes) {
   EXPECT_EQ(Screen(), (Lines{">> Uploaded:  a", "Error: b failed"}));
 }
 
+// A notice on standard error (a retry's wait, on the same terminal) is
+// written while the block is erased, and the block is drawn again after it.
+TEST_F(ProgressBlockTest, ANoticeOnStandardErrorIsWrittenAboveTheBlock) {
+  ProgressBlock block(writer_.get(), clock_, std::nullopt);
+  block.Found(1, 10);
+  ProgressBlock::File a = block.Begin("a", 10);
+  block.Redraw();
+  std::fflush(file_);
+  const long before = std::ftell(file_);
+  testing::internal::CaptureStderr();
+  helpers::PrintStderrAboveLiveBlock(">> Cannot reach host: refused; trying again in 4 s (attempt 4 of 6)\n");
+  EXPECT_EQ(testing::internal::GetCapturedStderr(),
+            ">> Cannot reach host: refused; trying again in 4 s (attempt 4 of 6)\n");
+  std::fflush(file_);
+  std::string after(static_cast<size_t>(std::ftell(file_) - before), '\0');
+  std::fseek(file_, before, SEEK_SET);
+  ASSERT_EQ(std::fread(after.data(), 1, after.size(), file_), after.size());
+  EXPECT_TRUE(after.ends_with("\033[J   a    0.0% (0B / 10B)\n   0 of 1 files, 0B of 10B\n"))
+      << "erased, then drawn again: " << testing::PrintToString(after);
+  EXPECT_EQ(Screen(), (Lines{"   a    0.0% (0B / 10B)", "   0 of 1 files, 0B of 10B"}));
+  a.Done();
+  block.Finish();
+}
+
 TEST_F(ProgressBlockTest, SkipsFailuresAndUnknownSizesInTheTotal) {
   ProgressBlock block(writer_.get(), clock_, std::nullopt);
   block.Found(4, 0, /*sizesKnown=*/false);
