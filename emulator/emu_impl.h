@@ -164,7 +164,7 @@ struct Emulator::Impl : Store {
   std::string StorageBase() const;
   std::string SignUpload(const std::string& uid, int64_t index, int64_t size, const std::string& md5) const;
   std::string SignDownload(const NodeRec& n, int64_t ttlSeconds) const;
-  std::string AssembleFile(const std::string& uid);  // without the lock; empty on success
+  std::expected<void, std::string> AssembleFile(const std::string& uid);  // without the lock
   // Assembles the chunks and closes the file (the close routes of files and assets).
   void CloseFileCommon(Ctx& c, const std::string& uid);
 

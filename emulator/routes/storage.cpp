@@ -271,25 +271,26 @@ void StoragePut(Emulator::Impl& impl, Ctx& c) {
   c.res.set_header("ETag", "\"" + actual + "\"");
 }
 
-std::string Emulator::Impl::AssembleFile(const std::string& uid) {
+std::expected<void, std::string> Emulator::Impl::AssembleFile(const std::string& uid) {
   std::vector<BlobPart> parts;
   {
     std::lock_guard<std::mutex> lock(mu);
     const NodeRec* n = FindFile(uid);
-    if (n == nullptr) return "file removed while closing";
+    if (n == nullptr) return std::unexpected("file removed while closing");
     for (const auto& [index, chunk] : n->chunks) parts.push_back({std::to_string(index), chunk.size});
   }
   const std::string dir = ChunkDir(uid);
   for (const auto& part : parts) {
     std::error_code ec;
     const auto size = fs::file_size(dir + "/" + part.name, ec);
-    if (ec || static_cast<int64_t>(size) != part.size) return "chunk " + part.name + " of " + uid + " cannot be read";
+    if (ec || static_cast<int64_t>(size) != part.size) return std::unexpected("chunk " + part.name + " of " + uid + " cannot be read");
   }
   std::error_code ec;
   fs::remove_all(BlobPath(uid), ec);  // left by a close that was cut short
   if (parts.size() == 1) {
     fs::rename(dir + "/" + parts[0].name, BlobPath(uid), ec);
-    return ec ? "cannot store the file: " + ec.message() : "";
+    if (ec) return std::unexpected("cannot store the file: " + ec.message());
+    return {};
   }
   // The chunks stay as they are, listed in order by a manifest, and their
   // folder becomes the file's stored bytes: nothing is copied. Pieces of
@@ -301,9 +302,10 @@ std::string Emulator::Impl::AssembleFile(const std::string& uid) {
       fs::remove(entry.path(), ignored);
     }
   }
-  if (std::string err = WriteManifest(dir, parts); !err.empty()) return err;
+  if (auto written = WriteManifest(dir, parts); !written) return written;
   fs::rename(dir, BlobPath(uid), ec);
-  return ec ? "cannot store the file: " + ec.message() : "";
+  if (ec) return std::unexpected("cannot store the file: " + ec.message());
+  return {};
 }
 
 void Emulator::Impl::CloseFileCommon(Ctx& c, const std::string& uid) {
@@ -327,15 +329,15 @@ void Emulator::Impl::CloseFileCommon(Ctx& c, const std::string& uid) {
   // A restart settles a close cut short by what the state file says: it must
   // say "closing", with every chunk, before the chunks are moved.
   stateFiles.Persist();
-  std::string err = AssembleFile(uid);
+  const auto assembled = AssembleFile(uid);
   {
     std::lock_guard<std::mutex> lock(mu);
     const NodeRec* n = FindFile(uid);
     if (n == nullptr) Fail(404, "NotFound", "File " + uid + " was removed");
     NodeRec& closing = EditNodeLocked(*n);
-    if (!err.empty()) {
+    if (!assembled) {
       closing.state = "open";
-      Fail(500, "InternalServerError", err);
+      Fail(500, "InternalServerError", assembled.error());
     }
     int64_t total = 0;
     for (const auto& [index, chunk] : closing.chunks) total += chunk.size;
