@@ -169,14 +169,17 @@ struct Emulator::Impl : Store {
   void CloseFileCommon(Ctx& c, const std::string& uid);
 
   // ---- what the route families share beyond the store ----
-  // portals.cpp
-  json* FindPortal(const std::string& idOrSlug);
-  json SeedPortalLocked(const json& seed);
   // jobs.cpp
   json JobView(const json& job) const;  // the job with its state brought up to now
-  // Seeding of the other entities (control routes and the in-process API).
-  json SeedEntity(const json& seed);
 };
+
+// Seeding of the entities other than files and folders (routes/entities.cpp;
+// the control routes and the in-process API); takes the lock.
+json SeedEntityInStore(Store& store, const json& seed);
+// A portal by id or slug, and a portal's seeding (routes/portals.cpp; the
+// lock held).
+json* FindPortal(Store& store, const std::string& idOrSlug);
+json SeedPortalLocked(Store& store, const json& seed);
 
 // Shared by the entity families (routes/entities.cpp).
 // The entities of one kind in one scope.

@@ -163,7 +163,7 @@ void SeedFile(Emulator::Impl& impl, Ctx& c) {
 
 void SeedEntity(Emulator::Impl& impl, Ctx& c) {
   json body = c.JsonBody();
-  c.ReplyJson(200, impl.SeedEntity(body));
+  c.ReplyJson(200, SeedEntityInStore(impl, body));
 }
 
 void ShowNode(Emulator::Impl& impl, Ctx& c) {

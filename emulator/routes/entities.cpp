@@ -172,19 +172,19 @@ void ApiDescribe(Emulator::Impl& impl, Ctx& c) {
 
 // ---------------------------------------------------------------- seeding
 
-json Emulator::Impl::SeedEntity(const json& seed) {
+json SeedEntityInStore(Store& store, const json& seed) {
   if (!seed.is_object()) Fail(422, "InvalidBody", "The seed must be a JSON object");
   std::string kind = Str(seed, "kind");
-  std::lock_guard<std::mutex> lock(mu);
+  std::lock_guard<std::mutex> lock(store.mu);
   json out;
   if (kind == "space") {
     int64_t id = IntMember(seed, "id").value_or(0);
     if (id <= 0) {
       id = 1;
-      while (spaces.count(id) > 0) ++id;
+      while (store.spaces.count(id) > 0) ++id;
     }
-    EnsureScope("space-" + std::to_string(id));
-    Space& s = spaces[id];
+    store.EnsureScope("space-" + std::to_string(id));
+    Space& s = store.spaces[id];
     s.title = Str(seed, "title", s.title);
     s.type = Str(seed, "type", s.type);
     s.state = Str(seed, "state", s.state);
@@ -194,26 +194,26 @@ json Emulator::Impl::SeedEntity(const json& seed) {
     out = json{{"id", s.id}, {"title", s.title}, {"type", s.type}, {"state", s.state}, {"protected", s.isProtected}};
   } else if (kind == "member") {
     auto spaceId = IntMember(seed, "spaceId");
-    if (!spaceId || spaces.count(*spaceId) == 0) Fail(404, "NotFound", "A member needs an existing \"spaceId\"");
-    out = json{{"id", nextSmallId++},
+    if (!spaceId || store.spaces.count(*spaceId) == 0) Fail(404, "NotFound", "A member needs an existing \"spaceId\"");
+    out = json{{"id", store.nextSmallId++},
                {"active", seed.value("active", true)},
                {"createdAt", util::FormatUtc(util::NowSeconds())},
                {"role", Str(seed, "role", "contributor")},
                {"side", Str(seed, "side", "host")},
                {"name", Str(seed, "name", "Member")},
                {"username", Str(seed, "username", "member")}};
-    spaces[*spaceId].members.push_back(out);
+    store.spaces[*spaceId].members.push_back(out);
   } else if (kind == "app" || kind == "workflow") {
     std::string scope = Str(seed, "scope", "private");
-    EnsureScope(scope);
-    std::string uid = NewUid(kind);
+    store.EnsureScope(scope);
+    std::string uid = store.NewUid(kind);
     out = json{{"kind", kind},
                {"uid", uid},
                {"name", Str(seed, "name", kind)},
                {"title", Str(seed, "title", Str(seed, "name", kind))},
                {"revision", seed.value("revision", 1)},
                {"scope", scope},
-               {"added_by", userName},
+               {"added_by", store.userName},
                {"created_at", util::FormatUtc(util::NowSeconds())}};
     if (kind == "app") {
       out["workstation"] = seed.value("workstation", false);
@@ -227,9 +227,9 @@ json Emulator::Impl::SeedEntity(const json& seed) {
         out["describes"] = *describes;
       }
     }
-    entities[uid] = out;
+    store.entities[uid] = out;
   } else if (kind == "dbcluster") {
-    std::string uid = NewUid("dbcluster");
+    std::string uid = store.NewUid("dbcluster");
     out = json{{"kind", kind},
                {"uid", uid},
                {"name", Str(seed, "name", "dbcluster")},
@@ -238,20 +238,20 @@ json Emulator::Impl::SeedEntity(const json& seed) {
                {"username", Str(seed, "username", "root")},
                {"password", Str(seed, "password", util::RandomAlnum(24))},
                {"created_at", util::FormatUtc(util::NowSeconds())}};
-    entities[uid] = out;
+    store.entities[uid] = out;
   } else if (kind == "portal") {
-    out = SeedPortalLocked(seed);
+    out = SeedPortalLocked(store, seed);
   } else {
     Fail(422, "InvalidBody", "Unknown kind '" + kind + "'");
   }
-  SaveLocked();
+  store.SaveLocked();
   return out;
 }
 
 std::string Emulator::Seed(const std::string& seedJson) {
   impl_->PrepareOrThrow();
   try {
-    std::string stored = impl_->SeedEntity(json::parse(seedJson)).dump();
+    std::string stored = SeedEntityInStore(*impl_, json::parse(seedJson)).dump();
     impl_->stateFiles.Persist();
     return stored;
   } catch (const HttpError& e) {

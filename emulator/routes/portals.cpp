@@ -8,50 +8,50 @@
 
 namespace zemu {
 
-json* Emulator::Impl::FindPortal(const std::string& idOrSlug) {
-  auto it = portals.find(idOrSlug);
-  if (it != portals.end()) return &it->second;
-  for (auto& [id, p] : portals) {
+json* FindPortal(Store& store, const std::string& idOrSlug) {
+  auto it = store.portals.find(idOrSlug);
+  if (it != store.portals.end()) return &it->second;
+  for (auto& [id, p] : store.portals) {
     if (Str(p, "slug") == idOrSlug) return &p;
   }
   return nullptr;
 }
 
-json Emulator::Impl::SeedPortalLocked(const json& seed) {
+json SeedPortalLocked(Store& store, const json& seed) {
   std::string id = Str(seed, "id");
-  if (id.empty()) id = std::to_string(nextSmallId++);
-  if (portals.count(id) > 0) Fail(409, "Conflict", "Portal " + id + " exists");
+  if (id.empty()) id = std::to_string(store.nextSmallId++);
+  if (store.portals.count(id) > 0) Fail(409, "Conflict", "Portal " + id + " exists");
   json portal{{"id", id}, {"slug", Str(seed, "slug", "portal-" + id)}, {"name", Str(seed, "name", "Portal " + id)},
               {"resources", json::array()}};
   if (auto delay = seed.find("linkDelayMs"); delay != seed.end()) {
     if (!delay->is_number_integer()) Fail(422, "InvalidBody", "\"linkDelayMs\" must be an integer");
     portal["linkDelayMs"] = *delay;
   }
-  portals[id] = portal;
+  store.portals[id] = portal;
   return portal;
 }
 
-void ApiPortalCreateResource(Emulator::Impl& impl, Ctx& c) {
+void ApiPortalCreateResource(Store& store, Ctx& c) {
   json body = c.JsonBody();
   std::string name = Str(body, "name");
   if (name.empty()) Fail(422, "MissingMember", "\"name\" is required");
   if (name.find('/') != std::string::npos) Fail(422, "InvalidName", "A resource name cannot contain '/'");
-  std::lock_guard<std::mutex> lock(impl.mu);
-  json* portal = impl.FindPortal(c.captures[0]);
+  std::lock_guard<std::mutex> lock(store.mu);
+  json* portal = FindPortal(store, c.captures[0]);
   if (portal == nullptr) Fail(404, "NotFound", "Portal " + c.captures[0] + " not found");
-  NodeRec& n = impl.AddOpenFileLocked(name, "private", 0, "resource");
+  NodeRec& n = store.AddOpenFileLocked(name, "private", 0, "resource");
   n.description = Str(body, "description");
   std::string fileUid = n.uid;
-  int64_t id = impl.nextSmallId++;
+  int64_t id = store.nextSmallId++;
   (*portal)["resources"].push_back(json{{"id", id}, {"name", name}, {"fileUid", fileUid},
                                         {"description", Str(body, "description")}});
-  impl.SaveLocked();
+  store.SaveLocked();
   c.ReplyJson(200, json{{"id", id}, {"fileUid", fileUid}});
 }
 
 void ApiPortalListResources(Emulator::Impl& impl, Ctx& c) {
   std::lock_guard<std::mutex> lock(impl.mu);
-  json* portal = impl.FindPortal(c.captures[0]);
+  json* portal = FindPortal(impl, c.captures[0]);
   if (portal == nullptr) Fail(404, "NotFound", "Portal " + c.captures[0] + " not found");
   const int64_t delay = portal->value("linkDelayMs", int64_t{impl.opt.resourceLinkDelayMs});
   const int64_t nowMs = impl.NowMicros() / 1000;
