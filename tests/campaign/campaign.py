@@ -578,7 +578,10 @@ class Run:
             if first["signal"] is not None:
                 self.emu.faults([])
                 again = self.ztv(argv, self.stdin)
-                if self.continues and again["status"] != 0:
+                # Finished before the signal took effect, the same upload
+                # again is a new one (a folder then exists): only an
+                # interrupted one must be finished by it.
+                if self.continues and first["status"] != 0 and again["status"] != 0:
                     self.problem(f"the same upload run again after the signal ended with status {again['status']}")
                 self.check(again, expected, before, True, bool(closes))
             self.check_key()
