@@ -1,6 +1,7 @@
 #pragma once
-// Inner parts of the emulator shared by its source files: the stored state,
-// the per-request context and the implementation object.
+// Inner parts of the emulator shared by its source files: the refusal a
+// handler throws, the per-request context and the implementation object,
+// which holds the lifecycle and the wiring over the store (store/store.h).
 
 #include <httplib.h>
 
