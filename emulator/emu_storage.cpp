@@ -8,7 +8,6 @@
 
 #include <algorithm>
 #include <condition_variable>
-#include <ctime>
 #include <filesystem>
 #include <fstream>
 
@@ -36,16 +35,6 @@ std::string NameSegment(const std::string& name) {
     return out;
   }
   return util::PercentEncodeSegment(name);
-}
-
-// An HTTP date (RFC 9110, IMF-fixdate) for Last-Modified.
-std::string HttpDate(int64_t epochSeconds) {
-  std::time_t t = static_cast<std::time_t>(epochSeconds);
-  std::tm tm{};
-  gmtime_r(&t, &tm);
-  char buf[64];
-  std::strftime(buf, sizeof buf, "%a, %d %b %Y %H:%M:%S GMT", &tm);
-  return buf;
 }
 
 // Whether an If-Range value names the content being served: the same
@@ -435,7 +424,7 @@ void Emulator::Impl::StorageGet(Ctx& c) {
     if (n == nullptr || n->state != "closed") Fail(404, "NotFound", "File " + uid + " not found");
     name = n->name;
     etag = ContentTag(*n);
-    lastModified = HttpDate(n->closedAt);
+    lastModified = util::HttpDate(n->closedAt);
     auto opened = Blob::Open(BlobPath(uid));
     if (!opened) Fail(500, "InternalServerError", "The stored bytes of " + uid + " are missing");
     blob = std::make_shared<Blob>(std::move(*opened));
