@@ -10,6 +10,9 @@
 // ZTV_TEST_RANGED_DOWNLOAD_MIN=<bytes>: a single download of a file this
 // large, or larger, comes as several ranges (256 MiB otherwise), so a test
 // exercises that way with a file of a few MiB.
+//
+// ZTV_TEST_RESUMABLE_DOWNLOAD_MIN=<bytes>: a single download of a file this
+// large, or larger, keeps its part file for a later run (64 MiB otherwise).
 
 #include "zentrova/ztvclient.h"
 

@@ -1,9 +1,14 @@
 // Downloads that are cut continue where they stopped: a single stream and
 // a batch file continue from the first missing byte with a range of the
 // same content; a file that changed meanwhile fails the download, which
-// keeps the old file.
+// keeps the old file. A large download killed midway leaves its part file
+// and record, and the next run continues into it.
+
+#include <signal.h>
+#include <unistd.h>
 
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -117,6 +122,78 @@ TEST_F(DownloadContinues, AFileChangedBeforeTheContinuationFailsAndKeepsTheOldFi
   EXPECT_FALSE(Contains(r.out, ">> Done!")) << r.out;
   EXPECT_EQ(ReadFile(dir + "/one.bin"), "old");
   EXPECT_EQ(Listing(dir), std::vector<std::string>{"one.bin"});
+}
+
+// Kills (SIGKILL) the ztv this test process started and still runs.
+void KillOurZtv() {
+  for (const auto& entry : fs::directory_iterator("/proc")) {
+    std::ifstream stat(entry.path() / "stat");
+    std::string pid, comm, state, parent;
+    if (!(stat >> pid >> comm >> state >> parent)) continue;
+    if (comm == "(ztv)" && parent == std::to_string(getpid())) kill(std::stoi(pid), SIGKILL);
+  }
+}
+
+TEST_F(DownloadContinues, ADownloadKilledMidwayContinuesIntoItsPartFileUnlessTheFileChanged) {
+  constexpr int64_t kSize = 8 * MiB;
+  const std::string records = home_ + "/.local/state/ztv/downloads";
+  for (const bool changed : {false, true}) {
+    SCOPED_TRACE(changed ? "changed between the runs" : "unchanged");
+    const std::string name = changed ? "changed.bin" : "big.bin";
+    std::string bytes = RandomBytes(kSize, changed ? 46 : 47);
+    const std::string uid = emu().AddFile("private", 0, name, bytes);
+    const std::string dir = OldFileIn(changed ? "killed-changed" : "killed", name);
+    // The probe passes; the range is cut after kCut bytes; its continuation kills the run.
+    zemu::FaultRule probe;
+    probe.method = "GET";
+    probe.pathPrefix = "/storage/download/";
+    probe.delayMs = 1;
+    emu().AddFault(probe);
+    emu().AddFault(CutOnce(name));
+    zemu::FaultRule killer = probe;
+    killer.delayMs = 100;
+    killer.onApply = KillOurZtv;
+    emu().AddFault(killer);
+    RunOptions options;
+    options.env = {{"ZTV_TEST_RESUMABLE_DOWNLOAD_MIN", std::to_string(MiB)}};
+    const std::vector<std::string> args{"download", uid, "-output", dir + "/", "-overwrite", "true"};
+    auto killed = Ztv(args, options);
+    ASSERT_EQ(killed.status, 128 + SIGKILL) << killed.out << killed.err;
+    emu().ClearFaults();
+    EXPECT_EQ(ReadFile(dir + "/" + name), "old");
+    // The part file, hidden beside the target at its full size, and its record.
+    const auto left = Listing(dir);
+    ASSERT_EQ(left.size(), 2u);
+    const std::string part = left[0];
+    EXPECT_TRUE(part.starts_with("." + name + ".") && part.ends_with(".part")) << part;
+    EXPECT_EQ(fs::file_size(dir + "/" + part), static_cast<uintmax_t>(kSize));
+    ASSERT_EQ(Listing(records).size(), 1u);
+
+    if (changed) {
+      bytes = RandomBytes(kSize, 48);
+      emu().ReplaceFileContent(uid, bytes);
+    }
+    emu().ClearJournal();
+    auto r = Ztv(args, options);
+    EXPECT_EQ(r.status, 0) << r.out << r.err;
+    EXPECT_TRUE(ReadFile(dir + "/" + name) == bytes);
+    EXPECT_EQ(Listing(dir), std::vector<std::string>{name}) << "the part file is gone";
+    EXPECT_EQ(Listing(records), std::vector<std::string>{}) << "the record is gone";
+    std::vector<std::string> ranges;
+    for (const auto& get : StorageGets(name)) ranges.push_back(Header(get, "range"));
+    ASSERT_EQ(ranges.size(), 2u) << r.out << r.err << "ranges: " << ::testing::PrintToString(ranges);
+    EXPECT_EQ(ranges[0], "bytes=0-0");
+    if (changed) {
+      EXPECT_FALSE(Contains(r.out, ">> Resuming download of ")) << r.out;
+      EXPECT_EQ(ranges[1], "bytes=0-" + std::to_string(kSize - 1));
+    } else {
+      ASSERT_TRUE(ranges[1].starts_with("bytes=")) << ranges[1];
+      const int64_t from = std::stoll(ranges[1].substr(6));
+      EXPECT_TRUE(from > 0 && from <= kCut) << ranges[1];
+      EXPECT_TRUE(Contains(r.out, ">> Resuming download of " + dir + "/" + name + ": ")) << r.out << r.err;
+      EXPECT_TRUE(Contains(r.out, " of 8MiB already here\n")) << r.out;
+    }
+  }
 }
 
 }  // namespace

@@ -119,8 +119,8 @@ Result<void> PrivateFolder::Write(const std::string& name, std::string_view byte
 
 void PrivateFolder::Remove(const std::string& name) const { ::unlinkat(fd_.get(), name.c_str(), 0); }
 
-void PrivateFolder::RemoveOlderThan(std::chrono::seconds age,
-                                    const std::function<bool(std::string_view)>& ours) const {
+void PrivateFolder::RemoveOlderThan(std::chrono::seconds age, const std::function<bool(std::string_view)>& ours,
+                                    const std::function<void(const std::string&)>& removing) const {
   // A descriptor of its own: closedir closes it, the folder's stays open.
   const int listFd = ::openat(fd_.get(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (listFd < 0) return;
@@ -139,7 +139,10 @@ void PrivateFolder::RemoveOlderThan(std::chrono::seconds age,
     if (S_ISREG(st.st_mode) && st.st_uid == ::geteuid() && st.st_mtime < oldest) stale.emplace_back(name);
   }
   ::closedir(dir);
-  for (const auto& name : stale) ::unlinkat(fd_.get(), name.c_str(), 0);
+  for (const auto& name : stale) {
+    if (removing) removing(name);
+    ::unlinkat(fd_.get(), name.c_str(), 0);
+  }
 }
 
 }  // namespace helpers

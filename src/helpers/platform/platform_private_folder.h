@@ -41,8 +41,10 @@ class PrivateFolder {
   // Removes the file `name` (a link there is removed, not its target).
   void Remove(const std::string& name) const;
   // Removes the user's regular files whose names `ours` accepts and that
-  // were last written longer than `age` ago.
-  void RemoveOlderThan(std::chrono::seconds age, const std::function<bool(std::string_view)>& ours) const;
+  // were last written longer than `age` ago; `removing`, when set, hears
+  // each name just before its file goes.
+  void RemoveOlderThan(std::chrono::seconds age, const std::function<bool(std::string_view)>& ours,
+                       const std::function<void(const std::string&)>& removing = {}) const;
 
  private:
   PrivateFolder(UniqueFd fd, std::string path) : fd_(std::move(fd)), path_(std::move(path)) {}

@@ -65,24 +65,39 @@ std::vector<ByteRange> splitRanges(int64_t size, int streams) {
   return ranges;
 }
 
+RangeFetch RangeFetch::Whole(int64_t size) {
+  RangeFetch fetch;
+  for (const ByteRange& range : splitRanges(size, kMaxRangeStreams)) fetch.ranges.push_back({range, 0});
+  return fetch;
+}
+
 Result<void> fetchRanges(const ZTVClient& client, const std::string& url, int64_t size, const Validator& validator,
                          const std::string& shown, const std::function<bool(std::string_view, int64_t)>& write,
-                         const std::function<void(std::string_view)>& onBytes) {
-  const std::vector<ByteRange> ranges = splitRanges(size, kMaxRangeStreams);
+                         const std::function<void(std::string_view)>& onBytes, RangeFetch& fetch) {
   std::atomic<bool> stop{false};
-  std::mutex mu;  // guards firstError and the calls of onBytes
+  std::mutex mu;  // guards firstError, the ranges' `done` and the calls of onBytes and beforeResume
   std::optional<Error> firstError;
-  auto failWith = [&](Error error) {
+  auto failWith = [&](Error error, bool refused = false) {
     std::lock_guard<std::mutex> lock(mu);
     if (!firstError) firstError = std::move(error);
+    fetch.refused = fetch.refused || refused;
     stop = true;
   };
 
-  helpers::RunConcurrently(ranges.size(), ranges.size(), [&](size_t i) {
-    const ByteRange range = ranges[i];
+  helpers::RunConcurrently(fetch.ranges.size(), fetch.ranges.size(), [&](size_t i) {
+    const ByteRange range = fetch.ranges[i].range;
     int64_t done = 0;  // bytes of this range in the file
+    {
+      std::lock_guard<std::mutex> lock(mu);
+      done = fetch.ranges[i].done;
+    }
+    if (done >= range.length) return;
     for (int resumes = 0;; ++resumes) {
       if (stop) return;
+      if (resumes > 0 && fetch.beforeResume) {
+        std::lock_guard<std::mutex> lock(mu);
+        fetch.beforeResume();
+      }
       const int64_t first = range.offset + done;
       HttpRequest request = RangeRequest(client, url, first, range.offset + range.length - 1, validator);
       request.sinkStatus = 206;  // a 200 would be the whole file, not this range
@@ -110,19 +125,20 @@ Result<void> fetchRanges(const ZTVClient& client, const std::string& url, int64_
         }
         done += static_cast<int64_t>(block.size());
         std::lock_guard<std::mutex> lock(mu);
+        fetch.ranges[i].done = done;
         onBytes(block);
         return true;
       };
       auto reply = client.Do(request);
       if (!writeError.empty()) return failWith(Error(writeError));
-      if (wrongReply) return failWith(Error("error while getting file: " + *wrongReply));
+      if (wrongReply) return failWith(Error("error while getting file: " + *wrongReply), true);
       if (stop) return;
       if (tooLong) {
         return failWith(Error(Sprintf("error while getting file: the range at %lld brought more than %lld bytes",
                                       static_cast<long long>(range.offset), static_cast<long long>(range.length))));
       }
       if (reply && !request.SinkTakes(reply->status)) {
-        return failWith(Error("error while getting file: " + reply->statusLine));
+        return failWith(Error("error while getting file: " + reply->statusLine), true);
       }
       if (reply && done == range.length) return;
       // Cut (or ended early): asked for again from where it stopped, as

@@ -33,19 +33,42 @@ struct ByteRange {
 };
 std::vector<ByteRange> splitRanges(int64_t size, int streams);
 
-// Fetches the `size` bytes of `url` as up to kMaxRangeStreams ranges at
-// once, each asked for with the If-Range of `validator` (the probe's). Every block goes to `write` with its offset in the file (from
-// several threads at once); false there (errno set) stops every range and
-// is the error "write <shown>: <reason>". `onBytes` hears of every block
-// (from several threads, one call at a time). A range cut after some of its
-// bytes arrived is asked for again from where it stopped, up to 5 times; a
-// range that fails for good, or brings more bytes than it has, makes the
-// whole fetch fail (the others are stopped) with its error. A reply that is
-// not the range asked for of the same content (rangeReplyMismatch) fails
-// the fetch at once, before any of its bytes is written: a storage that
-// sent the wrong bytes once would send them again.
+// One range of a fetch, and how many of its bytes (from its start) are in
+// the file already.
+struct RangeState {
+  ByteRange range;
+  int64_t done = 0;
+};
+
+// The ranges one fetch works on, and what it tells its caller.
+struct RangeFetch {
+  // `done` grows as the bytes are written; read it from onBytes or
+  // beforeResume, which are called one at a time.
+  std::vector<RangeState> ranges;
+  // Called before a range cut after some of its bytes is asked for again.
+  std::function<void()> beforeResume;
+  // Set when a reply was not the range asked for of the same content (or
+  // not a 206): the storage refuses what the file needs.
+  bool refused = false;
+
+  // The `size` bytes cut into up to kMaxRangeStreams ranges, none written.
+  static RangeFetch Whole(int64_t size);
+};
+
+// Fetches the bytes of `url` (a file of `size` bytes) that `fetch.ranges`
+// still lack, every range at once, each asked for with the If-Range of
+// `validator` (the probe's). Every block goes to `write` with its offset in
+// the file (from several threads at once); false there (errno set) stops
+// every range and is the error "write <shown>: <reason>". `onBytes` hears of
+// every block (from several threads, one call at a time). A range cut after
+// some of its bytes arrived is asked for again from where it stopped, up to
+// 5 times; a range that fails for good, or brings more bytes than it has,
+// makes the whole fetch fail (the others are stopped) with its error. A
+// reply that is not the range asked for of the same content
+// (rangeReplyMismatch) fails the fetch at once, before any of its bytes is
+// written: a storage that sent the wrong bytes once would send them again.
 Result<void> fetchRanges(const ZTVClient& client, const std::string& url, int64_t size, const Validator& validator,
                          const std::string& shown, const std::function<bool(std::string_view, int64_t)>& write,
-                         const std::function<void(std::string_view)>& onBytes);
+                         const std::function<void(std::string_view)>& onBytes, RangeFetch& fetch);
 
 }  // namespace zentrova

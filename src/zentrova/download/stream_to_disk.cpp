@@ -37,9 +37,10 @@ Result<void> DownloadFromUrl(const ZTVClient& client, const std::string& url, co
   std::optional<Validator> ranges;
   if (inRanges && size >= client.RangedDownloadMin && target.Seekable() &&
       (ranges = rangesServed(client, url, size))) {
+    RangeFetch whole = RangeFetch::Whole(size);
     fetched = fetchRanges(
         client, url, size, *ranges, path,
-        [&target](std::string_view block, int64_t offset) { return target.WriteAt(block, offset); }, counted);
+        [&target](std::string_view block, int64_t offset) { return target.WriteAt(block, offset); }, counted, whole);
   } else {
     StreamProgress stream{0, size, {}};
     fetched = fetchStream(
