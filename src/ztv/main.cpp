@@ -3,10 +3,13 @@
 
 #include "helpers/config.h"
 #include "helpers/platform/platform.h"
+#include "helpers/platform/platform_cleanup.h"
 #include "ztv/frontend.h"
 
 int main(int argc, char** argv) {
   helpers::MarkNotDumpable();
+  // Before any other thread: they all inherit the blocked interrupts.
+  helpers::StartInterruptThread();
   auto home = helpers::GetUserHomeDir();
   if (!home) helpers::LogFatal(home.error().message());
   std::string dir = *home;

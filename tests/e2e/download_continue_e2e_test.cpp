@@ -4,9 +4,12 @@
 // keeps the old file. A large download killed midway leaves its part file
 // and record, and the next run continues into it.
 
+#include <fcntl.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -37,11 +40,16 @@ class DownloadContinues : public EmulatorTest {
     return Ztv(args, options);
   }
 
-  // The storage GETs of the file `name` in the journal, in order.
-  std::vector<zemu::JournalEntry> StorageGets(const std::string& name) {
+  // The storage GETs of the file `name` in the journal, in order; with
+  // `since`, only those that began then or later (a killed run's last
+  // request may be journaled after the next run has started).
+  std::vector<zemu::JournalEntry> StorageGets(const std::string& name, int64_t since = 0) {
     std::vector<zemu::JournalEntry> out;
     for (const auto& j : emu().Journal()) {
-      if (j.method == "GET" && j.path.starts_with("/storage/download/") && j.path.ends_with("/" + name)) out.push_back(j);
+      if (j.method == "GET" && j.path.starts_with("/storage/download/") && j.path.ends_with("/" + name) &&
+          j.startMicros >= since) {
+        out.push_back(j);
+      }
     }
     return out;
   }
@@ -167,20 +175,23 @@ TEST_F(DownloadContinues, ADownloadKilledMidwayContinuesIntoItsPartFileUnlessThe
     const std::string part = left[0];
     EXPECT_TRUE(part.starts_with("." + name + ".") && part.ends_with(".part")) << part;
     EXPECT_EQ(fs::file_size(dir + "/" + part), static_cast<uintmax_t>(kSize));
-    ASSERT_EQ(Listing(records).size(), 1u);
+    // The record, and the lock file beside it that no run holds any more.
+    ASSERT_EQ(Listing(records).size(), 2u);
 
     if (changed) {
       bytes = RandomBytes(kSize, 48);
       emu().ReplaceFileContent(uid, bytes);
     }
-    emu().ClearJournal();
+    const int64_t since = std::chrono::duration_cast<std::chrono::microseconds>(
+                              std::chrono::system_clock::now().time_since_epoch())
+                              .count();
     auto r = Ztv(args, options);
     EXPECT_EQ(r.status, 0) << r.out << r.err;
     EXPECT_TRUE(ReadFile(dir + "/" + name) == bytes);
     EXPECT_EQ(Listing(dir), std::vector<std::string>{name}) << "the part file is gone";
     EXPECT_EQ(Listing(records), std::vector<std::string>{}) << "the record is gone";
     std::vector<std::string> ranges;
-    for (const auto& get : StorageGets(name)) ranges.push_back(Header(get, "range"));
+    for (const auto& get : StorageGets(name, since)) ranges.push_back(Header(get, "range"));
     ASSERT_EQ(ranges.size(), 2u) << r.out << r.err << "ranges: " << ::testing::PrintToString(ranges);
     EXPECT_EQ(ranges[0], "bytes=0-0");
     if (changed) {
@@ -194,6 +205,59 @@ TEST_F(DownloadContinues, ADownloadKilledMidwayContinuesIntoItsPartFileUnlessThe
       EXPECT_TRUE(Contains(r.out, " of 8MiB already here\n")) << r.out;
     }
   }
+}
+
+// A large download that the retries cannot mend keeps its part and record
+// and says how to continue; while another run holds the download, a second
+// one is refused and touches nothing.
+TEST_F(DownloadContinues, AFailedLargeDownloadSaysHowToContinueAndOneRunHoldsIt) {
+  constexpr int64_t kSize = 4 * MiB;
+  const std::string bytes = RandomBytes(kSize, 49);
+  const std::string uid = emu().AddFile("private", 0, "held.bin", bytes);
+  const std::string dir = OldFileIn("held", "held.bin");
+  const std::string records = home_ + "/.local/state/ztv/downloads";
+  RunOptions options;
+  options.env = {{"ZTV_TEST_RESUMABLE_DOWNLOAD_MIN", std::to_string(MiB)}, {"ZTV_TEST_RETRY_WAITS", home_ + "/waits"}};
+  const std::vector<std::string> args{"download", uid, "-output", dir + "/", "-overwrite", "true"};
+  // Every range attempt after the probe is cut at kCut: nothing more arrives.
+  zemu::FaultRule probe;
+  probe.method = "GET";
+  probe.pathPrefix = "/storage/download/";
+  probe.delayMs = 1;
+  emu().AddFault(probe);
+  zemu::FaultRule cut = CutOnce("held.bin");
+  cut.times = -1;
+  emu().AddFault(cut);
+  auto failed = Ztv(args, options);
+  emu().ClearFaults();
+  EXPECT_EQ(failed.status, 1) << failed.out << failed.err;
+  EXPECT_TRUE(Contains(failed.err, ">> Run the same command again to continue: ")) << failed.err;
+  EXPECT_TRUE(Contains(failed.err, " of " + std::to_string(kSize) + " bytes are stored\n")) << failed.err;
+  EXPECT_EQ(ReadFile(dir + "/held.bin"), "old");
+  EXPECT_EQ(Listing(dir).size(), 2u) << "the part file stays";
+  std::vector<std::string> lockFiles;
+  for (const auto& name : Listing(records)) {
+    if (name.ends_with(".lock")) lockFiles.push_back(name);
+  }
+  ASSERT_EQ(lockFiles.size(), 1u);
+
+  // Held by another process: refused at once, nothing touched.
+  const int held = ::open((records + "/" + lockFiles[0]).c_str(), O_RDWR | O_CLOEXEC);
+  ASSERT_GE(held, 0);
+  ASSERT_EQ(::flock(held, LOCK_EX | LOCK_NB), 0);
+  auto refused = Ztv(args, options);
+  ::close(held);
+  EXPECT_EQ(refused.status, 1) << refused.out << refused.err;
+  EXPECT_TRUE(Contains(refused.out + refused.err, "Error: another ztv is already transferring " + dir + "/held.bin"))
+      << refused.out << refused.err;
+  EXPECT_EQ(Listing(dir).size(), 2u);
+
+  auto r = Ztv(args, options);
+  EXPECT_EQ(r.status, 0) << r.out << r.err;
+  EXPECT_TRUE(Contains(r.out, ">> Resuming download of ")) << r.out;
+  EXPECT_TRUE(ReadFile(dir + "/held.bin") == bytes);
+  EXPECT_EQ(Listing(dir), std::vector<std::string>{"held.bin"});
+  EXPECT_EQ(Listing(records), std::vector<std::string>{});
 }
 
 }  // namespace

@@ -109,6 +109,7 @@ RunResult RunProgram(const std::string& binary, const std::vector<std::string>& 
     execve(binary.c_str(), argvC.data(), envC.data());
     _exit(127);
   }
+  if (options.pid) options.pid->store(pid);
   close(outPipe[1]);
   close(errPipe[1]);
   if (options.stdinData) close(inPipe[0]);
@@ -175,6 +176,14 @@ RunResult RunProgram(const std::string& binary, const std::vector<std::string>& 
   if (WIFEXITED(wstatus)) result.status = WEXITSTATUS(wstatus);
   else if (WIFSIGNALED(wstatus)) result.status = 128 + WTERMSIG(wstatus);
   return result;
+}
+
+void WaitUntilEnded(int pid) {
+  // An ended child stays a zombie until RunProgram reaps it: waitid with
+  // WNOWAIT sees it end without reaping it.
+  siginfo_t info{};
+  while (waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOWAIT) != 0 && errno == EINTR) {
+  }
 }
 
 std::string MakeTempDir(const std::string& prefix) {

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <filesystem>
 #include <map>
 #include <memory>
@@ -37,7 +38,14 @@ struct RunOptions {
   size_t addressSpaceLimit = 0;            // bytes of address space allowed (RLIMIT_AS); 0: no limit
   bool sampleResources = false;
   bool sigpipeIgnored = false;             // the program starts with SIGPIPE ignored, not at its default
+  // When set, receives the program's process ID once it is started (a test
+  // that signals it at a moment the emulator's journal or a rule shows).
+  std::shared_ptr<std::atomic<int>> pid;
 };
+
+// Waits until the process `pid` (a child of this process, not yet reaped)
+// has ended.
+void WaitUntilEnded(int pid);
 
 // `env` with what a child program keeps from this process: PATH, and the
 // sanitizer settings of a checked build, so that a finding in the child is

@@ -270,7 +270,9 @@ TEST_F(KeyInNoOutput, TheRecordOfAnInterruptedUpload) {
     RunAndCheck(ZTV_BINARY, args, false, 1);
   }
   size_t records = 0;
-  for (const auto& e : fs::directory_iterator(home_ + "/.local/state/ztv/uploads")) records += e.is_regular_file();
+  for (const auto& e : fs::directory_iterator(home_ + "/.local/state/ztv/uploads")) {
+    records += e.is_regular_file() && e.path().extension() == ".json";  // not the lock file beside it
+  }
   EXPECT_EQ(records, 1u) << "the record of the open file, which the second run went on with";
 }
 

@@ -3,6 +3,7 @@
 // Every run keeps its records in the state folder of its own temporary home.
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -11,10 +12,12 @@
 #include <filesystem>
 #include <functional>
 #include <set>
+#include <thread>
 
 #include <nlohmann/json.hpp>
 
 #include "harness.h"
+#include "scripted_servers.h"
 #include "zentrova/upload/md5.h"
 
 namespace e2e {
@@ -82,11 +85,12 @@ class UploadResumeE2E : public EmulatorTest {
     return p.substr(start, p.find('/', start) - start);
   }
 
-  // The records in `dir`, by file name.
+  // The records in `dir`, by file name (not the lock files beside them).
   static std::map<std::string, json> Records(const std::string& dir) {
     std::map<std::string, json> out;
     std::error_code ec;
     for (const auto& e : fs::directory_iterator(dir, ec)) {
+      if (e.path().extension() == ".lock") continue;
       out[e.path().filename().string()] = json::parse(ReadFile(e.path().string()), nullptr, false);
     }
     return out;
@@ -212,6 +216,7 @@ TEST_F(UploadResumeE2E, AChangedFileOrAnotherDestinationIsUploadedAfresh) {
     } else {
       EXPECT_TRUE(Contains(r.out, c.notice)) << r.out;
       EXPECT_TRUE(Contains(r.out, ">> big.bin changed since its upload was interrupted: starting afresh\n"
+                                  ">> Removed " + oldUid + ", the unfinished upload of big.bin left open on the service\n"
                                   ">> Uploading file big.bin\n"))
           << r.out;
     }
@@ -219,13 +224,19 @@ TEST_F(UploadResumeE2E, AChangedFileOrAnotherDestinationIsUploadedAfresh) {
     ASSERT_FALSE(uid.empty()) << "a new file is created";
     EXPECT_NE(uid, oldUid);
     EXPECT_EQ(PutIndices(uid), (std::vector<int>{1, 2, 3}));
-    EXPECT_EQ(emu().Node(oldUid)->state, "open");
     EXPECT_TRUE(emu().FileBytes(uid) == ReadFile(path));
     auto records = Records();
     if (c.recordKept) {
+      // Its own record still continues it.
+      EXPECT_EQ(emu().Node(oldUid)->state, "open");
       ASSERT_EQ(records.size(), 1u);
       EXPECT_EQ(records.begin()->second.value("file_id", ""), oldUid);
     } else {
+      // Nobody would ever close the interrupted one: it goes, and the user is told.
+      EXPECT_FALSE(emu().Node(oldUid).has_value()) << "the open file of the interrupted upload is removed";
+      EXPECT_TRUE(Contains(r.out, ">> Removed " + oldUid +
+                                      ", the unfinished upload of big.bin left open on the service\n"))
+          << r.out;
       EXPECT_EQ(records.size(), 0u);
     }
     emu().ClearJournal();
@@ -394,6 +405,195 @@ TEST_F(UploadResumeE2E, ARecordThatCannotBeTrustedIsNotUsed) {
     check({"not the user's own", [](const std::string& p, json) { ASSERT_EQ(::chown(p.c_str(), 65534, 65534), 0); },
            false});
   }
+}
+
+TEST_F(UploadResumeE2E, AnInterruptedFileLeftClosedIsKeptAndOneThatCannotBeRemovedIsNamed) {
+  RunOptions noWaits;
+  noWaits.env["ZTV_TEST_RETRY_WAITS"] = work_ + "/waits";
+  auto touch = [](const std::string& p) { fs::last_write_time(p, fs::last_write_time(p) - std::chrono::hours(1)); };
+
+  // The service closed the file and every reply to the close was lost: the record stays.
+  const std::string path = Write("big.bin", RandomBytes(kSize, 70));
+  zemu::FaultRule lost;
+  lost.method = "POST";
+  lost.pathPrefix = "/api/close_file";
+  lost.dropReply = true;
+  lost.times = -1;
+  emu().AddFault(lost);
+  auto cut = Ztv(Args("big.bin"), noWaits);
+  ASSERT_EQ(cut.status, 1) << cut.out << cut.err;
+  emu().ClearFaults();
+  const std::string closedUid = UploadUrlUid();
+  ASSERT_EQ(emu().Node(closedUid)->state, "closed");
+  ASSERT_EQ(Records().size(), 1u);
+  emu().ClearJournal();
+  touch(path);
+  auto r = Ztv(Args("big.bin"));
+  ASSERT_EQ(r.status, 0) << r.out << r.err;
+  EXPECT_TRUE(emu().FileBytes(closedUid) == ReadFile(path)) << "a finished upload is never removed";
+  EXPECT_TRUE(Requests("DELETE", "/api/v2/cli/nodes").empty());
+  EXPECT_FALSE(Contains(r.out, "Removed")) << r.out;
+  EXPECT_EQ(Records().size(), 0u);
+  emu().ClearJournal();
+
+  // An open one whose removal the service refuses: its UID and the command.
+  const std::string openUid = CutUpload("big.bin", 1);
+  ASSERT_FALSE(openUid.empty());
+  touch(path);
+  emu().AddFault(Always("DELETE", "/api/v2/cli/nodes", 403));
+  r = Ztv(Args("big.bin"), noWaits);
+  emu().ClearFaults();
+  ASSERT_EQ(r.status, 0) << r.out << r.err;
+  EXPECT_EQ(emu().Node(openUid)->state, "open");
+  EXPECT_TRUE(Contains(r.err, ">> Could not remove " + openUid + ", the unfinished upload of big.bin left open on the "
+                                                                 "service ("))
+      << r.err;
+  EXPECT_TRUE(Contains(r.err, "): remove it with \"ztv rm " + openUid + "\"\n")) << r.err;
+  EXPECT_EQ(Records().size(), 0u);
+}
+
+TEST_F(UploadResumeE2E, ASecondRunOfTheSameUploadIsRefusedWhileTheFirstRuns) {
+  const std::string bytes = RandomBytes(kSize, 90);
+  Write("big.bin", bytes);
+  for (bool jsonMode : {false, true}) {
+    SCOPED_TRACE(jsonMode ? "JSON mode" : "text mode");
+    std::vector<std::string> args = Args("big.bin");
+    if (jsonMode) args.push_back("-json");
+    // The second run starts while the first waits for its first chunk's reply.
+    RunResult second;
+    size_t journaledBefore = 0, journaledAfter = 0;
+    zemu::FaultRule during;
+    during.method = "PUT";
+    during.pathPrefix = "/storage/upload/";
+    during.onApply = [&] {
+      journaledBefore = emu().Journal().size();
+      second = Ztv(args);
+      journaledAfter = emu().Journal().size();
+    };
+    emu().AddFault(during);
+    auto first = Ztv(args);
+    ASSERT_EQ(first.status, 0) << first.out << first.err;
+    EXPECT_EQ(second.status, 1) << second.out << second.err;
+    if (jsonMode) {
+      EXPECT_EQ(json::parse(second.out, nullptr, false),
+                json({{"error", "another ztv is already transferring big.bin"}}))
+          << second.out;
+    } else {
+      EXPECT_EQ(second.out, "Error: another ztv is already transferring big.bin\n") << second.err;
+    }
+    EXPECT_EQ(journaledAfter, journaledBefore) << "the second run sends nothing";
+    EXPECT_EQ(Requests("POST", "/api/create_file").size(), 1u);
+    EXPECT_TRUE(emu().FileBytes(NewUid()) == bytes);
+    EXPECT_EQ(Records().size(), 0u) << "the record goes with the closed file, and so does its lock";
+    EXPECT_TRUE(fs::is_empty(RecordDir()));
+    emu().ClearJournal();
+  }
+}
+
+TEST_F(UploadResumeE2E, AnUploadEndedEarlySaysHowToContinueAndAKilledOneHoldsNoLock) {
+  struct Case {
+    std::string what;
+    int signal;  // sent while chunk 2 is being stored; 0: the storage refuses it
+    bool jsonMode;
+    int status;
+  } cases[] = {
+      {"a failed chunk", 0, false, 1},
+      {"SIGTERM", SIGTERM, false, 128 + SIGTERM},
+      {"Ctrl-C", SIGINT, false, 128 + SIGINT},
+      {"SIGKILL", SIGKILL, false, 128 + SIGKILL},
+      {"a failed chunk, JSON", 0, true, 1},
+      {"SIGTERM, JSON", SIGTERM, true, 128 + SIGTERM},
+  };
+  unsigned seed = 100;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove_all(home_ + "/.local");
+    const std::string bytes = RandomBytes(kSize, ++seed);
+    Write("big.bin", bytes);
+    std::vector<std::string> args = Args("big.bin");
+    if (c.jsonMode) args.push_back("-json");
+    RunOptions options;
+    options.pid = std::make_shared<std::atomic<int>>(0);
+    zemu::FaultRule pass;  // chunk 1 is stored
+    pass.method = "PUT";
+    pass.pathPrefix = "/storage/upload/";
+    emu().AddFault(pass);
+    zemu::FaultRule second;
+    second.method = "PUT";
+    second.pathPrefix = "/storage/upload/";
+    if (c.signal == 0) {
+      second.status = 403;
+      second.times = -1;
+    } else {
+      second.onApply = [pid = options.pid, sig = c.signal] {
+        int target = 0;
+        while ((target = pid->load()) == 0) std::this_thread::yield();
+        ::kill(target, sig);
+        WaitUntilEnded(target);  // the reply never reaches it
+      };
+    }
+    emu().AddFault(second);
+    auto r = Ztv(args, options);
+    emu().ClearFaults();
+    EXPECT_EQ(r.status, c.status) << r.out << r.err;
+    const std::string hint = ">> Run the same command again to continue: 1 of 3 chunks are stored\n";
+    if (c.jsonMode || c.signal == SIGKILL) {
+      EXPECT_FALSE(Contains(r.err, ">>")) << r.err;
+    } else {
+      EXPECT_EQ(r.err, hint);
+      if (c.signal == 0) {
+        EXPECT_TRUE(Contains(r.out, "Error: ")) << r.out;
+      }
+    }
+    // Written before the end: the stored chunk is in the record. A SIGKILL
+    // leaves what the last periodic write held.
+    auto records = Records();
+    ASSERT_EQ(records.size(), 1u);
+    if (c.signal != SIGKILL) {
+      EXPECT_EQ(records.begin()->second["chunks"].size(), 1u) << records.begin()->second.dump();
+    }
+    const std::string uid = UploadUrlUid();
+    emu().ClearJournal();
+    auto again = Ztv(Args("big.bin"));
+    ASSERT_EQ(again.status, 0) << again.out << again.err;
+    EXPECT_TRUE(Requests("POST", "/api/create_file").empty()) << "the same open file continues";
+    if (c.signal != SIGKILL) {
+      const auto puts = PutIndices();
+      EXPECT_EQ(std::count(puts.begin(), puts.end(), 1), 0) << "the stored chunk is not sent again";
+    }
+    EXPECT_TRUE(emu().FileBytes(uid) == bytes);
+    emu().ClearJournal();
+  }
+}
+
+// A refusal of the proxy ends the command at once, from the worker that met
+// it: the record is written and the hint printed all the same.
+TEST_F(UploadResumeE2E, AnUploadEndedByAProxyRefusalSaysHowToContinue) {
+  const std::string bytes = RandomBytes(kSize, 120);
+  Write("big.bin", bytes);
+  // The first tunnel (to the service) is made; the one to the storage is refused.
+  TestProxy proxy([](int n) {
+    return n == 0 ? std::string()
+                  : std::string("HTTP/1.1 407 Proxy Authentication Required\r\n"
+                                "Proxy-Authenticate: Basic realm=\"corp\"\r\nContent-Length: 0\r\n\r\n");
+  });
+  ASSERT_EQ(proxy.Start(), "");
+  RunOptions options;
+  options.env["HTTPS_PROXY"] = proxy.Address("alice:secret");
+  auto r = Ztv(Args("big.bin"), options);
+  EXPECT_EQ(r.status, 1) << r.out << r.err;
+  EXPECT_TRUE(Contains(r.out, "proxy authentication failed (status 407)")) << r.out;
+  EXPECT_EQ(r.err, ">> Run the same command again to continue: 0 of 3 chunks are stored\n");
+  auto records = Records();
+  ASSERT_EQ(records.size(), 1u);
+  const std::string uid = records.begin()->second.value("file_id", "");
+  ASSERT_FALSE(uid.empty());
+  emu().ClearJournal();
+
+  auto again = Ztv(Args("big.bin"));
+  ASSERT_EQ(again.status, 0) << again.out << again.err;
+  EXPECT_TRUE(Requests("POST", "/api/create_file").empty()) << "the open file continues";
+  EXPECT_TRUE(emu().FileBytes(uid) == bytes);
 }
 
 }  // namespace

@@ -170,6 +170,8 @@ Result<size_t> WriteFileTruncating(const std::string& path, std::string_view byt
 }
 
 void ExitNow(int status) {
+  WaitIfInterrupted();
+  RunInterruptHooks();  // a transfer in progress writes its record and says how to continue
   RunInterruptCleanup();  // nothing registered for removal outlives the process
   std::fflush(stdout);
   status = ReportStdoutFailure(status);

@@ -1,16 +1,21 @@
 // POSIX: a signal handler that gives a prompt's terminal back, ends the
 // registered child, unlinks the registered files and removes the registered (then empty) folders, then
-// lets the signal end the process as it would have.
+// lets the signal end the process as it would have. With the interrupt
+// thread started, a thread waiting in sigwait does the same after the hooks.
 #include "helpers/platform/platform_cleanup.h"
 
+#include <pthread.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
+#include <map>
 #include <mutex>
+#include <thread>
 
 namespace helpers {
 
@@ -54,7 +59,75 @@ void InstallOnce() {
 
 std::mutex slotsMu;
 
+constexpr int kInterrupts[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
+
+// The hooks by slot; held while they run, so a hook is never removed mid-run.
+std::mutex hooksMu;
+std::map<int, std::function<void()>>& Hooks() {
+  static auto* hooks = new std::map<int, std::function<void()>>();  // never destroyed: the thread outlives main
+  return *hooks;
+}
+int nextHook = 0;
+std::atomic<bool> interrupted{false};
+
+void WaitForInterrupts(sigset_t interrupts) {
+  int sig = 0;
+  while (::sigwait(&interrupts, &sig) != 0) {
+  }
+  interrupted.store(true);
+  RunInterruptHooks();
+  RunInterruptCleanup();
+  ::signal(sig, SIG_DFL);
+  sigset_t only;
+  sigemptyset(&only);
+  sigaddset(&only, sig);
+  // Pending in this thread now; unblocked, it ends the process.
+  ::pthread_kill(::pthread_self(), sig);
+  ::pthread_sigmask(SIG_UNBLOCK, &only, nullptr);
+  std::_Exit(128 + sig);  // not reached while the signal ends the process
+}
+
 }  // namespace
+
+void RunInterruptHooks() {
+  static std::atomic<bool> ran{false};
+  std::lock_guard<std::mutex> lock(hooksMu);
+  if (ran.exchange(true)) return;
+  for (auto& [slot, run] : Hooks()) run();
+}
+
+void WaitIfInterrupted() {
+  if (!interrupted.load()) return;
+  for (;;) ::pause();  // the interrupt thread ends the process
+}
+
+void StartInterruptThread() {
+  static std::once_flag once;
+  std::call_once(once, [] {
+    InstallOnce();  // SIGPIPE, and a signal another thread unblocks
+    sigset_t interrupts;
+    sigemptyset(&interrupts);
+    for (int sig : kInterrupts) {
+      struct sigaction current {};
+      if (::sigaction(sig, nullptr, &current) == 0 && current.sa_handler == SIG_IGN) continue;
+      sigaddset(&interrupts, sig);
+    }
+    ::pthread_sigmask(SIG_BLOCK, &interrupts, nullptr);
+    std::atexit(WaitIfInterrupted);
+    std::thread(WaitForInterrupts, interrupts).detach();
+  });
+}
+
+InterruptHook::InterruptHook(std::function<void()> run) {
+  std::lock_guard<std::mutex> lock(hooksMu);
+  slot_ = nextHook++;
+  Hooks().emplace(slot_, std::move(run));
+}
+
+InterruptHook::~InterruptHook() {
+  std::lock_guard<std::mutex> lock(hooksMu);
+  Hooks().erase(slot_);
+}
 
 void RunInterruptCleanup() {
   // Only async-signal-safe calls from here on.

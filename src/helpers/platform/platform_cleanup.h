@@ -7,6 +7,7 @@
 // behind. A child program writing into such a place (the archiver) is ended
 // first, so it cannot create the file again after it was removed.
 
+#include <functional>
 #include <string>
 
 namespace helpers {
@@ -34,5 +35,40 @@ void SetInterruptTerminalRestore(void (*restore)());
 // Gives the terminal back, ends the registered child and removes the
 // registered paths now; safe in a signal handler. ExitNow calls it.
 void RunInterruptCleanup();
+
+// Takes the interrupts (Ctrl-C, Ctrl-\, SIGTERM, SIGHUP) in a thread of
+// their own instead of a signal handler: they are blocked in the calling
+// thread, and so in every thread it starts later, which is why the program
+// calls this first, before any other thread exists. On an interrupt the
+// thread runs the registered hooks, then the clean-up above, then lets the
+// signal end the process as it would have (the same exit status). Without
+// it the signal handler does the clean-up alone.
+void StartInterruptThread();
+
+// Once the interrupt thread has taken an interrupt, the process ends by the
+// signal, after the hooks and the clean-up: a thread that would end it
+// otherwise meanwhile (its work failed because the clean-up ended the
+// archiver, say) waits here for that end instead. ExitNow and a normal
+// exit call it.
+void WaitIfInterrupted();
+
+// Runs the registered hooks, once in the process's life (ExitNow calls it).
+void RunInterruptHooks();
+
+// A function that the interrupt thread runs before the clean-up, as long as
+// the object lives: it is an ordinary thread, so the function may write a
+// file or print. ExitNow runs the hooks too (an error that ends the process
+// from inside a transfer); they run once, whichever comes first. The
+// destructor waits for a run in progress.
+class InterruptHook {
+ public:
+  explicit InterruptHook(std::function<void()> run);
+  ~InterruptHook();
+  InterruptHook(const InterruptHook&) = delete;
+  InterruptHook& operator=(const InterruptHook&) = delete;
+
+ private:
+  int slot_;
+};
 
 }  // namespace helpers

@@ -117,20 +117,38 @@ Result<void> PrivateFolder::Write(const std::string& name, std::string_view byte
   return {};
 }
 
+Result<PrivateAppendFile> PrivateFolder::OpenForAppend(const std::string& name, bool empty) const {
+  const std::string shown = path_ + "/" + name;
+  UniqueFd fd(::openat(fd_.get(), name.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC,
+                       0600));
+  if (!fd) return Fail("open " + shown + ": " + LastErrorText());
+  struct stat st {};
+  if (::fstat(fd.get(), &st) != 0) return Fail("stat " + shown + ": " + LastErrorText());
+  if (!S_ISREG(st.st_mode) || st.st_uid != ::geteuid()) return Fail(shown + ": not a private file of the user's");
+  if ((st.st_mode & 077) != 0 && ::fchmod(fd.get(), 0600) != 0) return Fail("chmod " + shown + ": " + LastErrorText());
+  if (empty && ::ftruncate(fd.get(), 0) != 0) return Fail("truncate " + shown + ": " + LastErrorText());
+  return PrivateAppendFile(std::move(fd));
+}
+
+Result<void> PrivateAppendFile::Append(std::string_view bytes) {
+  if (!WriteAll(fd_.get(), bytes)) return Fail("write: " + LastErrorText());
+  return {};
+}
+
 void PrivateFolder::Remove(const std::string& name) const { ::unlinkat(fd_.get(), name.c_str(), 0); }
 
-void PrivateFolder::RemoveOlderThan(std::chrono::seconds age, const std::function<bool(std::string_view)>& ours,
-                                    const std::function<void(const std::string&)>& removing) const {
+std::vector<std::string> PrivateFolder::NamesOlderThan(std::chrono::seconds age,
+                                                       const std::function<bool(std::string_view)>& ours) const {
+  std::vector<std::string> stale;
   // A descriptor of its own: closedir closes it, the folder's stays open.
   const int listFd = ::openat(fd_.get(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (listFd < 0) return;
+  if (listFd < 0) return stale;
   DIR* dir = ::fdopendir(listFd);
   if (dir == nullptr) {
     ::close(listFd);
-    return;
+    return stale;
   }
   const std::time_t oldest = std::time(nullptr) - static_cast<std::time_t>(age.count());
-  std::vector<std::string> stale;
   while (const dirent* entry = ::readdir(dir)) {
     const std::string_view name = entry->d_name;
     if (!ours(name)) continue;
@@ -139,10 +157,12 @@ void PrivateFolder::RemoveOlderThan(std::chrono::seconds age, const std::functio
     if (S_ISREG(st.st_mode) && st.st_uid == ::geteuid() && st.st_mtime < oldest) stale.emplace_back(name);
   }
   ::closedir(dir);
-  for (const auto& name : stale) {
-    if (removing) removing(name);
-    ::unlinkat(fd_.get(), name.c_str(), 0);
-  }
+  return stale;
+}
+
+void PrivateFolder::RemoveOlderThan(std::chrono::seconds age,
+                                    const std::function<bool(std::string_view)>& ours) const {
+  for (const auto& name : NamesOlderThan(age, ours)) ::unlinkat(fd_.get(), name.c_str(), 0);
 }
 
 }  // namespace helpers

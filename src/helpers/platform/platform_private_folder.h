@@ -17,6 +17,20 @@
 
 namespace helpers {
 
+// A private file that grows by appends, each one write of whole lines: a
+// kill between two appends leaves every earlier one in the file.
+class PrivateAppendFile {
+ public:
+  PrivateAppendFile(PrivateAppendFile&&) noexcept = default;
+  PrivateAppendFile& operator=(PrivateAppendFile&&) noexcept = default;
+  Result<void> Append(std::string_view bytes);
+
+ private:
+  friend class PrivateFolder;
+  explicit PrivateAppendFile(UniqueFd fd) : fd_(std::move(fd)) {}
+  UniqueFd fd_;
+};
+
 class PrivateFolder {
  public:
   // The folder `names` (such as {"ztv", "uploads"}) below `base`, created
@@ -38,15 +52,21 @@ class PrivateFolder {
   // 0600 written beside it, then renamed over it (a link there is replaced,
   // never followed).
   Result<void> Write(const std::string& name, std::string_view bytes) const;
+  // The file `name` opened for appends (created with mode 0600, emptied
+  // first when `empty`); a link, another kind of file or one not the
+  // user's own there fails.
+  Result<PrivateAppendFile> OpenForAppend(const std::string& name, bool empty) const;
   // Removes the file `name` (a link there is removed, not its target).
   void Remove(const std::string& name) const;
   // Removes the user's regular files whose names `ours` accepts and that
-  // were last written longer than `age` ago; `removing`, when set, hears
-  // each name just before its file goes.
-  void RemoveOlderThan(std::chrono::seconds age, const std::function<bool(std::string_view)>& ours,
-                       const std::function<void(const std::string&)>& removing = {}) const;
+  // were last written longer than `age` ago.
+  void RemoveOlderThan(std::chrono::seconds age, const std::function<bool(std::string_view)>& ours) const;
+  // The names of those files, without removing them.
+  std::vector<std::string> NamesOlderThan(std::chrono::seconds age,
+                                          const std::function<bool(std::string_view)>& ours) const;
 
  private:
+  friend class TransferLock;  // locks a file of the folder through its descriptor
   PrivateFolder(UniqueFd fd, std::string path) : fd_(std::move(fd)), path_(std::move(path)) {}
   UniqueFd fd_;
   std::string path_;

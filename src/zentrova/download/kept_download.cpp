@@ -12,7 +12,9 @@
 #include "helpers/pathclean.h"
 #include "helpers/platform/platform.h"
 #include "helpers/platform/platform_files.h"
+#include "helpers/platform/platform_cleanup.h"
 #include "helpers/platform/platform_private_folder.h"
+#include "helpers/platform/transfer_lock.h"
 #include "helpers/strings.h"
 #include "helpers/terminal/live_writer.h"
 #include "helpers/terminal/output.h"
@@ -21,6 +23,7 @@
 #include "zentrova/download/local_file.h"
 #include "zentrova/download/ranged_fetch.h"
 #include "zentrova/download/stream_to_disk.h"
+#include "zentrova/transfer_hint.h"
 #include "zentrova/upload/upload_resume.h"
 
 namespace zentrova {
@@ -40,6 +43,12 @@ std::optional<helpers::PrivateFolder> openDownloadRecords() {
   auto folder = helpers::PrivateFolder::Open(*state, {"ztv", "downloads"});
   if (!folder) return std::nullopt;
   return std::move(*folder);
+}
+
+// The lock file of a download beside its record: "<record name>.lock".
+std::string lockNameOf(const DownloadIdentity& identity) { return identity.recordName() + ".lock"; }
+bool isDownloadLockName(std::string_view name) {
+  return name.ends_with(".lock") && isDownloadRecordName(name.substr(0, name.size() - 5));
 }
 
 DownloadIdentity identityOf(const ZTVClient& client, const std::string& uid, const std::string& target, int64_t size) {
@@ -96,6 +105,11 @@ class RecordKeeper {
     std::lock_guard<std::mutex> lock(mu_);
     removed_ = true;
     folder_.Remove(name_);
+  }
+  // The bytes the record counts.
+  int64_t BytesHere() {
+    std::lock_guard<std::mutex> lock(mu_);
+    return record_.bytesHere();
   }
   // The last state written; the record stays.
   void End() {
@@ -183,13 +197,19 @@ Result<void> downloadKeepingPart(const ZTVClient& client, const std::string& uid
   auto records = openDownloadRecords();
   if (!records) return plain();
   // Leftovers of downloads no run continued.
-  records->RemoveOlderThan(kKeptLifetime, isDownloadRecordName, [&](const std::string& name) {
+  for (const std::string& name : records->NamesOlderThan(kKeptLifetime, isDownloadRecordName)) {
     if (auto text = records->Read(name, kMaxDownloadRecordSize)) {
       if (auto old = decodeDownloadRecord(*text)) removePartOf(*old);
     }
-  });
+    records->Remove(name);
+  }
 
   const DownloadIdentity identity = identityOf(client, uid, target, size);
+  // One run per download at a time: the part file and record are this run's.
+  auto lock = helpers::TransferLock::Take(*records, lockNameOf(identity));
+  if (!lock) return std::unexpected(lock.error());
+  if (!*lock) return helpers::Fail(alreadyTransferring(target));
+  helpers::TransferLock::RemoveUnheldOlderThan(*records, kKeptLifetime, isDownloadLockName);
   const std::string dir = folderPart(identity.path);
   auto opened = helpers::OpenFolder(dir);
   if (!opened) return helpers::Fail("cannot create a file in folder " + dir + ": " + helpers::LastErrorText());
@@ -201,6 +221,7 @@ Result<void> downloadKeepingPart(const ZTVClient& client, const std::string& uid
   auto validator = rangesServed(client, url, size);
   if (!validator || validator->ifRange().empty()) {
     forgetKeptDownload(client, uid, target, size);
+    (*lock)->Finish();
     return plain();
   }
   DownloadRecord record;
@@ -223,6 +244,14 @@ Result<void> downloadKeepingPart(const ZTVClient& client, const std::string& uid
   }
   auto part = TempFile::Adopt(folder, helpers::PathBase(identity.path), target, partName, std::move(fd));
   RecordKeeper keeper(*records, record);
+  // Ctrl-C or SIGTERM: the record's last state is written, and the user told.
+  auto hint = [&] {
+    if (!client.JsonResponse) printContinueHint(keeper.BytesHere(), size, "bytes");
+  };
+  helpers::InterruptHook onInterrupt([&] {
+    keeper.Flush();
+    hint();
+  });
 
   RangeFetch fetch;
   for (const auto& r : record.ranges) fetch.ranges.push_back({{r.offset, r.length}, r.done});
@@ -260,15 +289,18 @@ Result<void> downloadKeepingPart(const ZTVClient& client, const std::string& uid
   if (fetched) {
     auto placed = part->Place(mayReplace);
     keeper.Remove();
+    (*lock)->Finish();
     return placed;
   }
   if (diskFull || fetch.refused) {
     // Nothing a later run could continue: the part goes with its record.
     keeper.Remove();
+    (*lock)->Finish();
     return fetched;
   }
   part->Keep();
   keeper.End();
+  hint();
   return fetched;
 }
 

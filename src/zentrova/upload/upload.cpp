@@ -99,6 +99,11 @@ Result<void> ZTVClient::Upload(helpers::ReadCloser& file, const std::string& pat
   return uploadOpenFile(*this, file, path, folderID, spaceID, size, withProgressBar, {});
 }
 
+std::string uploadedFileAddress(const ZTVClient& client, const std::string& spaceID, const std::string& fileID) {
+  return spaceID.empty() ? client.webAddress("/home/files/" + fileID)
+                         : client.webAddress("/spaces/" + spaceID + "/files/" + fileID);
+}
+
 Result<void> uploadOpenFile(ZTVClient& client, helpers::ReadCloser& file, const std::string& path,
                             const std::string& folderID, const std::string& spaceID, int64_t size,
                             bool withProgressBar, const BytesSent& onSent, UploadHooks* hooks) {
@@ -163,8 +168,7 @@ Result<void> uploadOpenFile(ZTVClient& client, helpers::ReadCloser& file, const 
     return std::unexpected(*closed.error);
   }
 
-  const std::string address = spaceID.empty() ? client.webAddress("/home/files/" + *fileID)
-                                              : client.webAddress("/spaces/" + spaceID + "/files/" + *fileID);
+  const std::string address = uploadedFileAddress(client, spaceID, *fileID);
   if (JsonResponse) {
     nlohmann::ordered_json result;
     result["url"] = address;

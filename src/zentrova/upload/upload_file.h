@@ -54,6 +54,9 @@ Result<std::unique_ptr<helpers::ReadCloser>> openForUpload(const std::string& pa
 Result<void> uploadLocalFile(ZTVClient& client, const std::string& path, const std::string& folderID,
                              const std::string& spaceID, bool withProgressBar, helpers::ProgressBlock* block);
 
+// The web address of an uploaded file: what an upload prints for it.
+std::string uploadedFileAddress(const ZTVClient& client, const std::string& spaceID, const std::string& fileID);
+
 // Upload, telling `onSent` of the bytes as they go out; `hooks` (may be
 // null) continue an earlier upload or hear of its progress.
 Result<void> uploadOpenFile(ZTVClient& client, helpers::ReadCloser& file, const std::string& path,

@@ -11,6 +11,7 @@
 #include "helpers/terminal/progress_block.h"
 #include "helpers/workers.h"
 #include "zentrova/folders.h"
+#include "zentrova/upload/folder_resume.h"
 #include "zentrova/upload/upload_chunks.h"
 #include "zentrova/upload/upload_file.h"
 #include "zentrova/ztvclient.h"
@@ -43,10 +44,28 @@ int64_t sizeOf(const std::string& path) {
   return ec ? 0 : static_cast<int64_t>(size);
 }
 
+// The number of files a command of several paths sends: each path that is
+// not a folder, and what the walk of each folder will find (links not followed).
+size_t filesOf(const std::vector<std::string>& paths) {
+  size_t files = 0;
+  for (const auto& path : paths) {
+    std::error_code ec;
+    if (!fs::is_directory(path, ec)) {
+      files += fs::exists(path, ec);
+      continue;
+    }
+    for (fs::recursive_directory_iterator it(path, fs::directory_options::skip_permission_denied, ec), end;
+         !ec && it != end; it.increment(ec)) {
+      files += !fs::is_directory(it->symlink_status(ec));
+    }
+  }
+  return files;
+}
+
 // The folder upload, its files shown in `block` (disabled when output is
 // not a terminal), which may be the block of several paths.
 Result<void> uploadFolder(ZTVClient& client, const std::string& folderPath, const std::string& folderID,
-                          const std::string& spaceID, helpers::ProgressBlock& block) {
+                          const std::string& spaceID, helpers::ProgressBlock& block, FolderUploadResume& resume) {
   const bool JsonResponse = client.JsonResponse;
   if (auto valid = checkSpaceID(spaceID); !valid) return valid;
   // Each file's failure is printed and counted; the others go on.
@@ -73,9 +92,15 @@ Result<void> uploadFolder(ZTVClient& client, const std::string& folderPath, cons
     const bool isRoot = entry.path == folderPath;
     const std::string name = isRoot ? rootFolderName(folderPath) : helpers::PathBase(entry.path);
     const std::string parentID = folders[helpers::PathDir(entry.path)];
-    CreatedFolder made = createNewFolder(client, name, parentID, spaceID);
-    if (made.error) return std::unexpected(*made.error);
-    folders[entry.path] = made.id;
+    // A folder this command created in a run that was cut short is used again.
+    if (auto earlier = resume.earlierFolder(entry.path)) {
+      folders[entry.path] = *earlier;
+    } else {
+      CreatedFolder made = createNewFolder(client, name, parentID, spaceID);
+      if (made.error) return std::unexpected(*made.error);
+      folders[entry.path] = made.id;
+      resume.folderCreated(entry.path, made.id);
+    }
 
     // A directory that cannot be listed keeps its folder; its content is a failed transfer.
     helpers::DirectoryListing listing = helpers::ReadDirectoryEntries(entry.path);
@@ -96,12 +121,13 @@ Result<void> uploadFolder(ZTVClient& client, const std::string& folderPath, cons
     for (const std::string& file : fileList) bytes += sizeOf(file);
     block.Found(fileList.size(), bytes);
   }
+  resume.Found(fileList.size());
   // Every folder exists now; the map is only read from here on.
   helpers::RunConcurrently(fileList.size(), kFilesAtOnce, [&](size_t i) {
     const std::string& file = fileList[i];
     auto parent = folders.find(helpers::PathDir(file));
     const std::string parentID = parent == folders.end() ? folderID : parent->second;
-    auto uploaded = uploadLocalFile(client, file, parentID, spaceID, false, &block);
+    auto uploaded = resume.uploadFile(file, parentID, spaceID, &block);
     if (!uploaded) outcome.Report(uploaded.error());
   });
 
@@ -122,13 +148,20 @@ Result<void> uploadFolder(ZTVClient& client, const std::string& folderPath, cons
 
 Result<void> ZTVClient::UploadFolder(const std::string& folderPath, const std::string& folderID,
                                      const std::string& spaceID) {
+  if (auto valid = checkSpaceID(spaceID); !valid) return valid;
+  auto resume = FolderUploadResume::Start(*this, {folderPath}, folderID, spaceID, folderPath);
+  if (!resume) return std::unexpected(resume.error());
   helpers::ProgressBlock block(JsonResponse);
-  return uploadFolder(*this, folderPath, folderID, spaceID, block);
+  return (*resume)->Finish(uploadFolder(*this, folderPath, folderID, spaceID, block, **resume));
 }
 
 Result<void> ZTVClient::UploadMultipleFiles(const std::vector<std::string>& paths, const std::string& folderID,
                                             const std::string& spaceID) {
   if (auto valid = checkSpaceID(spaceID); !valid) return valid;
+  std::string shown;
+  for (const auto& path : paths) shown += (shown.empty() ? "" : " ") + path;
+  auto resume = FolderUploadResume::Start(*this, paths, folderID, spaceID, shown);
+  if (!resume) return std::unexpected(resume.error());
   if (!JsonResponse) helpers::Print(">> Uploading multiple files...\n");
   helpers::BatchOutcome outcome(JsonResponse);
   // One block for all the paths: the files named are counted from the
@@ -145,6 +178,7 @@ Result<void> ZTVClient::UploadMultipleFiles(const std::vector<std::string>& path
     }
     block.Found(files, bytes);
   }
+  (*resume)->Found(filesOf(paths));
   for (const auto& path : paths) {
     std::error_code ec;
     fs::file_status st = fs::status(path, ec);
@@ -159,11 +193,11 @@ Result<void> ZTVClient::UploadMultipleFiles(const std::vector<std::string>& path
     }
     const std::string cleaned = helpers::CleanPath(path);
     const bool isFolder = fs::is_directory(st);
-    auto uploaded = isFolder ? uploadFolder(*this, cleaned, folderID, spaceID, block)
-                             : uploadLocalFile(*this, cleaned, folderID, spaceID, false, &block);
+    auto uploaded = isFolder ? uploadFolder(*this, cleaned, folderID, spaceID, block, **resume)
+                             : (*resume)->uploadFile(cleaned, folderID, spaceID, &block);
     if (!uploaded) outcome.Report(uploaded.error());  // a folder's own failures are out already
   }
-  return outcome.result();
+  return (*resume)->Finish(outcome.result());
 }
 
 }  // namespace zentrova

@@ -68,6 +68,16 @@ std::string UploadIdentity::recordName() const {
   return (hex ? *hex : std::string(32, '0')) + std::string(kRecordSuffix);
 }
 
+std::string lockFileName(std::string_view recordName) {
+  if (recordName.ends_with(kRecordSuffix)) recordName.remove_suffix(kRecordSuffix.size());
+  return std::string(recordName) + ".lock";
+}
+
+bool isLockFileName(std::string_view name) {
+  constexpr std::string_view kLockSuffix = ".lock";
+  return name.size() == 32 + kLockSuffix.size() && name.ends_with(kLockSuffix) && isLowerHex(name.substr(0, 32), 32);
+}
+
 bool isRecordFileName(std::string_view name) {
   if (name.starts_with('.')) {
     // ".<record name>.tmp-<random>"

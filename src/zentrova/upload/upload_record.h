@@ -54,6 +54,12 @@ std::string encodeUploadRecord(const UploadRecord& record);
 // twice, a length that is not the chunk's, a digest that is not one).
 std::optional<UploadRecord> decodeUploadRecord(std::string_view text);
 
+// The name of the lock file beside the record `recordName`: one run of a
+// transfer at a time holds it.
+std::string lockFileName(std::string_view recordName);
+// Whether a name in the record folder is that of a lock file.
+bool isLockFileName(std::string_view name);
+
 // Whether a name in the record folder is one this program writes there (a
 // record, or the temporary file of one being replaced).
 bool isRecordFileName(std::string_view name);

@@ -40,8 +40,30 @@ void UploadRecordWriter::Remove() {
   }
   task_.request_stop();
   if (task_.joinable()) task_.join();
-  // Only once the task has ended: no write can bring the record back.
+  // Only once the task has ended, and after a write of Flush in progress:
+  // no write can bring the record back.
+  std::lock_guard<std::mutex> writing(writeMu_);
   folder_.Remove(name_);
+}
+
+void UploadRecordWriter::Flush() {
+  std::lock_guard<std::mutex> writing(writeMu_);
+  std::unique_lock<std::mutex> lock(mu_);
+  if (removed_ || record_.fileID.empty()) return;
+  const UploadRecord snapshot = Snapshot();
+  dirty_ = false;
+  lock.unlock();
+  (void)folder_.Write(name_, encodeUploadRecord(snapshot));
+}
+
+bool UploadRecordWriter::HasFile() const {
+  std::lock_guard<std::mutex> lock(mu_);
+  return !record_.fileID.empty();
+}
+
+int64_t UploadRecordWriter::StoredChunks() const {
+  std::lock_guard<std::mutex> lock(mu_);
+  return static_cast<int64_t>(chunks_.size());
 }
 
 UploadRecord UploadRecordWriter::Snapshot() const {
@@ -61,12 +83,18 @@ void UploadRecordWriter::Run(std::stop_token stop) {
       dirty_ = false;
       continue;
     }
-    const UploadRecord snapshot = Snapshot();
-    dirty_ = false;
     lock.unlock();
-    // A record that cannot be written only costs a later run the chunks it
-    // would have skipped: the upload goes on.
-    (void)folder_.Write(name_, encodeUploadRecord(snapshot));
+    {
+      std::lock_guard<std::mutex> writing(writeMu_);
+      lock.lock();
+      const UploadRecord snapshot = Snapshot();
+      dirty_ = false;
+      const bool skip = removed_;
+      lock.unlock();
+      // A record that cannot be written only costs a later run the chunks it
+      // would have skipped: the upload goes on.
+      if (!skip) (void)folder_.Write(name_, encodeUploadRecord(snapshot));
+    }
     lock.lock();
     if (removed_ || stop.stop_requested()) {
       if (dirty_ && !removed_) continue;  // noted while writing: the last write

@@ -37,6 +37,13 @@ class UploadRecordWriter {
   // The upload is over (closed, or to start afresh): the task ends without
   // another write and the record is removed.
   void Remove();
+  // Writes what was noted now, in the caller's thread (the process is about
+  // to end); nothing once removed or before the file was created.
+  void Flush();
+  // Whether the record names a file on the service, and how many of its
+  // chunks are stored.
+  bool HasFile() const;
+  int64_t StoredChunks() const;
 
  private:
   void Run(std::stop_token stop);
@@ -45,6 +52,7 @@ class UploadRecordWriter {
   const helpers::PrivateFolder& folder_;
   const std::string name_;
   const std::chrono::milliseconds interval_;
+  std::mutex writeMu_;  // one write at a time, so the last one holds the latest notes
   mutable std::mutex mu_;
   std::condition_variable_any wake_;
   UploadRecord record_;                      // without its chunks

@@ -11,11 +11,15 @@
 #include <vector>
 
 #include "helpers/platform/platform.h"
+#include "helpers/platform/platform_cleanup.h"
 #include "helpers/platform/platform_private_folder.h"
+#include "helpers/platform/transfer_lock.h"
 #include "helpers/strings.h"
 #include "helpers/terminal/output.h"
 #include "helpers/workers.h"
+#include "zentrova/transfer_hint.h"
 #include "zentrova/transport/http.h"
+#include "zentrova/upload/abandoned_file.h"
 #include "zentrova/upload/chunk_range.h"
 #include "zentrova/upload/upload_file.h"
 #include "zentrova/upload/upload_record.h"
@@ -27,51 +31,44 @@ namespace {
 
 using helpers::Sprintf;
 
-// A record is of use while its file is still open on the service; older
-// ones are removed when an upload starts.
-constexpr std::chrono::hours kRecordLifetime{24 * 7};
-// A record of the most chunks an upload can have is a few tens of MiB.
-constexpr size_t kMaxRecordSize = size_t{64} << 20;
-
-std::optional<helpers::PrivateFolder> openRecordFolder() {
-  auto state = helpers::GetUserStateDir();
-  if (!state) return std::nullopt;
-  auto folder = helpers::PrivateFolder::Open(*state, {"ztv", "uploads"});
-  if (!folder) return std::nullopt;
-  return std::move(*folder);
-}
-
-std::string absolutePath(const std::string& path) {
-  std::error_code ec;
-  std::filesystem::path absolute = std::filesystem::absolute(path, ec);
-  return ec ? path : absolute.lexically_normal().string();
-}
-
-// Whether every recorded chunk still holds the bytes the storage accepted;
-// the chunks are hashed again on up to `threads` threads. Ends early once
-// `stop` is set.
-bool recordedChunksUnchanged(helpers::ReadCloser& file, const UploadRecord& record, int64_t threads,
-                             const std::atomic<bool>& stop) {
-  std::atomic<bool> same{true};
-  const int64_t chunkSize = record.identity.chunkSize;
-  helpers::RunConcurrently(record.chunks.size(), static_cast<size_t>(threads), [&](size_t i) {
-    if (!same.load() || stop.load()) return;
-    const RecordedChunk& chunk = record.chunks[i];
-    auto digest = rangeMd5(file, (chunk.index - 1) * chunkSize, chunk.size);
-    if (!digest || *digest != chunk.md5) same.store(false);
-  });
-  return same.load();
-}
-
-// The earlier run's record of this very upload: the same file, unchanged
-// by its stamp, going to the same place in chunks of the same size.
+// The earlier run's record under the name of this upload: the same path
+// going to the same place. It is of this very upload when its identity is
+// this one's (the file unchanged by its stamp, chunks of the same size).
 std::optional<UploadRecord> earlierRecord(const helpers::PrivateFolder& folder, const UploadIdentity& identity) {
   auto text = folder.Read(identity.recordName(), kMaxRecordSize);
   if (!text) return std::nullopt;
-  auto record = decodeUploadRecord(*text);
-  if (!record || !(record->identity == identity)) return std::nullopt;
-  return record;
+  return decodeUploadRecord(*text);
 }
+
+// While a record is kept: the record's last state is written and, in text
+// mode, the hint printed when an interrupt ends the process.
+class RecordKeeping {
+ public:
+  RecordKeeping(const ZTVClient& client, UploadRecordWriter& writer, int64_t chunks)
+      : client_(client), writer_(writer), chunks_(chunks), hook_([this] {
+          writer_.Flush();
+          Hint();
+        }) {}
+
+  // The upload failed and its record stays: in text mode the error is
+  // printed here, then the hint, and the failure counts as reported.
+  Result<void> Failed(const helpers::Error& error) {
+    if (client_.JsonResponse || !writer_.HasFile()) return std::unexpected(error);
+    writer_.Flush();
+    helpers::ErrorFromError(error, false);
+    Hint();
+    return helpers::Reported(error.message());
+  }
+
+ private:
+  void Hint() const {
+    if (!client_.JsonResponse && writer_.HasFile()) printContinueHint(writer_.StoredChunks(), chunks_, "chunks");
+  }
+  const ZTVClient& client_;
+  UploadRecordWriter& writer_;
+  const int64_t chunks_;
+  helpers::InterruptHook hook_;
+};
 
 enum class Holding { Open, Refused };
 
@@ -129,6 +126,7 @@ std::optional<Result<void>> continueUpload(ZTVClient& client, helpers::ReadClose
   }
 
   UploadRecordWriter writer(folder, record);
+  RecordKeeping keeping(client, writer, count);
   UploadHooks hooks;
   hooks.fileID = record.fileID;
   hooks.skip = [&stored](int64_t index) { return stored[static_cast<size_t>(index)]; };
@@ -165,9 +163,11 @@ std::optional<Result<void>> continueUpload(ZTVClient& client, helpers::ReadClose
   if (hooks.abandoned || hooks.closeRefused) {
     writer.Remove();
     if (talk) helpers::Print(hooks.abandoned ? changedSince(path) : startingAfresh(path));
+    // A file whose stored chunks changed is still open: nobody will close it.
+    if (hooks.abandoned) removeAbandonedFile(client, record.fileID, path);
     return std::nullopt;
   }
-  return uploaded;
+  return keeping.Failed(uploaded.error());
 }
 
 Result<void> uploadWithRecord(ZTVClient& client, helpers::ReadCloser& file, const std::string& path,
@@ -181,35 +181,79 @@ Result<void> uploadWithRecord(ZTVClient& client, helpers::ReadCloser& file, cons
   // Without a private place for records the upload goes on without one.
   auto folder = openRecordFolder();
   if (!folder) return plain();
-  folder->RemoveOlderThan(kRecordLifetime, isRecordFileName);
 
   UploadIdentity identity;
-  identity.server = RedactPassword(client.BaseURL);
-  identity.scope = spaceID.empty() ? std::string() : "space-" + spaceID;
-  identity.spaceID = spaceID;
-  identity.folderID = folderID;
-  if (const char* job = std::getenv("QX_JOB_ID")) identity.parentJob = job;
-  identity.path = absolutePath(path);
+  setRecordDestination(identity, client, folderID, spaceID);
+  identity.path = absoluteUploadPath(path);
   identity.stamp = *stamp;
   identity.chunkSize = client.ChunkSize;
 
+  // One run of this upload at a time; a second one leaves everything as it is.
+  auto lock = helpers::TransferLock::Take(*folder, lockFileName(identity.recordName()));
+  if (!lock) return plain();
+  if (!*lock) return helpers::Fail(alreadyTransferring(path));
+  folder->RemoveOlderThan(kRecordLifetime, isRecordFileName);
+  helpers::TransferLock::RemoveUnheldOlderThan(*folder, kRecordLifetime, isLockFileName);
+
   if (auto earlier = earlierRecord(*folder, identity)) {
-    auto continued = continueUpload(client, file, *folder, *earlier, path, folderID, spaceID, withProgressBar);
-    if (continued) return *continued;
+    if (earlier->identity == identity) {
+      auto continued = continueUpload(client, file, *folder, *earlier, path, folderID, spaceID, withProgressBar);
+      if (continued) {
+        if (*continued) (*lock)->Finish();
+        return *continued;
+      }
+    } else {
+      // The file changed or goes in other chunks: its earlier upload is not continued.
+      folder->Remove(identity.recordName());
+      removeAbandonedFile(client, earlier->fileID, path);
+    }
   }
 
   UploadRecordWriter writer(*folder, UploadRecord{identity, {}, {}});
+  RecordKeeping keeping(client, writer, identity.chunkCount());
   UploadHooks hooks;
   hooks.onCreated = [&writer](const std::string& fileID) { writer.Created(fileID); };
   hooks.onStored = [&writer](int64_t index, int64_t length, const std::string& md5) {
     writer.Stored(index, length, md5);
   };
   auto uploaded = uploadOpenFile(client, file, path, folderID, spaceID, size, withProgressBar, {}, &hooks);
-  if (uploaded) writer.Remove();
+  if (!uploaded) return keeping.Failed(uploaded.error());
+  writer.Remove();
+  (*lock)->Finish();
   return uploaded;
 }
 
 }  // namespace
+
+std::optional<helpers::PrivateFolder> openRecordFolder() {
+  auto state = helpers::GetUserStateDir();
+  if (!state) return std::nullopt;
+  auto folder = helpers::PrivateFolder::Open(*state, {"ztv", "uploads"});
+  if (!folder) return std::nullopt;
+  return std::move(*folder);
+}
+
+std::string absoluteUploadPath(const std::string& path) {
+  std::error_code ec;
+  std::filesystem::path absolute = std::filesystem::absolute(path, ec);
+  return ec ? path : absolute.lexically_normal().string();
+}
+
+// Whether every recorded chunk still holds the bytes the storage accepted;
+// the chunks are hashed again on up to `threads` threads. Ends early once
+// `stop` is set.
+bool recordedChunksUnchanged(helpers::ReadCloser& file, const UploadRecord& record, int64_t threads,
+                             const std::atomic<bool>& stop) {
+  std::atomic<bool> same{true};
+  const int64_t chunkSize = record.identity.chunkSize;
+  helpers::RunConcurrently(record.chunks.size(), static_cast<size_t>(threads), [&](size_t i) {
+    if (!same.load() || stop.load()) return;
+    const RecordedChunk& chunk = record.chunks[i];
+    auto digest = rangeMd5(file, (chunk.index - 1) * chunkSize, chunk.size);
+    if (!digest || *digest != chunk.md5) same.store(false);
+  });
+  return same.load();
+}
 
 bool resumeEnabled() {
   const char* off = std::getenv("ZTV_NO_RESUME");
