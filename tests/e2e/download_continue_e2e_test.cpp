@@ -224,9 +224,19 @@ TEST_F(DownloadContinues, AFailedLargeDownloadSaysHowToContinueAndOneRunHoldsIt)
   probe.method = "GET";
   probe.pathPrefix = "/storage/download/";
   probe.delayMs = 1;
-  emu().AddFault(probe);
   zemu::FaultRule cut = CutOnce("held.bin");
   cut.times = -1;
+  // With ZTV_NO_RESUME nothing is kept (the probe rule is not used then).
+  emu().AddFault(cut);
+  RunOptions off = options;
+  off.env["ZTV_NO_RESUME"] = "1";
+  auto plain = Ztv(args, off);
+  EXPECT_EQ(plain.status, 1) << plain.out << plain.err;
+  EXPECT_FALSE(Contains(plain.err, ">> Run the same command again")) << plain.err;
+  EXPECT_EQ(Listing(dir), std::vector<std::string>{"held.bin"});
+  EXPECT_FALSE(fs::exists(records));
+  emu().ClearFaults();
+  emu().AddFault(probe);
   emu().AddFault(cut);
   auto failed = Ztv(args, options);
   emu().ClearFaults();
