@@ -35,12 +35,13 @@ std::string HeadValue(const std::string& head, const std::string& name) {
   return "";
 }
 
-// "bytes=FIRST-LAST" of a request head; {-1, -1} without one.
+// "bytes=FIRST-LAST" of a request head ("bytes=FIRST-": LAST -1); {-1, -1} without one.
 std::pair<int64_t, int64_t> AskedRange(const std::string& head) {
   const std::string value = HeadValue(head, "range");
   if (!value.starts_with("bytes=")) return {-1, -1};
   const size_t dash = value.find('-');
-  return {std::stoll(value.substr(6, dash - 6)), std::stoll(value.substr(dash + 1))};
+  const std::string last = value.substr(dash + 1);
+  return {std::stoll(value.substr(6, dash - 6)), last.empty() ? -1 : std::stoll(last)};
 }
 
 // One storage reply: its status line, headers and body; `cutAfter` >= 0
@@ -185,6 +186,61 @@ TEST_F(HostileStorage, EveryRangeReplyIsCheckedAndTheProbesValidatorIsSent) {
       EXPECT_LE(ranges.size(), Contains(c.what, "resumed") ? 2 * starts.size() : starts.size()) << r.out;
     }
     EXPECT_EQ(Listing(dir), std::vector<std::string>{"big.bin"}) << "no temporary file is left";
+  }
+}
+
+// A stream cut half-way is continued only when its first reply named the
+// content: without a validator the download fails as it did, with one the
+// rest is asked for with it as If-Range.
+TEST_F(HostileStorage, ACutStreamIsContinuedOnlyWithAValidator) {
+  for (const bool named : {false, true}) {
+    SCOPED_TRACE(named ? "an ETag" : "no validator");
+    const std::map<std::string, std::string> validators =
+        named ? std::map<std::string, std::string>{{"ETag", "\"v1\""}} : std::map<std::string, std::string>{};
+    std::mutex mu;
+    std::vector<std::string> heads;
+    int port = 0;
+    CannedTlsServer server(work_, [&](const std::string& head) {
+      {
+        std::lock_guard lock(mu);
+        heads.push_back(head);
+      }
+      if (head.starts_with("GET /api/v2/cli/files/")) {
+        return Reply("200 OK", {{"Content-Type", "application/json"}},
+                     "{\"fileUrl\":\"https://127.0.0.1:" + std::to_string(port) + "/storage/s.bin\",\"fileSize\":" +
+                         std::to_string(kSize) + "}");
+      }
+      const auto [from, to] = AskedRange(head);
+      if (from < 0) return Reply("200 OK", validators, bytes_, kSize / 2);  // cut half-way
+      return RangeReply(bytes_, from, kSize - 1, kSize, validators);
+    });
+    ASSERT_EQ(server.Start(), "");
+    port = server.port();
+    const std::string dir = work_ + "/stream";
+    RemoveTree(dir);
+    std::filesystem::create_directories(dir);
+    WriteFile(dir + "/s.bin", "old");
+    auto r = RunProgram(ZTV_BINARY,
+                        {"download", "file-AAAAAAAAAAAAAAAAAAAAAAAA-1", "-output", dir + "/", "-overwrite", "true",
+                         "-server", "127.0.0.1:" + std::to_string(port)},
+                        {{"HOME", home_}, {"SSL_CERT_FILE", server.CertPath()}, {"ZTV_TEST_RETRY_WAITS", home_ + "/waits"}},
+                        {});
+    std::vector<std::string> storage;
+    for (const auto& head : heads) {
+      if (head.starts_with("GET /storage/")) storage.push_back(head);
+    }
+    if (named) {
+      EXPECT_EQ(r.status, 0) << r.out << r.err;
+      EXPECT_TRUE(ReadFile(dir + "/s.bin") == bytes_);
+      ASSERT_EQ(storage.size(), 2u);
+      EXPECT_EQ(HeadValue(storage[1], "range"), "bytes=" + std::to_string(kSize / 2) + "-");
+      EXPECT_EQ(HeadValue(storage[1], "if-range"), "\"v1\"");
+    } else {
+      EXPECT_EQ(r.status, 1) << r.out << r.err;
+      EXPECT_EQ(ReadFile(dir + "/s.bin"), "old");
+      EXPECT_EQ(storage.size(), 1u) << "not asked to continue";
+    }
+    EXPECT_EQ(Listing(dir), std::vector<std::string>{"s.bin"});
   }
 }
 
