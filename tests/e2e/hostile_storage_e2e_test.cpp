@@ -5,6 +5,7 @@
 // without validators, is served, and the probe's validator goes back as
 // If-Range.
 
+#include <functional>
 #include <map>
 #include <mutex>
 #include <string>
@@ -78,7 +79,43 @@ class HostileStorage : public ::testing::Test {
     RemoveTree(work_);
   }
 
-  std::string home_, work_, bytes_, other_;
+  // `ztv download` of one file of kSize bytes, named `file`, over an old
+  // file of that name in the fresh folder `dir_`, against a scripted server:
+  // its download route names the storage address /storage/<file>, and
+  // `storage` answers every storage request. The heads of the storage
+  // requests, in order, land in `heads_`.
+  RunResult Download(const std::string& file, const std::function<std::string(const std::string& head)>& storage,
+                     std::map<std::string, std::string> env = {}) {
+    std::mutex mu;
+    heads_.clear();
+    int port = 0;
+    CannedTlsServer server(work_, [&](const std::string& head) {
+      if (head.starts_with("GET /api/v2/cli/files/")) {
+        return Reply("200 OK", {{"Content-Type", "application/json"}},
+                     "{\"fileUrl\":\"https://127.0.0.1:" + std::to_string(port) + "/storage/" + file +
+                         "\",\"fileSize\":" + std::to_string(kSize) + "}");
+      }
+      {
+        std::lock_guard lock(mu);
+        heads_.push_back(head);
+      }
+      return storage(head);
+    });
+    if (auto problem = server.Start(); !problem.empty()) return RunResult{-1, "", problem};
+    port = server.port();
+    dir_ = work_ + "/out";
+    RemoveTree(dir_);
+    std::filesystem::create_directories(dir_);
+    WriteFile(dir_ + "/" + file, "old");
+    env.insert({{"HOME", home_}, {"SSL_CERT_FILE", server.CertPath()}, {"ZTV_TEST_RETRY_WAITS", home_ + "/waits"}});
+    return RunProgram(ZTV_BINARY,
+                      {"download", "file-AAAAAAAAAAAAAAAAAAAAAAAA-1", "-output", dir_ + "/", "-overwrite", "true",
+                       "-server", "127.0.0.1:" + std::to_string(port)},
+                      env, {});
+  }
+
+  std::string home_, work_, bytes_, other_, dir_;
+  std::vector<std::string> heads_;
 };
 
 TEST_F(HostileStorage, EveryRangeReplyIsCheckedAndTheProbesValidatorIsSent) {
@@ -133,40 +170,18 @@ TEST_F(HostileStorage, EveryRangeReplyIsCheckedAndTheProbesValidatorIsSent) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    std::mutex mu;
-    std::vector<std::string> heads;
-    int port = 0;
-    CannedTlsServer server(work_, [&](const std::string& head) {
-      {
-        std::lock_guard lock(mu);
-        heads.push_back(head);
-      }
-      if (head.starts_with("GET /api/v2/cli/files/")) {
-        return Reply("200 OK", {{"Content-Type", "application/json"}},
-                     "{\"fileUrl\":\"https://127.0.0.1:" + std::to_string(port) + "/storage/big.bin\",\"fileSize\":" +
-                         std::to_string(kSize) + "}");
-      }
-      const auto [from, to] = AskedRange(head);
-      if (from < 0) return Reply("200 OK", {}, bytes_);
-      if (from == 0 && to == 0) return RangeReply(bytes_, 0, 0, kSize, c.probe);
-      return c.range(from, to);
-    });
-    ASSERT_EQ(server.Start(), "");
-    port = server.port();
-    const std::string dir = work_ + "/out";
-    RemoveTree(dir);
-    std::filesystem::create_directories(dir);
-    WriteFile(dir + "/big.bin", "old");
-    auto r = RunProgram(ZTV_BINARY,
-                        {"download", "file-AAAAAAAAAAAAAAAAAAAAAAAA-1", "-output", dir + "/", "-overwrite", "true",
-                         "-server", "127.0.0.1:" + std::to_string(port)},
-                        {{"HOME", home_},
-                         {"SSL_CERT_FILE", server.CertPath()},
-                         {"ZTV_TEST_RANGED_DOWNLOAD_MIN", std::to_string(kThreshold)},
-                         {"ZTV_TEST_RETRY_WAITS", home_ + "/waits"}},
-                        {});
+    auto r = Download(
+        "big.bin",
+        [&](const std::string& head) {
+          const auto [from, to] = AskedRange(head);
+          if (from < 0) return Reply("200 OK", {}, bytes_);
+          if (from == 0 && to == 0) return RangeReply(bytes_, 0, 0, kSize, c.probe);
+          return c.range(from, to);
+        },
+        {{"ZTV_TEST_RANGED_DOWNLOAD_MIN", std::to_string(kThreshold)}});
+    const std::string& dir = dir_;
     std::vector<std::string> ranges;  // the range requests after the probe
-    for (const auto& head : heads) {
+    for (const auto& head : heads_) {
       if (AskedRange(head).first >= 0 && AskedRange(head) != std::pair<int64_t, int64_t>{0, 0}) ranges.push_back(head);
     }
     ASSERT_FALSE(ranges.empty()) << r.out << r.err;
@@ -197,38 +212,13 @@ TEST_F(HostileStorage, ACutStreamIsContinuedOnlyWithAValidator) {
     SCOPED_TRACE(named ? "an ETag" : "no validator");
     const std::map<std::string, std::string> validators =
         named ? std::map<std::string, std::string>{{"ETag", "\"v1\""}} : std::map<std::string, std::string>{};
-    std::mutex mu;
-    std::vector<std::string> heads;
-    int port = 0;
-    CannedTlsServer server(work_, [&](const std::string& head) {
-      {
-        std::lock_guard lock(mu);
-        heads.push_back(head);
-      }
-      if (head.starts_with("GET /api/v2/cli/files/")) {
-        return Reply("200 OK", {{"Content-Type", "application/json"}},
-                     "{\"fileUrl\":\"https://127.0.0.1:" + std::to_string(port) + "/storage/s.bin\",\"fileSize\":" +
-                         std::to_string(kSize) + "}");
-      }
+    auto r = Download("s.bin", [&](const std::string& head) {
       const auto [from, to] = AskedRange(head);
       if (from < 0) return Reply("200 OK", validators, bytes_, kSize / 2);  // cut half-way
       return RangeReply(bytes_, from, kSize - 1, kSize, validators);
     });
-    ASSERT_EQ(server.Start(), "");
-    port = server.port();
-    const std::string dir = work_ + "/stream";
-    RemoveTree(dir);
-    std::filesystem::create_directories(dir);
-    WriteFile(dir + "/s.bin", "old");
-    auto r = RunProgram(ZTV_BINARY,
-                        {"download", "file-AAAAAAAAAAAAAAAAAAAAAAAA-1", "-output", dir + "/", "-overwrite", "true",
-                         "-server", "127.0.0.1:" + std::to_string(port)},
-                        {{"HOME", home_}, {"SSL_CERT_FILE", server.CertPath()}, {"ZTV_TEST_RETRY_WAITS", home_ + "/waits"}},
-                        {});
-    std::vector<std::string> storage;
-    for (const auto& head : heads) {
-      if (head.starts_with("GET /storage/")) storage.push_back(head);
-    }
+    const std::vector<std::string>& storage = heads_;
+    const std::string& dir = dir_;
     if (named) {
       EXPECT_EQ(r.status, 0) << r.out << r.err;
       EXPECT_TRUE(ReadFile(dir + "/s.bin") == bytes_);
