@@ -166,6 +166,11 @@ struct Emulator::Impl : Store {
   std::string SignUpload(const std::string& uid, int64_t index, int64_t size, const std::string& md5) const;
   std::string SignDownload(const NodeRec& n, int64_t ttlSeconds) const;
   std::expected<void, std::string> AssembleFile(const std::string& uid);  // without the lock
+  // The strong ETag of a closed file's stored content.
+  std::string ContentTag(const NodeRec& n) const;
+  // Stores `bytes` as the content of the closed file `uid`, which keeps its
+  // UID and gets a new ETag and Last-Modified.
+  void ReplaceContent(const std::string& uid, const std::string& bytes);
   // Assembles the chunks and closes the file (the close routes of files and assets).
   void CloseFileCommon(Ctx& c, const std::string& uid);
 
