@@ -266,6 +266,10 @@ class Run:
         sig = self.rng.choice([signal.SIGINT, signal.SIGTERM, signal.SIGKILL])
         slow = [{"pathPrefix": self.rng.choice(["/storage/", "/api/"]), "delayMs": 300,
                  "times": self.rng.randint(1, 3), "skip": self.rng.randint(0, 2)}]
+        if self.rng.random() < 0.5:
+            # Or a download that goes silent part of the way through its body.
+            slow = [{"method": "GET", "pathPrefix": "/storage/download/", "stallMs": 700,
+                     "dropAfterBytes": self.rng.randint(1, 2 * MiB), "times": self.rng.randint(1, 2)}]
         return (sig, self.rng.uniform(0.05, 0.9)), slow
 
     # ---- operations ---------------------------------------------------
