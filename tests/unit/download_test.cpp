@@ -251,7 +251,8 @@ TEST_F(ScriptedClient, ARangeLongerThanAskedFailsTheDownload) {
   auto r = zentrova::DownloadFromUrl(*client_, "https://storage.test/d/data.bin", target.string(), 10, false, true, {},
                                      nullptr, true);
   ASSERT_FALSE(r);
-  EXPECT_NE(r.error().message().find("brought more than"), std::string::npos) << r.error().message();
+  // Refused by what it says it brings, before any of its bytes is written.
+  EXPECT_NE(r.error().message().find("the reply to the range at "), std::string::npos) << r.error().message();
   const auto seen = transport_->Seen();
   ASSERT_GE(seen.size(), 2u);
   EXPECT_EQ(seen[0].Header("Range"), "bytes=0-0");

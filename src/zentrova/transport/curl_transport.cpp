@@ -161,10 +161,17 @@ size_t OnBody(char* data, size_t size, size_t count, void* user) {
   long status = 0;
   curl_easy_getinfo(ex->curl, CURLINFO_RESPONSE_CODE, &status);
   if (ex->request->SinkTakes(static_cast<int>(status))) {
+    const bool first = !ex->bodyStarted;
     ex->bodyStarted = true;
     bool taken = false;
     try {
-      taken = ex->request->bodySink(std::string_view(data, total));
+      if (first && ex->request->sinkHead) {
+        ex->response.status = static_cast<int>(status);
+        taken = ex->request->sinkHead(ex->response);
+      } else {
+        taken = true;
+      }
+      if (taken) taken = ex->request->bodySink(std::string_view(data, total));
     } catch (const std::bad_alloc&) {
       taken = false;  // an exception must not cross libcurl's C frames
     }
@@ -354,7 +361,7 @@ void SetConnection(CURL* curl, const HttpRequest& request, bool secure, CURLSH* 
   curl_easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT, 1L);
   curl_easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, static_cast<long>(stallLimit.count()));
   curl_easy_setopt(curl, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_2TLS));
-  curl_easy_setopt(curl, CURLOPT_ACCEPT_ENCODING, "gzip");
+  curl_easy_setopt(curl, CURLOPT_ACCEPT_ENCODING, request.identityEncoding ? "identity" : "gzip");
   // An idle connection of this handle to the same origin is used again,
   // unless the last attempt broke: that one takes a new connection.
   if (request.freshConnection) curl_easy_setopt(curl, CURLOPT_FRESH_CONNECT, 1L);
