@@ -103,7 +103,17 @@ std::string DownloadTree::PathOf(const std::vector<std::string>& names) const {
 }
 
 Result<std::unique_ptr<TempFile>> TempFile::CreateIn(std::shared_ptr<const helpers::FolderHandle> folder,
-                                                     const std::string& name, const std::string& shown) {
+                                                     const std::string& name, const std::string& shown,
+                                                     bool mayReplace) {
+  if (!mayReplace) {
+    // A file that must replace nothing is named once whole, by a link that
+    // fails when the name was taken meanwhile: it needs no temporary name.
+    if (helpers::UniqueFd unnamed = helpers::CreateUnnamedFileIn(*folder)) {
+      std::unique_ptr<TempFile> temp(new TempFile(folder, name, shown, std::string(), -1));
+      temp->fd_ = std::move(unnamed);
+      return temp;
+    }
+  }
   const std::string dir = folderPart(shown);
   std::string base = name;
   // Keep the temporary name within file-name limits; cut on a character boundary.
@@ -154,7 +164,26 @@ bool TempFile::WriteAt(std::string_view block, int64_t offset) {
   return helpers::WriteAllAt(fd_.get(), block, offset);
 }
 
+Result<void> TempFile::PlaceUnnamed() {
+  // Made with the permission of new files, and private while it had no name.
+  auto made = helpers::StampOfOpenFile(fd_.get());
+  if (!helpers::NameUnnamedFileAt(fd_.get(), *folder_, name_)) {
+    if (errno == EEXIST) return helpers::Skip(alreadyExistsText(shown_));
+    return Fail("link " + shown_ + ": " + helpers::LastErrorText());
+  }
+  if (fd_.Close()) return {};
+  // Its last bytes may not have been kept: the name goes again, unless
+  // something else took its place in between.
+  const std::string why = helpers::LastErrorText();
+  auto there = helpers::LinkInfoAt(*folder_, name_, shown_);
+  if (made && there && there->device == made->device && there->inode == made->inode) {
+    helpers::RemoveAt(*folder_, name_);
+  }
+  return Fail("close " + shown_ + ": " + why);
+}
+
 Result<void> TempFile::Place(bool mayReplace) {
+  if (tempName_.empty()) return PlaceUnnamed();
   // The bytes stayed private while they arrived; the permission the file
   // keeps is set only now, just before it takes its place. Special bits of
   // a replaced file (set-user-ID...) are not handed to downloaded bytes.

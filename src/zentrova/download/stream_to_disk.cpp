@@ -24,7 +24,8 @@ Result<void> DownloadFromUrl(const ZTVClient& client, const std::string& url, co
   if (!opened) return std::unexpected(opened.error());
   DownloadTarget& target = **opened;
 
-  helpers::LiveWriter live(stdout);
+  // Without a progress line standard output is not asked what it is.
+  helpers::LiveWriter live = showProgress ? helpers::LiveWriter(stdout) : helpers::LiveWriter(stdout, 0, false);
   ProgressWriter progress = NewProgressWriter(size, live);
   if (showProgress) live.Start(std::chrono::milliseconds(50));
   int64_t received = 0;
