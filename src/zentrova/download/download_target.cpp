@@ -20,7 +20,8 @@ bool SameFile(const helpers::PathInfo& a, const helpers::PathInfo& b) {
 
 }  // namespace
 
-Result<std::unique_ptr<DownloadTarget>> DownloadTarget::Open(const std::string& path, bool mayReplace) {
+Result<std::unique_ptr<DownloadTarget>> DownloadTarget::Open(const std::string& path, bool mayReplace,
+                                                             std::shared_ptr<const helpers::FolderHandle> folderOfPath) {
   auto here = helpers::LinkInfo(path);
   if (!here) return std::unexpected(here.error());
   if (!mayReplace && here->kind != PathKind::Missing) return helpers::Skip(alreadyExistsText(path));
@@ -55,6 +56,12 @@ Result<std::unique_ptr<DownloadTarget>> DownloadTarget::Open(const std::string& 
       return Fail("open " + path + ": the link does not lead to a file that can be replaced");
     }
     placeAt = std::move(*resolved);
+  }
+  if (folderOfPath && here->kind != PathKind::Link) {
+    auto temp = TempFile::CreateIn(std::move(folderOfPath), helpers::PathBase(path), path, mayReplace);
+    if (!temp) return std::unexpected(temp.error());
+    target->temp_ = std::move(*temp);
+    return target;
   }
   const std::string dir = folderPart(placeAt);
   auto folder = helpers::OpenFolder(dir);

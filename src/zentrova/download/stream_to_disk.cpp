@@ -19,8 +19,8 @@ Result<void> DownloadFromUrl(const ZTVClient& client, const std::string& url, co
                              bool showProgress, bool mayReplace, const std::function<void(int64_t)>& onReceived,
                              const TreeFile* inTree, bool inRanges) {
   // On every way out before it is finished, a temporary file is removed.
-  auto opened = inTree ? DownloadTarget::OpenInTree(inTree->folder, inTree->name, path, mayReplace)
-                       : DownloadTarget::Open(path, mayReplace);
+  auto opened = inTree && !inTree->asPath ? DownloadTarget::OpenInTree(inTree->folder, inTree->name, path, mayReplace)
+                                         : DownloadTarget::Open(path, mayReplace, inTree ? inTree->folder : nullptr);
   if (!opened) return std::unexpected(opened.error());
   DownloadTarget& target = **opened;
 
