@@ -63,7 +63,7 @@ void printCreated(const ZTVClient& client, const std::string& name, const std::s
 }  // namespace
 
 CreatedFolder createNewFolder(ZTVClient& client, const std::string& name, const std::string& parentFolderID,
-                              const std::string& spaceID) {
+                              const std::string& spaceID, bool askedBefore) {
   nlohmann::ordered_json payload;
   payload["name"] = name;
   if (!parentFolderID.empty()) payload["parent_folder_id"] = parentFolderID;
@@ -76,10 +76,11 @@ CreatedFolder createNewFolder(ZTVClient& client, const std::string& name, const 
   if (!decoded) return {"", decoded.error()};
 
   CreatedFolder out{std::to_string(decoded->Id), std::nullopt};
-  // An attempt whose reply was lost may have created the folder; the
-  // repeat then finds it. It is this command's own folder, so it is taken
-  // as created. Without a lost attempt the folder was there before.
-  const bool madeByLostAttempt = reply.earlierAttemptLost && decoded->Id != 0;
+  // An attempt whose reply was lost, in this run or in an earlier run of
+  // the command that was cut short, may have created the folder; the repeat
+  // then finds it. It is this command's own folder, so it is taken as
+  // created. Without a lost attempt the folder was there before.
+  const bool madeByLostAttempt = (reply.earlierAttemptLost || askedBefore) && decoded->Id != 0;
   if (decoded->MessageType == "error" && !madeByLostAttempt) {
     out.error = Error(Sprintf("unable to create folder: %s - already exists in target location", name.c_str()));
     return out;

@@ -44,7 +44,8 @@ helpers::Result<std::string> tagRequestBody(const std::string& entityID, const s
 }
 
 helpers::Result<std::string> propertiesRequestBody(const std::string& entityID, std::string_view propertiesJSON) {
-  if (auto value = helpers::DecodeJSON(propertiesJSON); !value) {
+  // The user's own text: nested as deep as the user chose.
+  if (auto value = helpers::DecodeJSON(propertiesJSON, SIZE_MAX); !value) {
     return helpers::Fail("invalid JSON provided: " + value.error().message());
   }
   // The value goes out as the user wrote it, compacted. The decoder above

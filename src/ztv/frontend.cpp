@@ -122,6 +122,11 @@ int RunCommandLine(const std::vector<std::string>& argv, Options& options) {
   client->ProgramName = program;
   client->JsonResponse = options.json;
   ApplyTestHooks(*client);
+  // A person at a terminal hears of a long wait between retries; scripts
+  // and JSON readers see what they saw before.
+  if (!options.json && helpers::StderrIsTerminal()) {
+    client->Client->SetWaitNotice([](const std::string& line) { helpers::PrintStderrAboveLiveBlock(line); });
+  }
 
   zentrova::TlsSettings tls;
   if (IsYes(options.skipVerify)) {

@@ -173,7 +173,7 @@ TEST_F(DownloadContinues, ADownloadKilledMidwayContinuesIntoItsPartFileUnlessThe
     const auto left = Listing(dir);
     ASSERT_EQ(left.size(), 2u);
     const std::string part = left[0];
-    EXPECT_TRUE(part.starts_with("." + name + ".") && part.ends_with(".part")) << part;
+    EXPECT_TRUE(part.starts_with("." + name + ".") && part.ends_with(".partial")) << part;
     EXPECT_EQ(fs::file_size(dir + "/" + part), static_cast<uintmax_t>(kSize));
     // The record, and the lock file beside it that no run holds any more.
     ASSERT_EQ(Listing(records).size(), 2u);
@@ -224,9 +224,19 @@ TEST_F(DownloadContinues, AFailedLargeDownloadSaysHowToContinueAndOneRunHoldsIt)
   probe.method = "GET";
   probe.pathPrefix = "/storage/download/";
   probe.delayMs = 1;
-  emu().AddFault(probe);
   zemu::FaultRule cut = CutOnce("held.bin");
   cut.times = -1;
+  // With ZTV_NO_RESUME nothing is kept (the probe rule is not used then).
+  emu().AddFault(cut);
+  RunOptions off = options;
+  off.env["ZTV_NO_RESUME"] = "1";
+  auto plain = Ztv(args, off);
+  EXPECT_EQ(plain.status, 1) << plain.out << plain.err;
+  EXPECT_FALSE(Contains(plain.err, ">> Run the same command again")) << plain.err;
+  EXPECT_EQ(Listing(dir), std::vector<std::string>{"held.bin"});
+  EXPECT_FALSE(fs::exists(records));
+  emu().ClearFaults();
+  emu().AddFault(probe);
   emu().AddFault(cut);
   auto failed = Ztv(args, options);
   emu().ClearFaults();

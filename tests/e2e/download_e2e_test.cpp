@@ -4,6 +4,7 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -14,6 +15,8 @@
 #include <string>
 #include <thread>
 #include <vector>
+
+#include <nlohmann/json.hpp>
 
 #include "harness.h"
 #include "pty_session.h"
@@ -67,6 +70,16 @@ class DownloadE2E : public EmulatorTest {
     std::string dir = work_ + "/" + name;
     fs::create_directories(dir);
     return dir;
+  }
+
+  // When the storage is asked for the fixture's file, a file `bytes` appears at `path`.
+  void AppearsWhenFetched(const std::string& path, const std::string& bytes) {
+    zemu::FaultRule appear;
+    appear.method = "GET";
+    appear.pathPrefix = "/storage/download/";
+    appear.pathContains = uid_;
+    appear.onApply = [path, bytes] { WriteFile(path, bytes); };
+    emu().AddFault(appear);
   }
 
   // The storage requests received so far.
@@ -261,6 +274,41 @@ TEST_F(DownloadE2E, RecursiveTreeWithEmptyFolderAndUnsafeNames) {
   EXPECT_LT(docsLine, rootLine);
 }
 
+// A tree deeper than any real one (a service that hands out a new folder at
+// every level): the walk keeps no stack of calls, stops going deeper at
+// 1,000 levels, names the folder past the bound and downloads the rest;
+// status 1. A small stack shows that the depth costs the stack nothing.
+TEST_F(DownloadE2E, RecursiveTreeDeeperThanTheBound) {
+  constexpr int kLevels = 1003;
+  std::vector<int64_t> ids;
+  int64_t parent = 0;
+  for (int level = 1; level <= kLevels; ++level) {
+    parent = emu().AddFolder("private", parent, level == 1 ? "deep" : "d");
+    ids.push_back(parent);
+  }
+  emu().AddFile("private", ids[0], "top.txt", "top");
+  emu().AddFile("private", ids[999], "last.txt", "last");  // level 1000
+  emu().AddFile("private", ids[1000], "past.txt", "past");  // level 1001
+  RunOptions smallStack = InDir(Dir("w"));
+  smallStack.stackLimit = 512 * 1024;
+  auto r = Ztv({"download", "deep", "-recursive", "-output", "out"}, smallStack);
+  EXPECT_EQ(r.status, 1) << r.out.substr(0, 2000);
+  std::string path = work_ + "/w/out/deep";
+  EXPECT_EQ(ReadFile(path + "/top.txt"), "top");
+  for (int level = 2; level <= 1000; ++level) path += "/d";
+  EXPECT_EQ(ReadFile(path + "/last.txt"), "last");
+  EXPECT_EQ(Listing(path), std::vector<std::string>{"last.txt"}) << "nothing made past the bound";
+  size_t reported = 0;
+  for (size_t at = r.out.find("levels deep"); at != std::string::npos; at = r.out.find("levels deep", at + 1)) {
+    ++reported;
+  }
+  EXPECT_EQ(reported, 1u) << r.out.substr(0, 2000);
+  EXPECT_TRUE(Contains(r.out, "Error: Folder 'd' (id " + std::to_string(ids[1000]) +
+                                  ") is not downloaded: it lies more than 1000 levels deep\n"))
+      << r.out.substr(0, 2000);
+  EXPECT_EQ(Requests("GET", "/api/files/cli").size(), 1001u) << "the search, then each folder listed once";
+}
+
 // A folder selected by its name, or by a wildcard, is downloaded whole; a
 // folder of another name beside it is not.
 TEST_F(DownloadE2E, RecursiveDownloadOfAFolderByName) {
@@ -350,12 +398,7 @@ TEST_F(DownloadE2E, TargetAppearingDuringABatchIsSkippedLikeAnExistingOne) {
   for (const auto& c : cases) {
     fs::remove(work_ + "/report.csv");
     fs::remove(work_ + "/other.txt");
-    zemu::FaultRule appear;
-    appear.method = "GET";
-    appear.pathPrefix = "/storage/download/";
-    appear.pathContains = uid_;
-    appear.onApply = [this] { WriteFile(work_ + "/report.csv", "old"); };
-    emu().AddFault(appear);
+    AppearsWhenFetched(work_ + "/report.csv", "old");
     std::vector<std::string> args{"download", uid_ + "," + other};
     args.insert(args.end(), c.flags.begin(), c.flags.end());
     auto r = Ztv(args);
@@ -366,6 +409,131 @@ TEST_F(DownloadE2E, TargetAppearingDuringABatchIsSkippedLikeAnExistingOne) {
     EXPECT_EQ(ReadFile(work_ + "/other.txt"), "other");
     emu().ClearFaults();
   }
+}
+
+// With -overwrite true the finished download replaces what is there by
+// then, also a file that appeared while the bytes arrived; without it (or
+// with false) what appeared is kept and reported.
+// The temporary files that a killed download left (nothing holds them) go
+// when the next download makes its own in that folder; one that a running
+// download holds, one still being set up and the user's own files stay.
+TEST_F(DownloadE2E, TemporaryFilesOfKilledDownloadsAreRemovedByTheNext) {
+  const std::string out = Dir("out");
+  const std::string left = ".report.csv.0123456789ab.part";
+  const std::string heldName = ".other.csv.abcdef012345.part";
+  const std::string settingUp = ".b.csv.00000000000f.part";
+  const std::vector<std::string> own{".report.csv.part", "report.csv.0123456789ab.part", ".x.0123456789AB.part",
+                                     ".y.0123456789ab.partial"};
+  WriteFile(out + "/" + left, "left by a killed run");
+  WriteFile(out + "/" + heldName, "being written");
+  WriteFile(out + "/" + settingUp, "");
+  ASSERT_EQ(::chmod((out + "/" + settingUp).c_str(), 0), 0);
+  for (const auto& name : own) WriteFile(out + "/" + name, "the user's");
+  const int held = ::open((out + "/" + heldName).c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(held, 0);
+  ASSERT_EQ(::flock(held, LOCK_EX), 0);
+
+  auto r = Ztv({"download", uid_, "-output", out + "/"});
+  ::close(held);
+  EXPECT_EQ(r.status, 0) << r.out;
+  EXPECT_EQ(ReadFile(out + "/report.csv"), bytes_);
+  std::vector<std::string> want{".other.csv.abcdef012345.part", settingUp, "report.csv"};
+  want.insert(want.end(), own.begin(), own.end());
+  std::sort(want.begin(), want.end());
+  EXPECT_EQ(Listing(out), want);
+}
+
+TEST_F(DownloadE2E, TargetAppearingDuringTheDownloadIsReplacedWithOverwrite) {
+  const std::string other = emu().AddFile("private", 0, "other.txt", "other");
+  const std::string kept =
+      "Error: Path " + work_ + "/report.csv already exists but -overwrite flag not set to true - skipping download\n";
+  struct Case {
+    std::vector<std::string> args;  // after "download"
+    int status;
+    bool replaced;
+  } cases[] = {
+      {{uid_, "-overwrite", "true"}, 0, true},
+      {{uid_ + "," + other, "-overwrite", "true"}, 0, true},
+      {{uid_, "-overwrite", "false"}, 1, false},
+      {{uid_ + "," + other, "-overwrite", "false"}, 0, false},
+  };
+  for (const auto& c : cases) {
+    const std::string what = c.args.front() + " " + c.args.back();
+    fs::remove(work_ + "/report.csv");
+    fs::remove(work_ + "/other.txt");
+    AppearsWhenFetched(work_ + "/report.csv", "OTHER");
+    std::vector<std::string> args{"download"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    auto r = Ztv(args);
+    EXPECT_EQ(r.status, c.status) << what << "\n" << r.out;
+    EXPECT_EQ(ReadFile(work_ + "/report.csv") == bytes_, c.replaced) << what;
+    if (!c.replaced) {
+      EXPECT_EQ(ReadFile(work_ + "/report.csv"), "OTHER") << what;
+      EXPECT_TRUE(Contains(r.out, kept)) << what << "\n" << r.out;
+    } else {
+      EXPECT_FALSE(Contains(r.out, "Error")) << what << "\n" << r.out;
+    }
+    EXPECT_EQ(Listing(work_).size(), c.args.front() == uid_ ? 1u : 2u) << what << ": no temporary file left";
+    emu().ClearFaults();
+  }
+}
+
+// Several files of one name in a batch would land on one local path: the
+// newest (latest creation time, then the larger ID) is downloaded before any
+// transfer begins, and each other is reported once as skipped, by its UID.
+TEST_F(DownloadE2E, FilesOfOneNameInABatchAreReducedToTheNewest) {
+  using nlohmann::json;
+  std::vector<std::string> uids;
+  for (int i = 0; i < 4; ++i) {
+    const int64_t folder = emu().AddFolder("private", 0, "f" + std::to_string(i));
+    uids.push_back(emu().AddFile("private", folder, "big.bin", "copy " + std::to_string(i)));
+  }
+  const std::string lone = emu().AddFile("private", 0, "lone.txt", "lone");
+  auto file = [](int64_t id, const std::string& uid, const std::string& name, const std::string& created) {
+    return json{{"id", id}, {"uid", uid}, {"name", name}, {"type", "UserFile"}, {"created_at", created},
+                {"file_size", 6}};
+  };
+  // Copy 2 is as new as copy 0 and has the larger ID; copy 3 has the largest
+  // ID but is older; copy 1 is older still.
+  const json listing = {{"meta", {{"scope", "private"}, {"path", "/"}}},
+                        {"files", {file(10, uids[0], "big.bin", "2027-01-02T10:00:00Z"),
+                                   file(30, uids[1], "big.bin", "2026-12-30T10:00:00Z"),
+                                   file(20, uids[2], "big.bin", "2027-01-02T10:00:00Z"),
+                                   file(40, uids[3], "big.bin", "2027-01-01T10:00:00Z"),
+                                   file(50, lone, "lone.txt", "2026-01-01T10:00:00Z")}}};
+  for (bool jsonMode : {false, true}) {
+    fs::remove(work_ + "/big.bin");
+    fs::remove(work_ + "/lone.txt");
+    ReplyOnce("GET", "/api/files/cli", listing.dump());
+    emu().ClearJournal();
+    std::vector<std::string> args{"download", "*"};
+    if (jsonMode) args.push_back("-json");
+    auto r = Ztv(args);
+    EXPECT_EQ(r.status, 0) << r.out;
+    EXPECT_EQ(ReadFile(work_ + "/big.bin"), "copy 2") << r.out;
+    EXPECT_EQ(ReadFile(work_ + "/lone.txt"), "lone");
+    for (int i : {0, 1, 3}) {
+      const std::string line = "Skipping " + uids[i] + ": a newer file of the name big.bin, " + uids[2] +
+                               ", is downloaded to the same path";
+      size_t seen = 0;
+      for (size_t at = r.out.find(line); at != std::string::npos; at = r.out.find(line, at + 1)) ++seen;
+      EXPECT_EQ(seen, 1u) << i << "\n" << r.out;
+    }
+    EXPECT_FALSE(Contains(r.out, "already exists")) << r.out;
+    // Only the two files to keep were asked for.
+    EXPECT_EQ(StorageGets(), 2u) << r.out;
+  }
+  // In a folder of a recursive download too: the later one added is the
+  // newer, by its time or, within one second, by its larger ID.
+  const int64_t dup = emu().AddFolder("private", 0, "dup");
+  const std::string first = emu().AddFile("private", dup, "x.txt", "first");
+  const std::string second = emu().AddFile("private", dup, "x.txt", "second");
+  auto r = Ztv({"download", "dup", "-recursive", "-output", "rec"});
+  EXPECT_EQ(r.status, 0) << r.out;
+  EXPECT_EQ(ReadFile(work_ + "/rec/dup/x.txt"), "second");
+  EXPECT_TRUE(Contains(r.out, "Error: Skipping " + first + ": a newer file of the name x.txt, " + second +
+                                  ", is downloaded to the same path\n"))
+      << r.out;
 }
 
 TEST_F(DownloadE2E, StorageRefusalOrDropLeavesTheExistingTargetIntact) {

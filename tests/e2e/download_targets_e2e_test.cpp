@@ -321,6 +321,21 @@ TEST_F(DownloadTargets, RecursiveDownloadDoesNotFollowPlantedLinks) {
        },
        {"report.csv", "sub"},
        "Error: Folder out3/sub is a symbolic link - it is not followed and the content of 'sub' is not downloaded\n"},
+      // A file where a folder goes: that folder is reported, the others downloaded.
+      {"file where a folder goes", "out4",
+       [&] {
+         fs::create_directories(work_ + "/out4");
+         WriteFile(work_ + "/out4/sub", "mine");
+       },
+       {"report.csv", "sub"},
+       "Error: unable to download the 1 files of folder out4/sub - mkdir out4/sub: Not a directory\n"},
+      {"file deeper down", "out5",
+       [&] {
+         fs::create_directories(work_ + "/out5/sub");
+         WriteFile(work_ + "/out5/sub/deeper", "mine");
+       },
+       {"report.csv", "sub", "sub/deeper", "sub/inner.txt"},
+       "Error: unable to download the 1 files of folder out5/sub/deeper - mkdir out5/sub/deeper: Not a directory\n"},
       {"output folder is a link", "chosen", [&] { fs::create_directory_symlink(work_ + "/real", work_ + "/chosen"); },
        {"report.csv", "sub", "sub/deeper", "sub/deeper/deep.txt", "sub/inner.txt"}, ""},
   };

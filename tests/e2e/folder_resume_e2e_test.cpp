@@ -99,6 +99,32 @@ class FolderResumeE2E : public EmulatorTest {
   }
 };
 
+TEST_F(FolderResumeE2E, AFolderMadeAfterTheKillIsTakenAsTheCommandsOwn) {
+  const auto files = MakeTree("tree", 4);
+  // Killed while the service makes the first sub-folder: the service makes
+  // it, the run never hears of it.
+  RunOptions options;
+  options.pid = std::make_shared<std::atomic<int>>(0);
+  zemu::FaultRule kill;
+  kill.method = "POST";
+  kill.pathPrefix = "/api/files/create_folder";
+  kill.skip = 1;
+  kill.onApply = [pid = options.pid] {
+    int target = 0;
+    while ((target = pid->load()) == 0) std::this_thread::yield();
+    ::kill(target, SIGKILL);
+    WaitUntilEnded(target);
+  };
+  emu().AddFault(kill);
+  auto first = Ztv({"upload-file", "tree"}, options);
+  ASSERT_EQ(first.status, 128 + SIGKILL) << first.out << first.err;
+  ASSERT_EQ(emu().Children("private", 0).size(), 1u);
+
+  auto again = Ztv({"upload-file", "tree"});
+  EXPECT_EQ(again.status, 0) << again.out << again.err;
+  ExpectStoredOnce(files);
+}
+
 TEST_F(FolderResumeE2E, AFolderUploadKilledInTheMiddleContinuesWithEveryFileOnce) {
   const auto files = MakeTree("many", 200);
   // SIGKILL while the 100th file is being stored: files are in flight, open on the service.

@@ -7,6 +7,7 @@
 #include <nlohmann/json.hpp>
 
 #include "harness.h"
+#include "pty_session.h"
 #include "zentrova/ztvclient.h"
 
 namespace e2e {
@@ -431,6 +432,52 @@ TEST_F(FrontEndE2E, RedirectToAnotherOriginDoesNotCarryTheKey) {
   ASSERT_EQ(journal.size(), 2u);
   EXPECT_EQ(journal[0].headers["authorization"], emu().JournaledAuthorization(kTestKey));
   EXPECT_EQ(journal[1].headers.count("authorization"), 0u) << journal[1].path;
+}
+
+// The update check after a help page is advisory: one attempt, no waits.
+TEST_F(FrontEndE2E, TheUpdateCheckIsTriedOnce) {
+  const std::string closed = "127.0.0.1:" + std::to_string(ClosedPort());
+  RunOptions options;
+  options.env["ZTV_TEST_RETRY_WAITS"] = home_ + "/waits";
+  for (std::vector<std::string> args : {std::vector<std::string>{"-help"}, {"-version"}}) {
+    args.insert(args.end(), {"-server", closed});
+    auto r = Ztv(args, options);
+    EXPECT_EQ(r.status, 0) << args[0];
+    EXPECT_TRUE(r.out.ends_with("Error while checking for latest available version.\n")) << r.out;
+    EXPECT_EQ(ReadFile(home_ + "/waits"), "") << args[0] << ": no retry waited";
+  }
+}
+
+// On a terminal a wait of more than two seconds between retries is one
+// line on standard error; redirected, or with -json, nothing changes.
+TEST_F(FrontEndE2E, LongRetryWaitsAreShownOnATerminal) {
+  const std::string port = std::to_string(ClosedPort());
+  const std::string line = ">> Cannot reach 127.0.0.1:" + port + ": Failed to connect to 127.0.0.1 port " + port;
+  auto env = BaseEnv();
+  env["ZTV_TEST_RETRY_WAITS"] = home_ + "/waits";
+  {
+    PtySession s(ZTV_BINARY, {"ls", "-server", "127.0.0.1:" + port}, env, work_);
+    ASSERT_TRUE(s.Started());
+    EXPECT_EQ(s.Wait(), 1);
+    for (const auto& [wait, attempt] : {std::pair{4, 4}, {8, 5}, {16, 6}}) {
+      EXPECT_TRUE(Contains(s.Output(), "; trying again in " + std::to_string(wait) + " s (attempt " +
+                                           std::to_string(attempt) + " of 6)\r\n"))
+          << s.Output();
+    }
+    EXPECT_TRUE(Contains(s.Output(), line)) << s.Output();
+    EXPECT_FALSE(Contains(s.Output(), "trying again in 2 s")) << s.Output();
+  }
+  {
+    PtySession s(ZTV_BINARY, {"ls", "-json", "-server", "127.0.0.1:" + port}, env, work_);
+    ASSERT_TRUE(s.Started());
+    EXPECT_EQ(s.Wait(), 1);
+    EXPECT_FALSE(Contains(s.Output(), ">> Cannot reach")) << s.Output();
+  }
+  RunOptions options;
+  options.env["ZTV_TEST_RETRY_WAITS"] = home_ + "/waits";
+  auto redirected = Ztv({"ls", "-server", "127.0.0.1:" + port}, options);
+  EXPECT_EQ(redirected.status, 1);
+  EXPECT_EQ(redirected.err, "");
 }
 
 }  // namespace

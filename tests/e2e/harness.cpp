@@ -91,6 +91,10 @@ RunResult RunProgram(const std::string& binary, const std::vector<std::string>& 
       rlimit limit{options.addressSpaceLimit, options.addressSpaceLimit};
       setrlimit(RLIMIT_AS, &limit);
     }
+    if (options.stackLimit > 0) {
+      rlimit limit{options.stackLimit, options.stackLimit};
+      setrlimit(RLIMIT_STACK, &limit);
+    }
     if (options.stdinData) {
       dup2(inPipe[0], 0);
     } else {

@@ -36,6 +36,7 @@ struct RunOptions {
   std::string stdoutPath;                  // when set, standard output goes to this file, not to `out`
   int timeoutSeconds = 120;
   size_t addressSpaceLimit = 0;            // bytes of address space allowed (RLIMIT_AS); 0: no limit
+  size_t stackLimit = 0;                   // bytes of stack allowed (RLIMIT_STACK); 0: as this process has
   bool sampleResources = false;
   bool sigpipeIgnored = false;             // the program starts with SIGPIPE ignored, not at its default
   // When set, receives the program's process ID once it is started (a test

@@ -119,13 +119,22 @@ TEST_F(HostileRepliesE2E, NestingBeyondTheDepthLimitIsRefusedBeforeDecoding) {
   // state per level needs many times that.
   const std::string deep = std::string(5'000'000, '[') + std::string(5'000'000, ']');
   WriteFile(work_ + "/data.txt", "some data");
+  // Its address comes in a bulk reply: a recursive download of a name.
+  const std::string uid = emu().AddFile("private", 0, "a.txt", "a");
+  const std::string refused = "Error: exceeded max depth\n";
   struct Case {
     std::string method, prefix;
     std::vector<std::string> args;
+    std::string ending;  // of the output
   } cases[] = {
-      {"GET", "/api/v2/cli/spaces", {"ls-spaces"}},
-      {"POST", "/api/create_file", {"upload-file", "data.txt"}},
-      {"POST", "/api/files/create_folder", {"mkdir", "new"}},
+      {"GET", "/api/v2/cli/spaces", {"ls-spaces"}, refused},
+      {"POST", "/api/create_file", {"upload-file", "data.txt"}, refused},
+      {"POST", "/api/files/create_folder", {"mkdir", "new"}, refused},
+      // The key refresh names no reason, whatever the failure.
+      {"GET", "/api/auth_key", {"refresh-key"},
+       "Error: There was an error during key refresh action, please provide new Key from Zentrova website\n"},
+      {"POST", "/api/files/bulk_download", {"download", "a.txt", "-recursive", "-output", "got"},
+       "Error: unable to download: " + uid + " - exceeded max depth\n"},
   };
   RunOptions limited;
   limited.addressSpaceLimit = 256 * MiB;
@@ -134,7 +143,7 @@ TEST_F(HostileRepliesE2E, NestingBeyondTheDepthLimitIsRefusedBeforeDecoding) {
     auto r = Ztv(c.args, limited);
     emu().ClearFaults();
     EXPECT_EQ(r.status, 1) << c.args.front();
-    EXPECT_TRUE(r.out.ends_with("Error: exceeded max depth\n")) << c.args.front() << ": " << r.out;
+    EXPECT_TRUE(r.out.ends_with(c.ending)) << c.args.front() << ": " << r.out << r.err;
   }
 }
 

@@ -5,6 +5,7 @@
 // without validators, is served, and the probe's validator goes back as
 // If-Range.
 
+#include <functional>
 #include <map>
 #include <mutex>
 #include <string>
@@ -35,12 +36,13 @@ std::string HeadValue(const std::string& head, const std::string& name) {
   return "";
 }
 
-// "bytes=FIRST-LAST" of a request head; {-1, -1} without one.
+// "bytes=FIRST-LAST" of a request head ("bytes=FIRST-": LAST -1); {-1, -1} without one.
 std::pair<int64_t, int64_t> AskedRange(const std::string& head) {
   const std::string value = HeadValue(head, "range");
   if (!value.starts_with("bytes=")) return {-1, -1};
   const size_t dash = value.find('-');
-  return {std::stoll(value.substr(6, dash - 6)), std::stoll(value.substr(dash + 1))};
+  const std::string last = value.substr(dash + 1);
+  return {std::stoll(value.substr(6, dash - 6)), last.empty() ? -1 : std::stoll(last)};
 }
 
 // One storage reply: its status line, headers and body; `cutAfter` >= 0
@@ -77,7 +79,43 @@ class HostileStorage : public ::testing::Test {
     RemoveTree(work_);
   }
 
-  std::string home_, work_, bytes_, other_;
+  // `ztv download` of one file of kSize bytes, named `file`, over an old
+  // file of that name in the fresh folder `dir_`, against a scripted server:
+  // its download route names the storage address /storage/<file>, and
+  // `storage` answers every storage request. The heads of the storage
+  // requests, in order, land in `heads_`.
+  RunResult Download(const std::string& file, const std::function<std::string(const std::string& head)>& storage,
+                     std::map<std::string, std::string> env = {}) {
+    std::mutex mu;
+    heads_.clear();
+    int port = 0;
+    CannedTlsServer server(work_, [&](const std::string& head) {
+      if (head.starts_with("GET /api/v2/cli/files/")) {
+        return Reply("200 OK", {{"Content-Type", "application/json"}},
+                     "{\"fileUrl\":\"https://127.0.0.1:" + std::to_string(port) + "/storage/" + file +
+                         "\",\"fileSize\":" + std::to_string(kSize) + "}");
+      }
+      {
+        std::lock_guard lock(mu);
+        heads_.push_back(head);
+      }
+      return storage(head);
+    });
+    if (auto problem = server.Start(); !problem.empty()) return RunResult{-1, "", problem};
+    port = server.port();
+    dir_ = work_ + "/out";
+    RemoveTree(dir_);
+    std::filesystem::create_directories(dir_);
+    WriteFile(dir_ + "/" + file, "old");
+    env.insert({{"HOME", home_}, {"SSL_CERT_FILE", server.CertPath()}, {"ZTV_TEST_RETRY_WAITS", home_ + "/waits"}});
+    return RunProgram(ZTV_BINARY,
+                      {"download", "file-AAAAAAAAAAAAAAAAAAAAAAAA-1", "-output", dir_ + "/", "-overwrite", "true",
+                       "-server", "127.0.0.1:" + std::to_string(port)},
+                      env, {});
+  }
+
+  std::string home_, work_, bytes_, other_, dir_;
+  std::vector<std::string> heads_;
 };
 
 TEST_F(HostileStorage, EveryRangeReplyIsCheckedAndTheProbesValidatorIsSent) {
@@ -132,40 +170,18 @@ TEST_F(HostileStorage, EveryRangeReplyIsCheckedAndTheProbesValidatorIsSent) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    std::mutex mu;
-    std::vector<std::string> heads;
-    int port = 0;
-    CannedTlsServer server(work_, [&](const std::string& head) {
-      {
-        std::lock_guard lock(mu);
-        heads.push_back(head);
-      }
-      if (head.starts_with("GET /api/v2/cli/files/")) {
-        return Reply("200 OK", {{"Content-Type", "application/json"}},
-                     "{\"fileUrl\":\"https://127.0.0.1:" + std::to_string(port) + "/storage/big.bin\",\"fileSize\":" +
-                         std::to_string(kSize) + "}");
-      }
-      const auto [from, to] = AskedRange(head);
-      if (from < 0) return Reply("200 OK", {}, bytes_);
-      if (from == 0 && to == 0) return RangeReply(bytes_, 0, 0, kSize, c.probe);
-      return c.range(from, to);
-    });
-    ASSERT_EQ(server.Start(), "");
-    port = server.port();
-    const std::string dir = work_ + "/out";
-    RemoveTree(dir);
-    std::filesystem::create_directories(dir);
-    WriteFile(dir + "/big.bin", "old");
-    auto r = RunProgram(ZTV_BINARY,
-                        {"download", "file-AAAAAAAAAAAAAAAAAAAAAAAA-1", "-output", dir + "/", "-overwrite", "true",
-                         "-server", "127.0.0.1:" + std::to_string(port)},
-                        {{"HOME", home_},
-                         {"SSL_CERT_FILE", server.CertPath()},
-                         {"ZTV_TEST_RANGED_DOWNLOAD_MIN", std::to_string(kThreshold)},
-                         {"ZTV_TEST_RETRY_WAITS", home_ + "/waits"}},
-                        {});
+    auto r = Download(
+        "big.bin",
+        [&](const std::string& head) {
+          const auto [from, to] = AskedRange(head);
+          if (from < 0) return Reply("200 OK", {}, bytes_);
+          if (from == 0 && to == 0) return RangeReply(bytes_, 0, 0, kSize, c.probe);
+          return c.range(from, to);
+        },
+        {{"ZTV_TEST_RANGED_DOWNLOAD_MIN", std::to_string(kThreshold)}});
+    const std::string& dir = dir_;
     std::vector<std::string> ranges;  // the range requests after the probe
-    for (const auto& head : heads) {
+    for (const auto& head : heads_) {
       if (AskedRange(head).first >= 0 && AskedRange(head) != std::pair<int64_t, int64_t>{0, 0}) ranges.push_back(head);
     }
     ASSERT_FALSE(ranges.empty()) << r.out << r.err;
@@ -185,6 +201,36 @@ TEST_F(HostileStorage, EveryRangeReplyIsCheckedAndTheProbesValidatorIsSent) {
       EXPECT_LE(ranges.size(), Contains(c.what, "resumed") ? 2 * starts.size() : starts.size()) << r.out;
     }
     EXPECT_EQ(Listing(dir), std::vector<std::string>{"big.bin"}) << "no temporary file is left";
+  }
+}
+
+// A stream cut half-way is continued only when its first reply named the
+// content: without a validator the download fails as it did, with one the
+// rest is asked for with it as If-Range.
+TEST_F(HostileStorage, ACutStreamIsContinuedOnlyWithAValidator) {
+  for (const bool named : {false, true}) {
+    SCOPED_TRACE(named ? "an ETag" : "no validator");
+    const std::map<std::string, std::string> validators =
+        named ? std::map<std::string, std::string>{{"ETag", "\"v1\""}} : std::map<std::string, std::string>{};
+    auto r = Download("s.bin", [&](const std::string& head) {
+      const auto [from, to] = AskedRange(head);
+      if (from < 0) return Reply("200 OK", validators, bytes_, kSize / 2);  // cut half-way
+      return RangeReply(bytes_, from, kSize - 1, kSize, validators);
+    });
+    const std::vector<std::string>& storage = heads_;
+    const std::string& dir = dir_;
+    if (named) {
+      EXPECT_EQ(r.status, 0) << r.out << r.err;
+      EXPECT_TRUE(ReadFile(dir + "/s.bin") == bytes_);
+      ASSERT_EQ(storage.size(), 2u);
+      EXPECT_EQ(HeadValue(storage[1], "range"), "bytes=" + std::to_string(kSize / 2) + "-");
+      EXPECT_EQ(HeadValue(storage[1], "if-range"), "\"v1\"");
+    } else {
+      EXPECT_EQ(r.status, 1) << r.out << r.err;
+      EXPECT_EQ(ReadFile(dir + "/s.bin"), "old");
+      EXPECT_EQ(storage.size(), 1u) << "not asked to continue";
+    }
+    EXPECT_EQ(Listing(dir), std::vector<std::string>{"s.bin"});
   }
 }
 

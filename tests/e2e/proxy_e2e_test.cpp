@@ -89,3 +89,36 @@ TEST_F(DownloadProxyLoginE2E, ARefusedLoginStopsEveryWorkerOfAParallelDownload) 
 
 }  // namespace
 }  // namespace e2e
+
+namespace e2e {
+namespace {
+
+// A failure of the proxy itself says that it is the proxy, by its address
+// (its password hidden); a setting that does not parse says what a user
+// name or password must look like.
+TEST_F(ProxyLoginE2E, MessagesNameTheProxy) {
+  const std::string port = std::to_string(ClosedPort());
+  struct Case {
+    std::string setting;
+    std::string message;  // a part of the output
+  } cases[] = {
+      {"http://127.0.0.1:" + port,
+       "proxy http://127.0.0.1:" + port + ": Failed to connect to 127.0.0.1 port " + port},
+      {"http://alice:Pa55-word@127.0.0.1:" + port,
+       "proxy http://alice:xxxxx@127.0.0.1:" + port + ": Failed to connect to 127.0.0.1 port " + port},
+      {"http://alice:Pa@55@127.0.0.1:" + port,
+       "(reserved characters in a user name or password must be percent-encoded)"},
+  };
+  for (const auto& c : cases) {
+    RunOptions options;
+    options.env["HTTPS_PROXY"] = c.setting;
+    options.env["ZTV_TEST_RETRY_WAITS"] = home_ + "/waits";
+    auto r = Ztv({"ls"}, options);
+    EXPECT_EQ(r.status, 1) << c.setting;
+    EXPECT_TRUE(Contains(r.out, c.message)) << c.setting << "\n" << r.out;
+    EXPECT_FALSE(Contains(r.out + r.err, "Pa55-word")) << r.out;
+  }
+}
+
+}  // namespace
+}  // namespace e2e

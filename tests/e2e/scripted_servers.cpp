@@ -90,10 +90,10 @@ int ConnectLoopback(int port) {
 
 // Copies bytes both ways until either side hangs up or the proxy stops;
 // nothing while `frozen`.
-void Pump(int a, int b, const LoopbackListener& listener, const std::atomic<bool>& frozen) {
+void Pump(int a, int b, const LoopbackListener& listener, const std::function<bool()>& frozen) {
   char buffer[16384];
   while (!listener.stopping()) {
-    if (frozen.load()) {
+    if (frozen()) {
       ::usleep(20000);
       continue;
     }
@@ -144,8 +144,9 @@ void TestProxy::Serve(int fd) {
     WriteAll(fd, "HTTP/1.1 502 Bad Gateway\r\nContent-Length: 0\r\n\r\n");
     return;
   }
-  ++opened_;
-  if (WriteAll(fd, "HTTP/1.1 200 Connection established\r\n\r\n")) Pump(fd, upstream, listener_, frozen_);
+  const int tunnel = opened_++;
+  auto frozen = [this, tunnel] { return tunnel < frozenBelow_.load(); };
+  if (WriteAll(fd, "HTTP/1.1 200 Connection established\r\n\r\n")) Pump(fd, upstream, listener_, frozen);
   ::close(upstream);
   ::shutdown(fd, SHUT_RDWR);
 }

@@ -60,9 +60,10 @@ class TestProxy {
   std::string Address(const std::string& userInfo = "") const;
   int tunnelRequests() const { return requests_.load(); }
   int tunnelsOpened() const { return opened_.load(); }
-  // From now on the open tunnels carry nothing more (their connections stay
-  // open): a request sent into one gets no answer.
-  void Freeze() { frozen_ = true; }
+  // From now on the tunnels opened so far carry nothing more (their
+  // connections stay open): a request sent into one gets no answer, as on a
+  // connection that died silently. Tunnels opened later carry on.
+  void Freeze() { frozenBelow_ = opened_.load(); }
   // The first line of each tunnel request, in the order received.
   std::vector<std::string> requestLines() const;
 
@@ -72,7 +73,7 @@ class TestProxy {
   Answer answer_;
   std::atomic<int> requests_{0};
   std::atomic<int> opened_{0};
-  std::atomic<bool> frozen_{false};
+  std::atomic<int> frozenBelow_{0};  // tunnels of a lower number are frozen
   mutable std::mutex mu_;
   std::vector<std::string> lines_;
   LoopbackListener listener_;  // last: its threads use the members above

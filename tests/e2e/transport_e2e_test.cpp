@@ -11,12 +11,14 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <future>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <set>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "emu_cert.h"
 #include "harness.h"
@@ -117,6 +119,74 @@ TEST_F(TransportE2E, ABrokenConnectionIsNotReusedForTheRetry) {
   // That new connection is kept in turn.
   ASSERT_TRUE(client->makeRequest("GET", url, {}));
   EXPECT_EQ(proxy.tunnelsOpened(), 2);
+}
+
+TEST_F(TransportE2E, AFailedTransferLeavesItsHandleOutOfThePool) {
+  const std::string url = "https://" + emu().Server() + "/api/v2/cli/version/latest";
+  struct Case {
+    const char* what;
+    bool cut;  // the reply is cut after its first byte; else the body is refused
+  } cases[] = {{"a cut reply", true}, {"a refused body", false}};
+  for (const auto& c : cases) {
+    zentrova::CurlTransport transport;
+    transport.SetTls(NoVerification());
+    zentrova::HttpRequest request;
+    request.url = url;
+    ASSERT_TRUE(transport.RoundTrip(request)) << c.what;
+    EXPECT_EQ(transport.IdleHandles(), 1u) << c.what;
+    zentrova::HttpRequest failing = request;
+    if (c.cut) {
+      zemu::FaultRule cut;
+      cut.pathPrefix = "/api/v2/cli/version/latest";
+      cut.drop = true;
+      cut.dropAfterBytes = 1;
+      emu().AddFault(cut);
+    } else {
+      failing.bodySink = [](std::string_view) { return false; };
+    }
+    ASSERT_FALSE(transport.RoundTrip(failing)) << c.what;
+    EXPECT_EQ(transport.IdleHandles(), 0u) << c.what;
+    emu().ClearFaults();
+  }
+}
+
+// Connections kept in the pool that died silently (a NAT box forgot them):
+// the first one found dead costs one stall limit, and the retry then opens
+// a new connection instead of trying the next dead one.
+TEST_F(TransportE2E, AfterAStallTheRetryOpensANewConnection) {
+  // The first tunnel is opened only once the second is asked for, so the
+  // two requests below are in flight together and keep a connection each.
+  std::promise<void> secondAsked;
+  std::shared_future<void> second = secondAsked.get_future().share();
+  TestProxy proxy([&](int n) {
+    if (n == 1) secondAsked.set_value();
+    if (n == 0) second.wait_for(std::chrono::seconds(60));
+    return std::string();
+  });
+  ASSERT_EQ(proxy.Start(), "");
+  ProxySetting viaProxy(proxy.Address());
+  auto transport = std::make_shared<zentrova::CurlTransport>(std::chrono::seconds(2));
+  transport->SetTls(NoVerification());
+  std::mutex mu;
+  std::vector<long> waits;
+  zentrova::ZTVClient client(emu().Server(), transport, zentrova::RetrySettings{}, [&](std::chrono::milliseconds d) {
+    std::lock_guard lock(mu);
+    waits.push_back(static_cast<long>(d.count()));
+  });
+  const std::string url = client.BaseURL + "/api/v2/cli/version/latest";
+  {
+    std::jthread a([&] { EXPECT_TRUE(client.makeRequest("GET", url, {})); });
+    std::jthread b([&] { EXPECT_TRUE(client.makeRequest("GET", url, {})); });
+  }
+  ASSERT_EQ(proxy.tunnelsOpened(), 2);
+  ASSERT_EQ(transport->IdleHandles(), 2u);
+  ASSERT_TRUE(waits.empty());
+
+  proxy.Freeze();
+  auto r = client.makeRequest("GET", url, {});
+  ASSERT_TRUE(r) << r.error().message();
+  EXPECT_EQ(waits.size(), 1u) << "one stall, then a new connection";
+  EXPECT_EQ(proxy.tunnelsOpened(), 3);
 }
 
 TEST_F(TransportE2E, AProxyTunnelAndADirectRouteNeverShareAConnection) {
@@ -245,7 +315,10 @@ TEST(TransportStatusLines, FailureTextsQuoteTheStatusLineAsReceived) {
 }
 
 // A plain HTTP server on the loopback that answers each connection with the
-// next scripted reply and keeps each request's head and body.
+// next scripted reply and keeps each request's head and body. Each reply
+// says that it ends its connection: a client that took the connection for
+// kept would send its next request into it, and whether that request
+// arrived before the close would depend on the scheduler.
 class ScriptedHttpServer {
  public:
   explicit ScriptedHttpServer(std::vector<std::string> replies) : replies_(std::move(replies)) {
@@ -293,7 +366,9 @@ class ScriptedHttpServer {
         in.append(buf, static_cast<size_t>(n));
       }
       requests_.push_back(in);
-      (void)!write(c, reply.data(), reply.size());
+      std::string closing = reply;
+      closing.insert(closing.find("\r\n") + 2, "Connection: close\r\n");
+      (void)!write(c, closing.data(), closing.size());
       close(c);
     }
   }
@@ -339,9 +414,11 @@ TEST(CurlTransportScripted, AStreamedBodyIsTheSameRequestAsOneInMemory) {
   once.maxRetries = 0;
   zentrova::ZTVClient client("127.0.0.1", std::make_shared<zentrova::CurlTransport>(std::chrono::seconds(10)), once);
   const std::vector<zentrova::HttpHeader> headers{{"content-type", "application/octet-stream"}, {"x-class", "S"}};
-  ASSERT_TRUE(client.makeRequestWithHeaders("PUT", server.Base() + "/up/1", &headers, bytes));
-  ASSERT_TRUE(client.makeRequestWithHeaders("PUT", server.Base() + "/up/1", &headers, source));
-  ASSERT_TRUE(client.makeRequestWithHeaders("PUT", server.Base() + "/up/1", &headers, source));
+  for (const bool streamed : {false, true, true}) {
+    auto sent = streamed ? client.makeRequestWithHeaders("PUT", server.Base() + "/up/1", &headers, source)
+                         : client.makeRequestWithHeaders("PUT", server.Base() + "/up/1", &headers, bytes);
+    ASSERT_TRUE(sent) << sent.error().message();
+  }
   std::vector<std::string> requests = server.Finish();
   ASSERT_EQ(requests.size(), 4u);
   EXPECT_TRUE(requests[1] == requests[0]) << requests[1].substr(0, 300) << "\n--\n" << requests[0].substr(0, 300);

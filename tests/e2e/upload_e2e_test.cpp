@@ -1,7 +1,9 @@
 // upload-file end to end against the emulator.
 
 #include <nlohmann/json.hpp>
+#include <fcntl.h>
 #include <pwd.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -524,6 +526,39 @@ TEST_F(UploadE2E, AFileThatChangesWhileItIsReadIsNotClosed) {
     EXPECT_EQ(node->state, "open") << c.name;
     emu().ClearFaults();
   }
+}
+
+// A file edited in place, its size kept, after one chunk was sent and
+// before the next is read would be stored as a mix that never existed: what
+// stat shows of it (here its modification time) is no longer what it
+// showed at the start, so it is not closed.
+TEST_F(UploadE2E, AFileEditedInPlaceBetweenItsChunksIsNotClosed) {
+  const std::string path = work_ + "/" + Write("live.bin", RandomBytes(17 * MiB, 5));
+  int chunkAddresses = 0;
+  zemu::FaultRule edit;
+  edit.method = "GET";
+  edit.pathPrefix = "/api/v2/files/";
+  edit.times = 2;
+  edit.onApply = [&] {
+    if (++chunkAddresses != 2) return;  // the first chunk is stored, the second not yet read
+    std::fstream f(path, std::ios::in | std::ios::out | std::ios::binary);
+    f.write("CHANGED", 7);
+    f.close();
+    // An edit within the clock's tick would keep the time: it is set apart,
+    // as the edit of another moment would be.
+    const timespec times[2] = {{1000000000, 0}, {1000000000, 0}};
+    ASSERT_EQ(utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
+  };
+  emu().AddFault(edit);
+  auto r = Ztv({"upload-file", "live.bin", "-chunksize", std::to_string(16 * MiB), "-threads", "1"});
+  EXPECT_EQ(chunkAddresses, 2);
+  EXPECT_EQ(r.status, 1) << r.out;
+  EXPECT_TRUE(Contains(r.out, "Error: file live.bin changed while being read\n")) << r.out;
+  EXPECT_FALSE(Contains(r.out, ">> Uploaded")) << r.out;
+  EXPECT_TRUE(Requests("POST", "/api/close_file").empty());
+  auto node = Child(0, "live.bin");
+  ASSERT_TRUE(node);
+  EXPECT_EQ(node->state, "open");
 }
 
 TEST_F(UploadE2E, ALongRetryAfterIsNotWaitedFor) {

@@ -7,10 +7,12 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <filesystem>
 #include <functional>
 #include <fstream>
 #include <memory>
+#include <mutex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -118,6 +120,83 @@ TEST(SplitRanges, CoverTheFileOnceInNearlyEqualParts) {
     }
     EXPECT_EQ(next, c.size);
   }
+}
+
+// A storage serving ranges of `content`, each labelled as it is; the first
+// request for the range starting at `shortAt` is answered with only its
+// first `shortBy` bytes, a reply that ends cleanly.
+class RangeStorage : public zentrova::HttpTransport {
+ public:
+  RangeStorage(std::string content, int64_t shortAt, int64_t shortBy)
+      : content_(std::move(content)), shortAt_(shortAt), shortBy_(shortBy) {}
+
+  zentrova::TransportResult RoundTrip(const zentrova::HttpRequest& request) override {
+    std::string range;
+    for (const auto& h : request.headers) {
+      if (h.name == "Range") range = h.value;
+    }
+    long long first = 0, last = 0;
+    if (std::sscanf(range.c_str(), "bytes=%lld-%lld", &first, &last) != 2) {
+      return std::unexpected(zentrova::TransportFailure{"no range asked"});
+    }
+    {
+      std::lock_guard lock(mu_);
+      asked_.push_back(first);
+      if (first == shortAt_ && !cut_) {
+        cut_ = true;
+        last = first + shortBy_ - 1;
+      }
+    }
+    zentrova::HttpResponse r;
+    r.status = 206;
+    r.statusLine = zentrova::StatusLine(206);
+    r.headers = {{"Content-Range", "bytes " + std::to_string(first) + "-" + std::to_string(last) + "/" +
+                                       std::to_string(content_.size())}};
+    const std::string body = content_.substr(static_cast<size_t>(first), static_cast<size_t>(last - first + 1));
+    r.headers.push_back({"Content-Length", std::to_string(body.size())});
+    if (request.SinkTakes(206) && request.sinkHead && !request.sinkHead(r)) {
+      return std::unexpected(zentrova::TransportFailure{"the reply was refused"});
+    }
+    if (request.SinkTakes(206) && !request.bodySink(body)) {
+      return std::unexpected(zentrova::TransportFailure{"the body was refused"});
+    }
+    return r;
+  }
+  std::vector<int64_t> Asked() {
+    std::lock_guard lock(mu_);
+    std::vector<int64_t> sorted = asked_;
+    std::sort(sorted.begin(), sorted.end());
+    return sorted;
+  }
+
+ private:
+  const std::string content_;
+  const int64_t shortAt_, shortBy_;
+  std::mutex mu_;
+  bool cut_ = false;
+  std::vector<int64_t> asked_;
+};
+
+TEST(FetchRanges, ARangeThatEndsShortIsAskedAgainFromWhereItStopped) {
+  std::string content(4000, '\0');
+  for (size_t i = 0; i < content.size(); ++i) content[i] = static_cast<char>('a' + i % 26);
+  // The ranges start at 0, 1000, 2000 and 3000; the third brings 300 bytes first.
+  auto storage = std::make_shared<RangeStorage>(content, 2000, 300);
+  zentrova::ZTVClient client("api.test", storage, {}, [](std::chrono::milliseconds) {});
+  std::string file(content.size(), '-');
+  std::mutex mu;
+  auto fetch = zentrova::RangeFetch::Whole(static_cast<int64_t>(content.size()));
+  auto r = zentrova::fetchRanges(
+      client, "https://storage.test/f", static_cast<int64_t>(content.size()), zentrova::Validator{}, "f",
+      [&](std::string_view block, int64_t at) {
+        std::lock_guard lock(mu);
+        file.replace(static_cast<size_t>(at), block.size(), block);
+        return true;
+      },
+      [](std::string_view) {}, fetch);
+  ASSERT_TRUE(r) << r.error().message();
+  EXPECT_TRUE(file == content) << "every byte in its place";
+  EXPECT_EQ(storage->Asked(), (std::vector<int64_t>{0, 1000, 2000, 2300, 3000}));
 }
 
 TEST(ProgressText, PercentageWithSizesOrBytesWhenSizeUnknown) {
@@ -466,6 +545,21 @@ TEST_F(ScriptedClient, BatchReportsUidMissingFromBulkReply) {
   ASSERT_EQ(seen.size(), 2u);
   EXPECT_EQ(seen[0].url, "https://api.test/api/files/bulk_download");
   EXPECT_EQ(seen[0].body, R"({"ids":[")" + a + R"(",")" + b + R"("]})");
+}
+
+TEST_F(ScriptedClient, BatchWhoseBulkReplyNestsTooDeepFailsWithTheReason) {
+  const std::string a = "file-AAAAAAAAAAAAAAAAAAAAAAAA-1", b = "file-BBBBBBBBBBBBBBBBBBBBBBBB-1";
+  // A listing of a's address that also nests past the depth bound.
+  transport_->Reply(200, R"([{"uid":")" + a + R"(","url":"https://storage.test/d/a.txt","x":)" +
+                             std::string(10001, '[') + std::string(10001, ']') + "}]");
+  testing::internal::CaptureStdout();
+  helpers::BatchOutcome outcome(false);
+  zentrova::downloadByChunks(*client_, {a, b}, dir_.string(), "", outcome);
+  std::string out = testing::internal::GetCapturedStdout();
+  EXPECT_EQ(out, "Error: unable to download: " + a + "," + b + " - exceeded max depth\n");
+  EXPECT_EQ(outcome.failures(), 1u);
+  EXPECT_EQ(transport_->Seen().size(), 1u) << "no address of the refused reply is fetched";
+  EXPECT_TRUE(Entries().empty());
 }
 
 // The reply that downloads and cat/head both decode.

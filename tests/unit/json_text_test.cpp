@@ -244,6 +244,18 @@ TEST(DecodeJSONTest, NulByteIsNoEndOfTheText) {
   EXPECT_EQ(config.error().message(), "invalid character '\\x00' at byte 12");
 }
 
+TEST(DecodeJSONTest, NestingBeyondTheBoundIsRefusedBeforeDecoding) {
+  const std::string atLimit = std::string(helpers::kMaxJSONDepth, '[') + std::string(helpers::kMaxJSONDepth, ']');
+  const std::string deeper = "{\"a\":[" + atLimit + "]}";
+  EXPECT_TRUE(helpers::DecodeJSON(atLimit));
+  for (const auto& refused : {helpers::DecodeJSON(deeper), helpers::DecodeJSONWithoutExcerpt(deeper)}) {
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error().message(), "exceeded max depth");
+  }
+  // A caller may choose another bound.
+  EXPECT_TRUE(helpers::DecodeJSON(deeper, SIZE_MAX));
+}
+
 TEST(DecodeJSONTest, FailureCarriesTheLibraryMessageWithoutItsTag) {
   EXPECT_EQ(*helpers::DecodeJSON(R"({"a":[1]})"), json::parse(R"({"a":[1]})"));
   for (const std::string in : {"{bad", "", "1e400"}) {

@@ -68,18 +68,22 @@ TEST_F(ProgressBlockTest, ShowsTheFilesInFlightAndTheTotal) {
                               "   1 of 3 files, 2.441KiB of 2.93KiB, 1.221KiB/s"}));
 }
 
-// Names shortened to what the terminal's width leaves beside the figures
-// (40 characters at most), keeping their end; no line wraps.
-TEST_F(ProgressBlockTest, NamesFitTheTerminalsWidth) {
+// Every line fits the terminal's width less one column: names are
+// shortened to what the width leaves beside the figures (40 characters at
+// most, 8 at least), keeping their end; then the rate goes, then the bytes;
+// what still does not fit is cut.
+TEST_F(ProgressBlockTest, LinesFitTheTerminalsWidth) {
   const std::string name = "files/folder/" + std::string(40, 'n') + "-end.bin";
   struct Case {
     int columns;
-    std::string shown;
+    std::string text;
   } cases[] = {
-      {50, "..." + std::string(11, 'n') + "-end.bin"},   // 50 less 28 columns of indent, figures and a free one
-      {120, "..." + std::string(29, 'n') + "-end.bin"},  // 40 at most
-      {20, "...d.bin"},                                  // 8 at least, wrapping or not
-      {0, "..." + std::string(29, 'n') + "-end.bin"},    // width unknown: 40
+      // 50 less 28 columns of indent, figures and a free one
+      {50, "   ..." + std::string(11, 'n') + "-end.bin    0.0% (0B / 1.953KiB)\n   0 of 1 files, 0B of 1.953KiB\n"},
+      {120, "   ..." + std::string(29, 'n') + "-end.bin    0.0% (0B / 1.953KiB)\n   0 of 1 files, 0B of 1.953KiB\n"},
+      {20, "   ...d.bin    0.0%\n   0 of 1 files\n"},  // the bytes go
+      {12, "   ...d.bin\n   0 of 1 f\n"},               // cut
+      {0, "   ..." + std::string(29, 'n') + "-end.bin    0.0% (0B / 1.953KiB)\n   0 of 1 files, 0B of 1.953KiB\n"},
   };
   for (const auto& c : cases) {
     std::FILE* f = std::tmpfile();
@@ -88,8 +92,31 @@ TEST_F(ProgressBlockTest, NamesFitTheTerminalsWidth) {
     ProgressBlock block(&writer, clock_, std::nullopt);
     block.Found(1, 2000);
     ProgressBlock::File file = block.Begin(name, 2000);
-    EXPECT_EQ(block.Text(), "   " + c.shown + "    0.0% (0B / 1.953KiB)\n   0 of 1 files, 0B of 1.953KiB\n")
-        << c.columns;
+    EXPECT_EQ(block.Text(), c.text) << c.columns;
+    block.Finish();
+    std::fclose(f);
+  }
+  // The rate goes before the bytes; at every width no line is wider than it less one.
+  for (int columns = 4; columns <= 60; ++columns) {
+    std::FILE* f = std::tmpfile();
+    ASSERT_NE(f, nullptr);
+    helpers::LiveWriter writer(f, columns, /*terminal=*/true);
+    testing_support::FakeClock clock;
+    ProgressBlock block(&writer, clock, std::nullopt);
+    block.Found(3, 3000);
+    ProgressBlock::File a = block.Begin("a.csv", 1000);
+    ProgressBlock::File b = block.Begin("data/reads.bin", 0);
+    a.Add(500);
+    clock.Advance(std::chrono::seconds(2));
+    const std::string text = block.Text();
+    for (size_t start = 0; start < text.size();) {
+      const size_t end = text.find('\n', start);
+      EXPECT_LE(end - start, static_cast<size_t>(columns - 1)) << columns << ": " << text;
+      start = end + 1;
+    }
+    if (columns == 40) {
+      EXPECT_TRUE(text.ends_with("\n   0 of 3 files, 500B of 2.93KiB\n")) << text;
+    }
     block.Finish();
     std::fclose(f);
   }
@@ -115,6 +142,30 @@ TEST_F(ProgressBlockTest, LinesPrintedMeanwhileStayAndTheBlockGoes) {
   helpers::Print(">> Done!\n");
   EXPECT_EQ(testing::internal::GetCapturedStdout(), ">> Done!\n");
   EXPECT_EQ(Screen(), (Lines{">> Uploaded:  a", "Error: b failed"}));
+}
+
+// A notice on standard error (a retry's wait, on the same terminal) is
+// written while the block is erased, and the block is drawn again after it.
+TEST_F(ProgressBlockTest, ANoticeOnStandardErrorIsWrittenAboveTheBlock) {
+  ProgressBlock block(writer_.get(), clock_, std::nullopt);
+  block.Found(1, 10);
+  ProgressBlock::File a = block.Begin("a", 10);
+  block.Redraw();
+  std::fflush(file_);
+  const long before = std::ftell(file_);
+  testing::internal::CaptureStderr();
+  helpers::PrintStderrAboveLiveBlock(">> Cannot reach host: refused; trying again in 4 s (attempt 4 of 6)\n");
+  EXPECT_EQ(testing::internal::GetCapturedStderr(),
+            ">> Cannot reach host: refused; trying again in 4 s (attempt 4 of 6)\n");
+  std::fflush(file_);
+  std::string after(static_cast<size_t>(std::ftell(file_) - before), '\0');
+  std::fseek(file_, before, SEEK_SET);
+  ASSERT_EQ(std::fread(after.data(), 1, after.size(), file_), after.size());
+  EXPECT_TRUE(after.ends_with("\033[J   a    0.0% (0B / 10B)\n   0 of 1 files, 0B of 10B\n"))
+      << "erased, then drawn again: " << testing::PrintToString(after);
+  EXPECT_EQ(Screen(), (Lines{"   a    0.0% (0B / 10B)", "   0 of 1 files, 0B of 10B"}));
+  a.Done();
+  block.Finish();
 }
 
 TEST_F(ProgressBlockTest, SkipsFailuresAndUnknownSizesInTheTotal) {

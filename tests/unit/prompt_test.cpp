@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "helpers/terminal/prompt.h"
+#include "helpers/utf8.h"
 
 namespace {
 
@@ -47,6 +48,33 @@ TEST(PromptRenderSelect, HelpLabelAtMostFiveItemsAndMarkers) {
   EXPECT_EQ(lines[2], "\u2191   two");
   EXPECT_EQ(lines[5], "    five");
   EXPECT_EQ(lines[6], "\u2193 \u25b8 six?2J");
+}
+
+}  // namespace
+
+namespace {
+
+// On a narrow terminal every item fits the width less one column and keeps
+// its closing "(...)" (a file's UID, what tells the items apart), losing
+// the text before it; the label stays whole.
+TEST(PromptRenderSelect, NarrowTerminalsKeepTheClosingPartOfEachItem) {
+  const std::string uid = "(file-GJk1kpQ05xgQd8bP54kJFjzkz-1)";
+  std::vector<std::string> items{"created 2027-01-02T10:00:00Z - 1.5 GB - big.bin " + uid, "short " + uid, "plain"};
+  SelectCursor cursor(items.size());
+  for (int width : {40, 60, 120}) {
+    auto lines = helpers::RenderSelect("Multiple files found matching the given name, select which to download", items,
+                                       cursor, width);
+    ASSERT_EQ(lines.size(), 5u);
+    for (size_t i = 2; i < lines.size(); ++i) {
+      EXPECT_LE(helpers::utf8::RuneCount(lines[i]), static_cast<size_t>(width - 1)) << width << ": " << lines[i];
+    }
+    EXPECT_TRUE(lines[2].ends_with(uid)) << width << ": " << lines[2];
+    EXPECT_TRUE(lines[3].ends_with(uid)) << width << ": " << lines[3];
+    EXPECT_EQ(lines[1], "? Multiple files found matching the given name, select which to download: ");
+  }
+  auto wide = helpers::RenderSelect("Pick", items, cursor, 120);
+  EXPECT_EQ(wide[2], "  \u25b8 " + items[0]);  // room enough: nothing cut
+  EXPECT_EQ(wide[1], "? Pick: ");
 }
 
 }  // namespace

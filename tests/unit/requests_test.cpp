@@ -131,6 +131,10 @@ TEST(Requests, ParseErrorMessage) {
             "Failed to parse error response.");
   EXPECT_EQ(zentrova::parseErrorMessage(R"({"error":{"message":"m","code":7}})"), "Failed to parse error response.");
   EXPECT_EQ(zentrova::parseErrorMessage(R"({"error":{"message":"m","code":"c","statusCode":404}})"), "m");
+  // Nesting beyond the decoders' depth bound is not decoded, however small the reply.
+  const std::string deep = std::string(10001, '[') + std::string(10001, ']');
+  EXPECT_EQ(zentrova::parseErrorMessage(R"({"error":{"message":"m","x":)" + deep + "}}"),
+            "Failed to parse error response.");
 }
 
 TEST(Query, EncodingSortsNamesAndEscapes) {
@@ -204,6 +208,8 @@ TEST(Requests, RefreshTokenReply) {
       {200, R"({"key":"lower case is not the member"})", "", false},
       {200, R"({"Key":12})", "", false},
       {200, "not json", "", false},
+      {200, R"({"Key":"new","x":)" + std::string(10001, '[') + std::string(10001, ']') + "}", "exceeded max depth",
+       false},
   };
   for (const auto& k : cases) {
     Client c;

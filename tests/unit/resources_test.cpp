@@ -247,6 +247,37 @@ TEST_F(Resources, AFileThatCannotBeReadIsRefusedBeforeAnythingIsSent) {
   EXPECT_TRUE(transport_->Seen().empty());
 }
 
+TEST(ResourceRecords, OnlyTheCreatedResourcesAreFoundAndEachOnce) {
+  using zentrova::CreatedResource;
+  using zentrova::JsonResource;
+  struct Case {
+    const char* what;
+    std::vector<JsonResource> list;
+    std::vector<CreatedResource> created;
+    std::vector<int64_t> found;  // the IDs; empty: not yet
+  } cases[] = {
+      // Newest first: an older resource of the same name already has its link.
+      {"the new one by its ID, not an older of its name",
+       {{9, "a.csv", ""}, {3, "a.csv", "https://l.test/old"}}, {{"a.csv", "file-9", 9}}, {}},
+      {"the new one linked", {{9, "a.csv", "https://l.test/9"}, {3, "a.csv", "https://l.test/old"}},
+       {{"a.csv", "file-9", 9}}, {9}},
+      {"two paths of one base name, by ID",
+       {{6, "a.csv", "https://l.test/6"}, {5, "a.csv", "https://l.test/5"}},
+       {{"a.csv", "file-5", 5}, {"a.csv", "file-6", 6}}, {5, 6}},
+      // Without IDs only one of the two is listed yet: it stands for one of them only.
+      {"two of one name without IDs, one listed", {{6, "a.csv", "https://l.test/6"}},
+       {{"a.csv", "file-5", std::nullopt}, {"a.csv", "file-6", std::nullopt}}, {}},
+      {"two of one name without IDs, both listed", {{5, "a.csv", "https://l.test/5"}, {6, "a.csv", "https://l.test/6"}},
+       {{"a.csv", "file-5", std::nullopt}, {"a.csv", "file-6", std::nullopt}}, {6, 5}},
+  };
+  for (const auto& c : cases) {
+    auto found = zentrova::findCreatedResources(c.list, c.created);
+    std::vector<int64_t> ids;
+    for (const auto& r : found.value_or(std::vector<JsonResource>{})) ids.push_back(r.ID);
+    EXPECT_EQ(ids, c.found) << c.what;
+  }
+}
+
 TEST(ResourceRecords, SizeLimitsAndTheListsDecoding) {
   EXPECT_TRUE(zentrova::validateFileSize("f", 1));
   EXPECT_TRUE(zentrova::validateFileSize("f", 5497558138880));

@@ -1,6 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
+#include <future>
+#include <mutex>
+#include <thread>
 #include <optional>
 #include <string>
 
@@ -277,4 +281,84 @@ TEST(RedactPassword, HidesOnlyThePassword) {
   EXPECT_EQ(zentrova::RedactPassword("https://u:p@h/x?q=1"), "https://u:xxxxx@h/x?q=1");
   EXPECT_EQ(zentrova::RedactPassword("https://u@h/x"), "https://u@h/x");
   EXPECT_EQ(zentrova::RedactPassword("https://h/x:y@z"), "https://h/x:y@z");
+  // The host follows the last "@": one in the password is part of it.
+  EXPECT_EQ(zentrova::RedactPassword("https://u:p@ss@h/x"), "https://u:xxxxx@h/x");
+}
+
+namespace {
+
+// A retrying client whose clock moves on by each wait, as a sleeping one's would.
+struct NoticeHarness {
+  std::shared_ptr<FakeTransport> transport = std::make_shared<FakeTransport>();
+  system_clock::time_point now = system_clock::from_time_t(1700000000);
+  std::vector<std::string> lines;
+  RetryingClient client{transport, {}, [this](milliseconds d) { now += d; }, [this] { return now; }};
+  NoticeHarness() {
+    client.SetWaitNotice([this](const std::string& line) { lines.push_back(line); });
+  }
+  static zentrova::HttpRequest Get() {
+    zentrova::HttpRequest r;
+    r.url = "https://user:secret@example.test:8443/api/x?y=1";
+    return r;
+  }
+};
+
+}  // namespace
+
+// A wait of more than two seconds is announced, once per wait, with the
+// host, the reason and the attempt to come.
+TEST(Retry, LongWaitsAreAnnouncedOncePerWait) {
+  NoticeHarness h;
+  for (int i = 0; i < 6; ++i) h.transport->FailWith("Get \"https://example.test:8443/api/x?y=1\": Connection refused");
+  ASSERT_FALSE(h.client.Do(h.Get()));
+  EXPECT_EQ(h.lines, (std::vector<std::string>{
+                         ">> Cannot reach example.test:8443: Connection refused; trying again in 4 s (attempt 4 of 6)\n",
+                         ">> Cannot reach example.test:8443: Connection refused; trying again in 8 s (attempt 5 of 6)\n",
+                         ">> Cannot reach example.test:8443: Connection refused; trying again in 16 s (attempt 6 of "
+                         "6)\n"}));
+}
+
+// Workers that wait while a wait is announced add no line of their own:
+// worker A announces its first long wait and sleeps until worker B has made
+// all its attempts; then A announces its own later waits.
+TEST(Retry, OneLinePerWaitHoweverManyWorkersWait) {
+  auto transport = std::make_shared<FakeTransport>();
+  for (int i = 0; i < 12; ++i) transport->Reply(503);
+  const auto now = system_clock::from_time_t(1700000000);
+  std::promise<void> aWaits, bDone;
+  std::shared_future<void> bFinished = bDone.get_future().share();
+  std::atomic<bool> aAnnounced{false};
+  const auto workerB = std::this_thread::get_id();
+  RetryingClient client{transport, {},
+                        [&](milliseconds d) {
+                          if (std::this_thread::get_id() == workerB || d <= 2s || aAnnounced.exchange(true)) return;
+                          aWaits.set_value();
+                          bFinished.wait();
+                        },
+                        [&] { return now; }};
+  std::mutex mu;
+  std::vector<std::string> lines;
+  client.SetWaitNotice([&](const std::string& line) {
+    std::lock_guard lock(mu);
+    lines.push_back(line);
+  });
+  std::thread a([&] { (void)client.Do(NoticeHarness::Get()); });
+  aWaits.get_future().wait();
+  (void)client.Do(NoticeHarness::Get());  // worker B, on this thread
+  bDone.set_value();
+  a.join();
+  EXPECT_EQ(lines.size(), 3u) << "the waits of A, none of B";
+  EXPECT_EQ(transport->Seen().size(), 12u);
+}
+
+// An advisory request (the update check) is tried once, within its own time bound.
+TEST(Retry, AnAdvisoryRequestIsTriedOnce) {
+  NoticeHarness h;
+  for (int i = 0; i < 6; ++i) h.transport->Reply(500);
+  zentrova::HttpRequest r = NoticeHarness::Get();
+  r.once = true;
+  auto result = h.client.Do(r);
+  ASSERT_FALSE(result);
+  EXPECT_EQ(h.transport->Seen().size(), 1u);
+  EXPECT_TRUE(h.lines.empty());
 }

@@ -84,3 +84,28 @@ TEST(SpinnerTest, FastTicksEndCleanlyOnStop) {
 }
 
 }  // namespace
+
+namespace {
+
+// On a narrow terminal the frame and message are cut to the width less one
+// column: a line that wrapped would leave a line behind at every frame.
+TEST(SpinnerTest, TheLineFitsANarrowTerminal) {
+  struct Case {
+    int columns;
+    std::string drawn;
+  } cases[] = {
+      {30, "\r\xe2\xa0\x8b Waiting for workstation to "},  // 29 characters
+      {80, "\r\xe2\xa0\x8b Waiting for workstation to launch..."},
+      {0, "\r\xe2\xa0\x8b Waiting for workstation to launch..."},  // width unknown
+      {2, "\r\xe2\xa0\x8b"},
+  };
+  for (const auto& c : cases) {
+    helpers::Spinner s("Waiting for workstation to launch...", helpers::DefaultFrames, 1h);
+    s.SetWidth([&] { return c.columns; });
+    testing::internal::CaptureStdout();
+    s.drawFrame(0);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), c.drawn) << c.columns;
+  }
+}
+
+}  // namespace

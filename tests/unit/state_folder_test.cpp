@@ -90,10 +90,12 @@ TEST_F(StateFolderTest, MadePrivateAndNeverThroughALink) {
   EXPECT_EQ(ModeOf(base() / "ztv"), 0700u);
   EXPECT_EQ(ModeOf(base() / "ztv" / "uploads"), 0700u);
 
-  // A folder others could enter is made private.
-  ASSERT_EQ(::chmod((base() / "ztv" / "uploads").c_str(), 0755), 0);
-  ASSERT_TRUE(PrivateFolder::Open(base().string(), {"ztv", "uploads"}));
-  EXPECT_EQ(ModeOf(base() / "ztv" / "uploads"), 0700u);
+  // A folder its group or others could enter is made private.
+  for (const unsigned mode : {0755u, 0750u, 0770u, 0701u}) {
+    ASSERT_EQ(::chmod((base() / "ztv" / "uploads").c_str(), mode), 0);
+    ASSERT_TRUE(PrivateFolder::Open(base().string(), {"ztv", "uploads"}));
+    EXPECT_EQ(ModeOf(base() / "ztv" / "uploads"), 0700u) << std::oct << mode;
+  }
 
   // A link in the place of the folder is refused, whatever it leads to.
   fs::create_directories(scratch_.path() / "elsewhere");
@@ -101,6 +103,16 @@ TEST_F(StateFolderTest, MadePrivateAndNeverThroughALink) {
   fs::create_directory_symlink(scratch_.path() / "elsewhere", base() / "ztv" / "uploads");
   EXPECT_FALSE(PrivateFolder::Open(base().string(), {"ztv", "uploads"}));
   EXPECT_FALSE(PrivateFolder::Open("relative/state", {"ztv"}));
+}
+
+TEST_F(StateFolderTest, AFolderOfAnotherUserIsRefused) {
+  if (::geteuid() != 0) GTEST_SKIP() << "only the superuser can give a folder away: run as root to check this";
+  fs::create_directories(base() / "ztv" / "uploads");
+  ASSERT_EQ(::chmod((base() / "ztv").c_str(), 0700), 0);
+  ASSERT_EQ(::chown((base() / "ztv").c_str(), 65534, 65534), 0);
+  auto folder = PrivateFolder::Open(base().string(), {"ztv", "uploads"});
+  ASSERT_FALSE(folder);
+  EXPECT_EQ(folder.error().message(), (base() / "ztv").string() + ": not the user's own folder");
 }
 
 TEST_F(StateFolderTest, ReadsOnlyTheUsersOwnRegularFiles) {

@@ -232,12 +232,20 @@ TEST_F(AssetUpload, RegistersTheTreeSendsTheArchiveAndClosesIt) {
     }
     EXPECT_EQ(run.seen[3].url, "https://api.example.test/api/close_asset");
     EXPECT_EQ(run.seen[3].body, R"({"id":"file-A-1"})");
-    EXPECT_TRUE(run.out.starts_with(">> Archiving asset...\n")) << run.out;
-    // The last progress line is drawn when the workers have ended, after the heading.
-    EXPECT_NE(run.out.find(">> Uploading asset |     100.0% ("), std::string::npos) << run.out;
-    EXPECT_TRUE(run.out.ends_with(")\n>| Uploaded 100%\n>> Finalizing asset...\n"
-                                  ">> Done! Access your asset at https://api.example.test/home/assets/file-A-1\n"))
-        << run.out;
+    // The workers draw the progress while the archive is read, and the
+    // heading follows the reading: the lines drawn before the last, and where
+    // the heading falls among them, depend on the scheduler. The last one
+    // shows the whole archive against its true size.
+    std::string shown = run.out;
+    const size_t heading = shown.find(">> Uploading asset |");
+    ASSERT_NE(heading, std::string::npos) << run.out;
+    shown.erase(heading, std::string_view(">> Uploading asset |").size());
+    static const std::regex kShape(
+        ">> Archiving asset\\.\\.\\.\n(     [^\n]*\n)*     100\\.0% \\((\\S+) / \\2\\)\n"
+        ">\\| Uploaded 100%\n>> Finalizing asset\\.\\.\\.\n"
+        ">> Done! Access your asset at https://api\\.example\\.test/home/assets/file-A-1\n");
+    EXPECT_TRUE(std::regex_match(shown, kShape)) << run.out;
+    EXPECT_LT(heading, run.out.find(">| Uploaded 100%")) << run.out;
     EXPECT_TRUE(LeftInTmp().empty()) << "the archive and its folder are gone";
   }
 }

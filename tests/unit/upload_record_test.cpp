@@ -5,7 +5,9 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <functional>
+#include <optional>
 #include <thread>
 #include <vector>
 
@@ -15,6 +17,7 @@
 #include "scratch_dir.h"
 #include "zentrova/upload/upload_record.h"
 #include "zentrova/upload/upload_record_writer.h"
+#include "zentrova/upload/upload_resume.h"
 
 namespace {
 
@@ -57,6 +60,24 @@ TEST(UploadRecord, ReadsBackWhatItWrote) {
   EXPECT_EQ(back->chunks, r.chunks);
 }
 
+TEST(UploadRecord, EveryRealRecordFitsItsBound) {
+  // The widest one: the longest path a system takes, every byte escaped,
+  // and chunks with the largest indices and sizes, all stored.
+  UploadRecord r = Sample();
+  r.identity.path = "/" + std::string(4095, '\x01');
+  r.identity.server = "https://" + std::string(2000, '\x01');
+  r.identity.chunkSize = int64_t{1} << 32;
+  for (const int64_t chunks : {int64_t{1}, int64_t{3}, int64_t{100000}}) {
+    r.identity.stamp.size = chunks * r.identity.chunkSize;
+    r.chunks.clear();
+    for (int64_t i = 1; i <= chunks; ++i) r.chunks.push_back({i, r.identity.chunkSize, kMd5B});
+    EXPECT_LE(zentrova::encodeUploadRecord(r).size(), zentrova::maxRecordSize(r.identity)) << chunks;
+  }
+  // A record of a few chunks is read only up to some tens of KiB.
+  r.identity.stamp.size = 3 * r.identity.chunkSize;
+  EXPECT_LT(zentrova::maxRecordSize(r.identity), size_t{128} << 10);
+}
+
 TEST(UploadRecord, RefusesWhatCannotBeItsOwn) {
   const json good = json::parse(zentrova::encodeUploadRecord(Sample()));
   struct Case {
@@ -86,6 +107,20 @@ TEST(UploadRecord, RefusesWhatCannotBeItsOwn) {
   for (const char* text : {"", "{", "[]", "null", "{\"version\":1}"}) {
     EXPECT_FALSE(zentrova::decodeUploadRecord(text)) << text;
   }
+}
+
+TEST(UploadRecord, KeptUnlessTurnedOff) {
+  struct Case {
+    const char* value;  // of ZTV_NO_RESUME; nullptr: unset
+    bool kept;
+  } cases[] = {{nullptr, true}, {"", true}, {"0", true}, {"1", false}, {"yes", false}};
+  const char* old = std::getenv("ZTV_NO_RESUME");
+  const std::optional<std::string> saved = old ? std::optional<std::string>(old) : std::nullopt;
+  for (const auto& c : cases) {
+    c.value ? ::setenv("ZTV_NO_RESUME", c.value, 1) : ::unsetenv("ZTV_NO_RESUME");
+    EXPECT_EQ(zentrova::resumeEnabled(), c.kept) << (c.value ? c.value : "(unset)");
+  }
+  saved ? ::setenv("ZTV_NO_RESUME", saved->c_str(), 1) : ::unsetenv("ZTV_NO_RESUME");
 }
 
 TEST(UploadRecord, OneNamePerPathAndDestination) {

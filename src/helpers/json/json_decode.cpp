@@ -72,8 +72,11 @@ bool EqualFoldASCII(std::string_view a, std::string_view b) {
 }
 
 // Decodes `text`; the library's message, when it fails, goes through `message`.
-Result<nlohmann::json> Decode(std::string_view text, std::string (*message)(std::string)) {
+Result<nlohmann::json> Decode(std::string_view text, size_t maxDepth, std::string (*message)(std::string)) {
   if (auto nul = NulByte(text)) return std::unexpected(*nul);
+  // The library keeps a state for every open level: a text of nothing but
+  // opening brackets would take many times its size in memory.
+  if (json_scan::NestsDeeperThan(text, maxDepth)) return Fail("exceeded max depth");
   try {
     return nlohmann::json::parse(text);
   } catch (const nlohmann::json::exception& e) {
@@ -85,9 +88,11 @@ std::string AsIs(std::string text) { return text; }
 
 }  // namespace
 
-Result<nlohmann::json> DecodeJSON(std::string_view text) { return Decode(text, AsIs); }
+Result<nlohmann::json> DecodeJSON(std::string_view text, size_t maxDepth) { return Decode(text, maxDepth, AsIs); }
 
-Result<nlohmann::json> DecodeJSONWithoutExcerpt(std::string_view text) { return Decode(text, WithoutExcerpt); }
+Result<nlohmann::json> DecodeJSONWithoutExcerpt(std::string_view text) {
+  return Decode(text, kMaxJSONDepth, WithoutExcerpt);
+}
 
 std::string ReplaceInvalidJSONText(std::string_view text) {
   std::string out;

@@ -106,8 +106,10 @@ Result<void> ReadJSONEvents(std::string_view text, JSONEvents& events);
 // ---- replies into values (json_decode.cpp) ----
 
 // Decodes a JSON text with the JSON library; a failure carries the
-// library's message without its internal "[json.exception...] " tag.
-Result<nlohmann::json> DecodeJSON(std::string_view text);
+// library's message without its internal "[json.exception...] " tag. A text
+// nesting deeper than `maxDepth` is refused with "exceeded max depth" before
+// the library sees it: the library needs many times its size in memory.
+Result<nlohmann::json> DecodeJSON(std::string_view text, size_t maxDepth = kMaxJSONDepth);
 // The same for a text that holds a secret (the configuration file with the
 // key): the message gives the kind of error and its position only, never
 // an excerpt of the text.

@@ -36,6 +36,9 @@ class ReadCloser {
   virtual Result<size_t> ReadAt(char* buffer, size_t size, int64_t offset);
   // The stamp of the file read (streams without one fail).
   virtual Result<FileStamp> Stamp() { return Fail("this stream is not a file"); }
+  // The time of the file's last status change (a write, a new mode or
+  // link), in nanoseconds (streams without one fail).
+  virtual Result<int64_t> ChangedNs() { return Fail("this stream is not a file"); }
   // How messages name the stream (a file's path).
   virtual std::string Name() const { return "input"; }
 };

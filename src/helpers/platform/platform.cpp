@@ -56,6 +56,8 @@ bool StdinIsCharDevice() {
 
 bool StdoutIsTerminal() { return isatty(1) == 1; }
 
+bool StderrIsTerminal() { return isatty(2) == 1; }
+
 int TerminalWidth() {
   struct winsize ws {};
   if (ioctl(1, TIOCGWINSZ, &ws) == 0 && ws.ws_col > 0) return ws.ws_col;

@@ -28,6 +28,7 @@ Result<std::string> GetUserStateDir();
 // false for a pipe or a regular file.
 bool StdinIsCharDevice();
 bool StdoutIsTerminal();
+bool StderrIsTerminal();
 // Columns and rows of the terminal on standard output, 0 when unknown.
 int TerminalWidth();
 int TerminalHeight();

@@ -76,6 +76,12 @@ class FileReader : public ReadCloser {
     return stamp;
   }
 
+  Result<int64_t> ChangedNs() override {
+    struct stat st{};
+    if (!fd_ || ::fstat(fd_.get(), &st) != 0) return Fail("stat " + path_ + ": " + LastErrorText());
+    return static_cast<int64_t>(st.st_ctim.tv_sec) * 1000000000 + st.st_ctim.tv_nsec;
+  }
+
   bool CanReadAt() const override { return regular_; }
   std::string Name() const override { return path_; }
 

@@ -123,6 +123,13 @@ bool LiveWriter::WriteAbove(std::string_view text) {
   return WriteOut(frame);
 }
 
+void LiveWriter::WriteAboveOnStderr(std::string_view text) {
+  std::lock_guard<std::mutex> lock(mu_);
+  if (terminal_) WriteOut(EraseDrawnLocked());
+  PrintStderr(text);
+  if (terminal_) WriteOut(drawn_);
+}
+
 bool LiveWriter::WriteOut(std::string_view frame) {
   // Standard output is checked like every other line written there.
   if (out_ == stdout) return PrintPastLiveBlock(frame);

@@ -45,6 +45,9 @@ class LiveWriter {
   // it, so lines printed while a block is shown stay on the screen. False
   // when the output could not be written.
   bool WriteAbove(std::string_view text);
+  // The same with `text` written on standard error (a notice on the same
+  // terminal): the block is erased, the text written, the block drawn again.
+  void WriteAboveOnStderr(std::string_view text);
 
   // Columns of the terminal as it is now, 0 when unknown (or not a terminal).
   int Width() const { return terminal_ ? width_() : 0; }

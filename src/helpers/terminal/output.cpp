@@ -83,6 +83,17 @@ void PrintStderr(std::string_view text) {
   std::fflush(stderr);
 }
 
+void PrintStderrAboveLiveBlock(std::string_view text) {
+  {
+    std::lock_guard<std::mutex> lock(liveBlockMu);
+    if (liveBlock != nullptr) {
+      liveBlock->WriteAboveOnStderr(text);
+      return;
+    }
+  }
+  PrintStderr(text);
+}
+
 void PrintError(const Error& err, bool asJSON) {
   if (err.isReported()) return;  // its messages are out already
   if (err.kind() == ErrorKind::Fatal) {

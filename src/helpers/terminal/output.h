@@ -36,6 +36,8 @@ std::optional<std::string> StdoutWriteError();
 int ReportStdoutFailure(int status);
 // The same for standard error (flag parser, config save failures, logger).
 void PrintStderr(std::string_view text);
+// A notice on standard error, drawn above the live block when one is shown.
+void PrintStderrAboveLiveBlock(std::string_view text);
 
 // Prints "Error: " and the message, or {"error": message} in JSON mode; an
 // error of kind Reported prints nothing, one of kind Fatal is a LogLine.

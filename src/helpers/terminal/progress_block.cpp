@@ -7,6 +7,7 @@
 #include "helpers/platform/platform.h"
 #include "helpers/strings.h"
 #include "helpers/terminal/output.h"
+#include "helpers/utf8.h"
 
 namespace helpers {
 
@@ -127,39 +128,60 @@ std::string ProgressBlock::Text() const {
 }
 
 std::string ProgressBlock::TextLocked() const {
-  std::vector<std::string> figures;
-  size_t widest = 0;
-  for (const auto& [id, f] : inFlight_) {
-    if (f.size > 0) {
-      const double percent = 100.0 * static_cast<double>(f.moved) / static_cast<double>(f.size);
-      figures.push_back(Sprintf("%5.1f%% (%s / %s)", percent, BinarySize(f.moved).c_str(), BinarySize(f.size).c_str()));
-    } else {
-      figures.push_back(BinarySize(f.moved));
+  // On a terminal of known width every line keeps its last column free, so
+  // that none wraps: names are shortened first, then the rate goes, then
+  // the bytes, and what still does not fit is cut.
+  const int columns = writer_ != nullptr ? writer_->Width() : 0;
+  const size_t limit = columns > 1 ? static_cast<size_t>(columns) - 1 : 0;
+  auto figuresOf = [this](bool withBytes, size_t& widest) {
+    std::vector<std::string> figures;
+    widest = 0;
+    for (const auto& [id, f] : inFlight_) {
+      if (f.size > 0) {
+        const double percent = 100.0 * static_cast<double>(f.moved) / static_cast<double>(f.size);
+        figures.push_back(withBytes ? Sprintf("%5.1f%% (%s / %s)", percent, BinarySize(f.moved).c_str(),
+                                              BinarySize(f.size).c_str())
+                                    : Sprintf("%5.1f%%", percent));
+      } else {
+        figures.push_back(withBytes ? BinarySize(f.moved) : std::string());
+      }
+      widest = std::max(widest, Characters(figures.back()));
     }
-    widest = std::max(widest, Characters(figures.back()));
-  }
-  // Names get what the terminal's width leaves beside the figures (and a
-  // free last column), so that no line wraps in the middle of a number.
+    return figures;
+  };
+  constexpr size_t kIndentAndGap = 3 + 2;
+  size_t widest = 0;
+  std::vector<std::string> figures = figuresOf(true, widest);
+  if (limit > 0 && kIndentAndGap + widest + kShortestName > limit) figures = figuresOf(false, widest);
+  // Names get what the width leaves beside the figures.
   size_t most = kNameWidth;
-  if (const int columns = writer_ != nullptr ? writer_->Width() : 0; columns > 0) {
-    const size_t besides = 3 + 2 + widest + 1;
-    const size_t room = static_cast<size_t>(columns) > besides ? static_cast<size_t>(columns) - besides : 0;
-    most = std::clamp(room, kShortestName, kNameWidth);
+  if (limit > 0) {
+    const size_t besides = kIndentAndGap + widest;
+    most = std::clamp(limit > besides ? limit - besides : 0, kShortestName, kNameWidth);
   }
+  auto fitted = [limit](const std::string& line) {
+    return limit > 0 ? std::string(utf8::RunePrefix(line, limit)) : line;
+  };
   size_t width = 0;
   for (const auto& [id, f] : inFlight_) width = std::max(width, Characters(ShownName(f.name, most)));
   std::string text;
   size_t line = 0;
   for (const auto& [id, f] : inFlight_) {
-    text += "   " + Padded(ShownName(f.name, most), width) + "  " + figures[line++] + "\n";
+    const std::string& shown = figures[line++];
+    const std::string name = ShownName(f.name, most);
+    text += fitted(shown.empty() ? "   " + name : "   " + Padded(name, width) + "  " + shown) + "\n";
   }
-  text += Sprintf("   %zu of %zu files", done_, found_);
-  if (failed_ > 0) text += Sprintf(" (%zu failed)", failed_);
-  text += ", " + BinarySize(bytesMoved_);
-  if (sizesKnown_ && bytesFound_ > 0) text += " of " + BinarySize(bytesFound_);
+  std::string files = Sprintf("   %zu of %zu files", done_, found_);
+  if (failed_ > 0) files += Sprintf(" (%zu failed)", failed_);
+  std::string bytes = ", " + BinarySize(bytesMoved_);
+  if (sizesKnown_ && bytesFound_ > 0) bytes += " of " + BinarySize(bytesFound_);
+  std::string rate;
   const double seconds = std::chrono::duration<double>(clock_.Now() - start_).count();
-  if (seconds >= 1) text += ", " + BinarySize(static_cast<int64_t>(static_cast<double>(bytesMoved_) / seconds)) + "/s";
-  return text + "\n";
+  if (seconds >= 1) rate = ", " + BinarySize(static_cast<int64_t>(static_cast<double>(bytesMoved_) / seconds)) + "/s";
+  std::string total = files + bytes + rate;
+  if (limit > 0 && Characters(total) > limit) total = files + bytes;
+  if (limit > 0 && Characters(total) > limit) total = files;
+  return text + fitted(total) + "\n";
 }
 
 void ProgressBlock::Redraw() {

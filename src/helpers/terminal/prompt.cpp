@@ -120,6 +120,24 @@ void SelectCursor::PageUp() {
   Follow();
 }
 
+namespace {
+
+// An item line of at most `fits` characters: an item's closing "(...)"
+// (a file's UID, what tells items of one name apart) stays whole while
+// there is room for it, and the text before it is shortened instead.
+std::string ShortenedItem(const std::string& lead, const std::string& item, size_t fits) {
+  const std::string whole = lead + item;
+  if (fits == 0 || utf8::RuneCount(whole) <= fits) return whole;
+  const size_t open = item.rfind(" (");
+  if (!item.ends_with(')') || open == std::string::npos) return Shortened(whole, fits);
+  const std::string closing = item.substr(open + 1);
+  const size_t kept = utf8::RuneCount(lead) + utf8::RuneCount(closing);
+  if (kept + 1 > fits) return Shortened(whole, fits);
+  return lead + Shortened(item.substr(0, open + 1), fits - kept) + closing;
+}
+
+}  // namespace
+
 std::vector<std::string> RenderSelect(const std::string& label, const std::vector<std::string>& items,
                                       const SelectCursor& cursor, int width) {
   // One column is left free: a line that fills the row exactly makes some
@@ -135,7 +153,7 @@ std::vector<std::string> RenderSelect(const std::string& label, const std::vecto
     if (i == top && top > 0) more = kMoreAbove;
     if (i + 1 == end && end < items.size()) more = kMoreBelow;
     std::string mark = i == cursor.Highlight() ? kHighlightMark : " ";
-    lines.push_back(Shortened(more + " " + mark + " " + Displayable(items[i]), fits));
+    lines.push_back(ShortenedItem(more + " " + mark + " ", Displayable(items[i]), fits));
   }
   return lines;
 }

@@ -49,7 +49,9 @@ class SelectCursor {
 // The lines the prompt draws for this state, without line breaks: the help
 // line, the label line, then the visible items with their markers. With a
 // `width` (columns, 0: unknown) the help line and the items are shortened
-// to fit in it, ending with "\u2026"; the label is kept whole.
+// to the width less one column, ending with "\u2026" (an item keeps its
+// closing "(...)", a file's UID, and loses the text before it); the label
+// is kept whole.
 std::vector<std::string> RenderSelect(const std::string& label, const std::vector<std::string>& items,
                                       const SelectCursor& cursor, int width = 0);
 

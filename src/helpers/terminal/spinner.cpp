@@ -1,12 +1,14 @@
 #include "helpers/terminal/spinner.h"
 
 #include "helpers/caught_error.h"
+#include "helpers/platform/platform.h"
 #include "helpers/terminal/output.h"
+#include "helpers/utf8.h"
 
 namespace helpers {
 
 Spinner::Spinner(std::string message, std::vector<std::string> frames, std::chrono::milliseconds interval)
-    : message_(std::move(message)), frames_(std::move(frames)), interval_(interval) {
+    : message_(std::move(message)), frames_(std::move(frames)), interval_(interval), width_(TerminalWidth) {
   if (frames_.empty()) frames_.push_back("");
 }
 
@@ -68,7 +70,11 @@ void Spinner::drawFrame(size_t frameIndex) {
     std::lock_guard lock(mu_);
     message = message_;
   }
-  Print("\r" + frames_[frameIndex % frames_.size()] + " " + message);
+  std::string line = frames_[frameIndex % frames_.size()] + " " + message;
+  if (const int columns = width_ ? width_() : 0; columns > 1) {
+    line = std::string(utf8::RunePrefix(line, static_cast<size_t>(columns) - 1));
+  }
+  Print("\r" + line);
 }
 
 void Spinner::clearLine() { Print("\r\033[K"); }

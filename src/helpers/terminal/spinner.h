@@ -3,6 +3,7 @@
 // output by a task of its own until Stop() is called.
 
 #include <chrono>
+#include <functional>
 #include <condition_variable>
 #include <memory>
 #include <mutex>
@@ -35,8 +36,12 @@ class Spinner {
   // Replaces the message; the next frame shows it.
   void UpdateMessage(const std::string& message);
 
-  // "\r<frame> <message>" for frames[frameIndex % frames.size()], no line break.
+  // "\r<frame> <message>" for frames[frameIndex % frames.size()], no line
+  // break, cut to the terminal's width less one column (a line that wrapped
+  // would leave a row behind at every frame).
   void drawFrame(size_t frameIndex);
+  // Where the width comes from (the terminal's, by default; 0: unknown).
+  void SetWidth(std::function<int()> width) { width_ = std::move(width); }
   // "\r\033[K": carriage return, then erase to the end of the line.
   void clearLine();
 
@@ -46,6 +51,7 @@ class Spinner {
   std::string message_;
   std::vector<std::string> frames_;
   std::chrono::milliseconds interval_;
+  std::function<int()> width_;
 
   std::mutex mu_;  // guards message_ and running_
   bool running_ = false;

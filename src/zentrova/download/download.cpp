@@ -1,6 +1,6 @@
 // The download command: names resolved to files, the single-file way with
-// its question and progress line, the parallel batches, and recursion into
-// sub-folders.
+// its question and progress line, the parallel batches, and the folders a
+// recursive download walks (folder_walk.h).
 #include "zentrova/download/download.h"
 
 #include <algorithm>
@@ -19,10 +19,12 @@
 #include "helpers/terminal/output.h"
 #include "helpers/workers.h"
 #include "zentrova/download/file_fetch.h"
+#include "zentrova/download/folder_walk.h"
 #include "zentrova/download/kept_download.h"
 #include "zentrova/download/local_file.h"
 #include "zentrova/download/local_names.h"
 #include "zentrova/download/lookup.h"
+#include "zentrova/download/same_names.h"
 #include "zentrova/download/stream_to_disk.h"
 
 namespace zentrova {
@@ -124,15 +126,19 @@ void downloadByChunks(const ZTVClient& client, const std::vector<std::string>& b
   payload["ids"] = batch;
   std::string body = helpers::EncodeJSON(payload);
   FailReply reply = client.makeRequestFail("POST", client.BaseURL + "/api/files/bulk_download", body);
-  if (reply.error) {
+  auto failBatch = [&](const std::string& reason) {
     if (block) {
       for (size_t i = 0; i < batch.size(); ++i) block->Skip(true);
     }
-    outcome.Report(reply.error->stops() ? *reply.error : Error("unable to download: " + joined));
-    return;
-  }
-  nlohmann::json list = nlohmann::json::parse(reply.body, nullptr, false);
-  if (list.is_discarded() || !list.is_array()) list = nlohmann::json::array();
+    // A proxy that refused the login stops the command: its error stands as it is.
+    outcome.Report(reply.error && reply.error->stops() ? *reply.error : Error("unable to download: " + joined + reason));
+  };
+  if (reply.error) return failBatch("");
+  // A reply nested too deep is refused before decoding, with its reason;
+  // any other reply that does not decode lists no address.
+  if (helpers::NestsTooDeep(reply.body)) return failBatch(" - exceeded max depth");
+  auto decoded = helpers::DecodeJSON(reply.body);
+  const nlohmann::json list = decoded && decoded->is_array() ? std::move(*decoded) : nlohmann::json::array();
 
   std::set<std::string> served;
   for (const auto& entry : list) {
@@ -238,7 +244,9 @@ Result<void> ZTVClient::DownloadFile(const std::string& arg, const std::string& 
     target = helpers::CleanPath(outputFilePath);
   }
 
-  bool replace = false;
+  // With -overwrite true the finished download replaces what is there by
+  // then, also a file that appeared meanwhile.
+  bool replace = overwrite == "true";
   if (targetExists(target)) {
     if (overwrite.empty()) {
       helpers::Print(Sprintf(">> File %s already exists\n", helpers::ReplaceControlCharacters(target).c_str()));
@@ -269,67 +277,10 @@ Result<void> ZTVClient::DownloadFile(const std::string& arg, const std::string& 
 
 namespace {
 
-// The ids of the folders a recursive walk has entered: a folder met again
-// (one that contains itself, or any loop of folders) is walked only once.
-using VisitedFolders = std::set<int64_t>;
-
-// Whether the walk goes into a sub-folder `entry` of a recursive download,
-// the local folder `local` made for it by the name `localName` in the
-// folder `parent` of the download's tree; `child` is then that folder. A
-// folder already walked, a symbolic link planted where its local folder
-// goes, or a folder above it that can no longer be reached (swapped for a
-// link meanwhile) is reported and left out (the first a skip, the others a
-// failure); a local folder that cannot be made stops the command.
-bool EnterFolder(const jsonFileResponse& entry, const std::string& local, const std::string& localName,
-                 const TreeFolder& parent, TreeFolder& child, VisitedFolders& visited,
-                 helpers::BatchOutcome& outcome) {
-  if (!visited.insert(entry.Id).second) {
-    outcome.Report(Error(Sprintf("Skipping folder '%s' (id %lld): it was already visited in this download",
-                                 helpers::ReplaceControlCharacters(entry.Name).c_str(),
-                                 static_cast<long long>(entry.Id)),
-                         helpers::ErrorKind::Skip));
-    return false;
-  }
-  // The output folder itself was chosen by the user and may be a link.
-  if (auto ready = parent.tree->Ready(); !ready) {
-    outcome.Report(Error(ready.error().message(), helpers::ErrorKind::Fatal));
-    return false;
-  }
-  const std::string shownName = helpers::ReplaceControlCharacters(entry.Name);
-  auto above = parent.tree->Open(parent.names);
-  if (!above) {
-    outcome.Report(Error(Sprintf("Folder %s cannot be entered - the content of '%s' is not downloaded: %s",
-                                 local.c_str(), shownName.c_str(), above.error().message().c_str())));
-    return false;
-  }
-  auto made = helpers::MakeSubFolder(**above, localName, local);
-  if (!made) {
-    outcome.Report(Error(made.error().message(), helpers::ErrorKind::Fatal));
-    return false;
-  }
-  if (made->kind == helpers::PathKind::Link) {
-    // Its files are not downloaded: a failure, not a skip.
-    outcome.Report(Error(Sprintf("Folder %s is a symbolic link - it is not followed and the content of '%s' is "
-                                 "not downloaded",
-                                 local.c_str(), shownName.c_str())));
-    return false;
-  }
-  if (made->kind != helpers::PathKind::Directory) {
-    outcome.Report(Error("mkdir " + local + ": " + std::strerror(ENOTDIR), helpers::ErrorKind::Fatal));
-    return false;
-  }
-  child.tree = parent.tree;
-  child.names = parent.names;
-  child.names.push_back(localName);
-  return true;
-}
-
-// One run of the download command; a sub-folder of a recursive download is
-// a run of its own, given the folders its walk has visited.
+// One run of the download command.
 Result<void> DownloadRun(ZTVClient& client, const std::vector<std::string>& args, const std::string& folderID,
                          const std::string& spaceID, bool isPublic, bool recursive,
-                         const std::string& outputFilePath, const std::string& overwrite,
-                         VisitedFolders* visitedByCaller, const TreeFolder* here) {
+                         const std::string& outputFilePath, const std::string& overwrite) {
   // Files and names that fail are reported as they fail and the others go
   // on; the command then ends with status 1. Skips do not count.
   helpers::BatchOutcome outcome(client.JsonResponse);
@@ -351,20 +302,22 @@ Result<void> DownloadRun(ZTVClient& client, const std::vector<std::string>& args
   // tree, from the output folder down.
   std::optional<DownloadTree> ownTree;
   TreeFolder top;
-  if (recursive && !here) {
+  const TreeFolder* here = nullptr;
+  if (recursive) {
     ownTree.emplace(outputFilePath);
     top.tree = &*ownTree;
     here = &top;
   }
+  const WalkSettings walk{spaceID, isPublic, overwrite};
+  std::vector<jsonFileResponse> listed;  // the files the names select
 
   for (const auto& name : names) {
     if (outcome.stopped()) break;
     auto found = searchFilesByName(client, name, folderID, spaceID, isPublic);
     if (!found) return std::unexpected(found.error());
     // Each name walks the tree on its own; the folder it starts from counts as visited.
-    VisitedFolders own;
-    if (auto start = helpers::ParseDecimalInt(folderID); start && !visitedByCaller) own.insert(*start);
-    VisitedFolders& visited = visitedByCaller ? *visitedByCaller : own;
+    VisitedFolders visited;
+    if (auto start = helpers::ParseDecimalInt(folderID)) visited.insert(*start);
     std::vector<jsonFileResponse> matches;
     if (found->Files) {
       for (const auto& entry : *found->Files) {
@@ -376,21 +329,15 @@ Result<void> DownloadRun(ZTVClient& client, const std::vector<std::string>& args
         if (!recursive) continue;
         const std::string localName = sanitizeFileName(entry.Name);
         std::string local = helpers::JoinPath(outputFilePath, localName);
-        TreeFolder child;
-        if (!EnterFolder(entry, local, localName, *here, child, visited, outcome)) continue;
         // A folder the name selects (or any folder, without a name) is
-        // downloaded whole: its files and all its sub-folders, as a run
-        // without a name downloads its location. It is finished before this
-        // walk goes on; a failed search inside it is reported and the walk
-        // continues.
-        auto inner = DownloadRun(client, {}, std::to_string(entry.Id), spaceID, isPublic, true, local, overwrite,
-                                 &visited, &child);
-        if (!inner) outcome.Report(inner.error());
+        // downloaded whole: its files and all its sub-folders. It is
+        // finished before this walk goes on.
+        downloadFolderTree(client, entry, local, localName, *here, walk, visited, outcome);
       }
     }
     const size_t n = matches.size();
     if (n == 1 || (n > 1 && helpers::ContainsWildcard(name)) || nameless) {
-      for (const auto& m : matches) uids.push_back(m.Uid);
+      listed.insert(listed.end(), matches.begin(), matches.end());
     } else if (n > 1) {
       auto uid = pickFile(matches, "Multiple files found matching the given name, select which to download");
       if (uid) {
@@ -413,10 +360,17 @@ Result<void> DownloadRun(ZTVClient& client, const std::vector<std::string>& args
   }
   if (outcome.stopped()) return outcome.result();
 
+  // Files bound for one local path: only the newest is downloaded.
+  for (const auto& file : keepNewestOfEachName(listed, outcome)) uids.push_back(file.Uid);
+
   if (uids.size() > 1 || args.size() > 1 || recursive) {
     parallelDownload(client, uids, outputFilePath, overwrite, outcome, here);
   } else if (uids.size() == 1) {
-    outcome.Report(client.DownloadFile(uids.front(), outputFilePath, overwrite));
+    // The one file asked for: its error, a target kept without -overwrite
+    // true included, is the command's.
+    if (auto saved = client.DownloadFile(uids.front(), outputFilePath, overwrite); !saved) {
+      return std::unexpected(saved.error());
+    }
   }
   return outcome.result();
 }
@@ -426,7 +380,7 @@ Result<void> DownloadRun(ZTVClient& client, const std::vector<std::string>& args
 Result<void> ZTVClient::Download(const std::vector<std::string>& args, const std::string& folderID,
                                  const std::string& spaceID, bool isPublic, bool recursive,
                                  const std::string& outputFilePath, const std::string& overwrite) {
-  return DownloadRun(*this, args, folderID, spaceID, isPublic, recursive, outputFilePath, overwrite, nullptr, nullptr);
+  return DownloadRun(*this, args, folderID, spaceID, isPublic, recursive, outputFilePath, overwrite);
 }
 
 }  // namespace zentrova

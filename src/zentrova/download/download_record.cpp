@@ -57,7 +57,7 @@ std::string DownloadIdentity::partName() const {
     while (cut > 0 && (static_cast<unsigned char>(base[cut]) & 0xC0) == 0x80) --cut;
     base.resize(cut);
   }
-  return "." + base + "." + identityDigest(*this).substr(0, 12) + ".part";
+  return "." + base + "." + identityDigest(*this).substr(0, 12) + ".partial";
 }
 
 int64_t DownloadRecord::bytesHere() const {

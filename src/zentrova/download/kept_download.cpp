@@ -1,6 +1,7 @@
 // A single-file download into a part file that outlives the run, with its record.
 #include "zentrova/download/kept_download.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <condition_variable>
@@ -172,6 +173,39 @@ std::vector<RecordedRange> freshRanges(const ZTVClient& client, int64_t size) {
   return out;
 }
 
+// The ranges a continuing run fetches: what the part holds stays one range
+// each (adjacent ones joined), and the bytes still missing are cut so that
+// up to `streams` ranges run at once, as many as a whole download of the
+// file would use.
+std::vector<RecordedRange> continuedRanges(const std::vector<RecordedRange>& recorded, int streams) {
+  std::vector<RecordedRange> held, missing;
+  for (const auto& r : recorded) {
+    if (r.done > 0) {
+      if (!held.empty() && held.back().offset + held.back().length == r.offset && held.back().done == held.back().length) {
+        held.back().length += r.done;
+        held.back().done += r.done;
+      } else {
+        held.push_back({r.offset, r.done, r.done});
+      }
+    }
+    if (r.done < r.length) missing.push_back({r.offset + r.done, r.length - r.done, 0});
+  }
+  // The longest missing piece is halved while there are streams to spare.
+  constexpr int64_t kSmallestSplit = int64_t{8} << 20;
+  while (static_cast<int>(missing.size()) < streams) {
+    auto longest = std::max_element(missing.begin(), missing.end(),
+                                    [](const RecordedRange& a, const RecordedRange& b) { return a.length < b.length; });
+    if (longest == missing.end() || longest->length < 2 * kSmallestSplit) break;
+    const RecordedRange second{longest->offset + longest->length / 2, longest->length - longest->length / 2, 0};
+    longest->length /= 2;
+    missing.insert(longest + 1, second);
+  }
+  std::vector<RecordedRange> out = held;
+  out.insert(out.end(), missing.begin(), missing.end());
+  std::sort(out.begin(), out.end(), [](const RecordedRange& a, const RecordedRange& b) { return a.offset < b.offset; });
+  return out;
+}
+
 }  // namespace
 
 bool keepsPartFile(const ZTVClient& client, int64_t size) {
@@ -227,6 +261,7 @@ Result<void> downloadKeepingPart(const ZTVClient& client, const std::string& uid
   DownloadRecord record;
   helpers::UniqueFd fd = earlierPart(*records, *folder, identity, *validator, record);
   const bool resumed = static_cast<bool>(fd);
+  if (resumed) record.ranges = continuedRanges(record.ranges, size >= client.RangedDownloadMin ? kMaxRangeStreams : 1);
   if (!resumed) {
     // Whatever an earlier run left at the part's name does not hold these bytes.
     helpers::RemoveAt(*folder, partName);

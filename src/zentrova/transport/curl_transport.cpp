@@ -262,6 +262,54 @@ std::string WithoutPasswords(std::string text, const std::string& url) {
   return text;
 }
 
+// The proxy that libcurl takes from the environment for `url`, as written
+// there; empty when none applies (none set, or NO_PROXY names the host).
+std::string EnvironmentProxyFor(std::string_view url) {
+  const bool https = helpers::ToLower(url.substr(0, 6)) == "https:";
+  const std::vector<const char*> names = https ? std::vector<const char*>{"https_proxy", "HTTPS_PROXY", "all_proxy",
+                                                                          "ALL_PROXY"}
+                                               : std::vector<const char*>{"http_proxy", "all_proxy", "ALL_PROXY"};
+  std::string proxy;
+  for (const char* name : names) {
+    if (const char* value = std::getenv(name); value && *value) {
+      proxy = value;
+      break;
+    }
+  }
+  if (proxy.empty()) return proxy;
+  std::string_view host = url.substr(std::min(url.size(), url.find("://") == std::string_view::npos
+                                                               ? url.size()
+                                                               : url.find("://") + 3));
+  host = host.substr(0, host.find_first_of("/?#"));
+  host = host.substr(host.rfind('@') == std::string_view::npos ? 0 : host.rfind('@') + 1);
+  if (host.starts_with('[')) {
+    host = host.substr(1, host.find(']') == std::string_view::npos ? host.size() : host.find(']') - 1);
+  } else {
+    host = host.substr(0, host.find(':'));
+  }
+  const std::string lowerHost = helpers::ToLower(host);
+  for (const char* name : {"no_proxy", "NO_PROXY"}) {
+    const char* value = std::getenv(name);
+    if (!value || !*value) continue;
+    for (std::string_view rest = value; !rest.empty();) {
+      std::string_view entry = rest.substr(0, rest.find(','));
+      rest.remove_prefix(std::min(rest.size(), entry.size() + 1));
+      const std::string item = helpers::ToLower(helpers::TrimSpace(entry));
+      if (item == "*") return {};
+      std::string_view domain = item;
+      if (domain.starts_with('.')) domain.remove_prefix(1);
+      if (domain.empty()) continue;
+      if (lowerHost == domain ||
+          (lowerHost.size() > domain.size() && lowerHost.ends_with(domain) &&
+           lowerHost[lowerHost.size() - domain.size() - 1] == '.')) {
+        return {};
+      }
+    }
+    break;  // libcurl reads the lower-case name first and only that one when set
+  }
+  return proxy;
+}
+
 // Whether libcurl stopped at a redirect to a plain http address: the
 // address it was about to follow is then its effective one.
 bool StoppedAtPlainHttp(CURL* curl) {
@@ -332,6 +380,11 @@ CurlTransport::CurlTransport(std::chrono::seconds stallLimit) : stallLimit_(stal
 
 CurlTransport::~CurlTransport() = default;
 
+size_t CurlTransport::IdleHandles() const {
+  std::lock_guard lock(handles_->idleMu);
+  return handles_->idle.size();
+}
+
 namespace {
 
 // The connection: address, shared DNS cache, protocols, time limits,
@@ -360,6 +413,9 @@ void SetConnection(CURL* curl, const HttpRequest& request, bool secure, CURLSH* 
   // retried like any broken connection).
   curl_easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT, 1L);
   curl_easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, static_cast<long>(stallLimit.count()));
+  // A bounded request (the advisory update check) ends at its bound; the
+  // handle's next request has none unless it sets one.
+  curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, static_cast<long>(request.timeout.count()));
   curl_easy_setopt(curl, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_2TLS));
   curl_easy_setopt(curl, CURLOPT_ACCEPT_ENCODING, request.identityEncoding ? "identity" : "gzip");
   // An idle connection of this handle to the same origin is used again,
@@ -471,8 +527,17 @@ std::optional<TransportFailure> FailureOf(CURL* curl, CURLcode code, const Excha
                                          request.url);
     failure.kind = FaultOf(code);
     if (ProxyUnusable(code, cause)) {
+      // An address that does not parse is most often a password with an "@" or a "#".
+      const bool unparsed = cause.starts_with("Unsupported proxy syntax");
       cause = "cannot use proxy: " + cause;
+      if (unparsed) cause += " (reserved characters in a user name or password must be percent-encoded)";
       failure.kind = TransportFault::ProxyUnusable;
+    } else if (code == CURLE_COULDNT_RESOLVE_PROXY || code == CURLE_COULDNT_CONNECT) {
+      // Through a proxy, the only connection libcurl makes is to the proxy:
+      // what failed is the proxy, not the service.
+      if (const std::string proxy = EnvironmentProxyFor(request.url); !proxy.empty()) {
+        cause = "proxy " + RedactPassword(proxy) + ": " + cause;
+      }
     }
     if (code == CURLE_TOO_MANY_REDIRECTS) cause = "stopped after 10 redirects";
     if (code == CURLE_UNSUPPORTED_PROTOCOL) cause = "unsupported protocol scheme: " + cause;

@@ -3,6 +3,7 @@
 // requests and attempts, to the service and to its storage alike.
 
 #include <chrono>
+#include <cstddef>
 #include <memory>
 
 #include "zentrova/transport/http.h"
@@ -43,6 +44,10 @@ class CurlTransport : public HttpTransport {
   const TlsSettings& Tls() const { return tls_; }
   // How long a transfer may go without a byte before it fails.
   void SetStallLimit(std::chrono::seconds limit) { stallLimit_ = limit; }
+  // The handles waiting in the pool for their next transfer. A transfer
+  // that failed never gives its handle back: its connection may be the
+  // broken one.
+  size_t IdleHandles() const;
 
  private:
   struct Handles;  // the share object and the idle handles

@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -58,6 +59,10 @@ struct HttpRequest {
   // Open a new connection for this attempt instead of reusing an idle one:
   // set on the attempt that follows a broken connection.
   bool freshConnection = false;
+  // An advisory request (the update check): tried once, never retried.
+  bool once = false;
+  // The whole exchange at most this long; 0: no bound but the stall limit.
+  std::chrono::milliseconds timeout{0};
 
   // Whether a reply with this status feeds bodySink.
   bool SinkTakes(int status) const {

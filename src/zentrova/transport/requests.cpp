@@ -185,9 +185,10 @@ FailReply ZTVClient::makeRequestFail(const std::string& requestType, const std::
 }
 
 std::string parseErrorMessage(std::string_view responseBody) {
-  nlohmann::json value = nlohmann::json::parse(responseBody, nullptr, false);
-  if (value.is_null()) return "An unknown error occurred.";  // the literal null decodes to an empty reply
-  if (value.is_discarded() || !value.is_object()) return "Failed to parse error response.";
+  const auto decoded = helpers::DecodeJSON(responseBody);
+  if (decoded && decoded->is_null()) return "An unknown error occurred.";  // the literal null decodes to an empty reply
+  if (!decoded || !decoded->is_object()) return "Failed to parse error response.";
+  const nlohmann::json& value = *decoded;
   const nlohmann::json* error = helpers::FindMemberCI(value, "error");
   if (!error || error->is_null()) return "An unknown error occurred.";
   if (!error->is_object()) return "Failed to parse error response.";

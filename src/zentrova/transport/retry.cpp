@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "helpers/strings.h"
+#include "helpers/terminal/output.h"
 
 namespace zentrova {
 
@@ -145,6 +146,28 @@ RetryingClient::RetryingClient(std::shared_ptr<HttpTransport> transport, RetrySe
   if (!clock_) clock_ = [] { return std::chrono::system_clock::now(); };
 }
 
+bool RetryingClient::AnnounceWait(const HttpRequest& request, const std::string& reason,
+                                  std::chrono::milliseconds wait, int nextAttempt) const {
+  constexpr std::chrono::milliseconds kAnnouncedFrom{2000};
+  if (!notice_ || wait <= kAnnouncedFrom) return false;
+  if (announcing_.exchange(true)) return false;  // another worker's announced wait lasts
+  // The host and port, without the scheme, a user name or a path.
+  std::string_view host = request.url;
+  if (auto scheme = host.find("://"); scheme != std::string_view::npos) host.remove_prefix(scheme + 3);
+  host = host.substr(0, host.find_first_of("/?#"));
+  if (auto at = host.rfind('@'); at != std::string_view::npos) host.remove_prefix(at + 1);
+  // A transport text starts with the request ("Get \"URL\": "), named by the host already.
+  std::string_view why = reason;
+  if (auto quoted = why.find("\": "); quoted != std::string_view::npos && why.find(" \"") < quoted) {
+    why.remove_prefix(quoted + 3);
+  }
+  const long long seconds = (wait.count() + 999) / 1000;
+  notice_(Sprintf(">> Cannot reach %s: %s; trying again in %lld s (attempt %d of %d)\n",
+                  helpers::ReplaceControlCharacters(host).c_str(), helpers::ReplaceControlCharacters(why).c_str(),
+                  seconds, nextAttempt, settings_.maxRetries + 1));
+  return true;
+}
+
 helpers::Result<HttpResponse> RetryingClient::Do(const HttpRequest& request) const {
   if (stopped_.load()) {
     std::lock_guard lock(stopMu_);
@@ -173,7 +196,7 @@ helpers::Result<HttpResponse> RetryingClient::Do(const HttpRequest& request) con
       refusedByProxy = !attempt && attempt.error().kind == TransportFault::ProxyAuth;
       break;
     }
-    if (retries >= settings_.maxRetries) break;
+    if (retries >= settings_.maxRetries || request.once) break;
     auto wait = RetryWait(settings_, retries, attempt ? &*attempt : nullptr, clock_());
     if (!wait) {
       reason = wait.error();
@@ -185,7 +208,9 @@ helpers::Result<HttpResponse> RetryingClient::Do(const HttpRequest& request) con
       onNewConnection = request;
       onNewConnection->freshConnection = true;
     }
+    const bool announced = reason && AnnounceWait(request, *reason, *wait, attempts + 1);
     sleep_(*wait);
+    if (announced) announcing_.store(false);
   }
   std::string head = Sprintf("%s %s giving up after %d attempt(s)", request.method.c_str(),
                              RedactPassword(request.url).c_str(), attempts);

@@ -64,6 +64,13 @@ class RetryingClient {
   // tried again and again can lock the user's account.
   helpers::Result<HttpResponse> Do(const HttpRequest& request) const;
 
+  // Receives one line before each wait of more than 2 seconds (">> Cannot
+  // reach HOST: REASON; trying again in N s (attempt K of M)"); while a
+  // worker sleeps through an announced wait, the waits of the others are
+  // not announced.
+  using WaitNotice = std::function<void(const std::string&)>;
+  void SetWaitNotice(WaitNotice notice) { notice_ = std::move(notice); }
+
   // Waits as the policy waits before retry number n+1 of a request whose
   // connection broke, n retries already made: a transfer cut after part of
   // its body arrived continues from there after this wait.
@@ -85,6 +92,12 @@ class RetryingClient {
   RetrySettings settings_;
   Sleeper sleep_;
   Clock clock_;
+  WaitNotice notice_;
+  mutable std::atomic<bool> announcing_{false};  // a worker sleeps through an announced wait
+  // Announces the wait unless another worker's announced wait lasts; true
+  // when this one was announced (the caller ends it after its sleep).
+  bool AnnounceWait(const HttpRequest& request, const std::string& reason, std::chrono::milliseconds wait,
+                    int nextAttempt) const;
   mutable std::atomic<bool> stopped_{false};
   mutable std::mutex stopMu_;
   mutable std::string stopError_;  // the error of the request the proxy refused

@@ -61,6 +61,11 @@ bool applyEvent(const nlohmann::json& event, FolderUploadState& state) {
   if (text(event, "folder", path)) {
     if (!text(event, "id", id) || id.empty()) return false;
     state.folders[path] = id;
+    state.foldersAsked.erase(path);
+    return true;
+  }
+  if (text(event, "folder_creating", path)) {
+    state.foldersAsked.insert(path);
     return true;
   }
   if (text(event, "creating", path)) {
@@ -147,6 +152,13 @@ std::string encodeFolderUploadHeader(const FolderUploadIdentity& id) {
   out["folder_id"] = id.folderID;
   out["parent_job"] = id.parentJob ? Json(*id.parentJob) : Json();
   out["paths"] = id.paths;
+  return line(out);
+}
+
+std::string folderCreatingLine(const std::string& path, const std::string& parentID) {
+  Json out;
+  out["folder_creating"] = path;
+  out["parent_id"] = parentID;
   return line(out);
 }
 

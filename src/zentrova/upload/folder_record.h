@@ -11,6 +11,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -55,12 +56,18 @@ struct FolderUploadState {
   std::map<std::string, OpenUpload> open;       // local path -> the file being sent
   // local path -> the service folder of a file asked for, its ID not heard of
   std::map<std::string, std::string> creating;
+  // Local paths of folders asked for whose answer was not heard of: the
+  // service may have made them.
+  std::set<std::string> foldersAsked;
   // Closed copies of a file that was uploaded again, not yet removed.
   std::vector<std::string> superseded;
-  bool empty() const { return folders.empty() && closed.empty() && open.empty() && creating.empty(); }
+  bool empty() const {
+    return folders.empty() && foldersAsked.empty() && closed.empty() && open.empty() && creating.empty();
+  }
 };
 
 std::string encodeFolderUploadHeader(const FolderUploadIdentity& identity);
+std::string folderCreatingLine(const std::string& path, const std::string& parentID);
 std::string folderCreatedLine(const std::string& path, const std::string& folderID);
 std::string fileCreatingLine(const std::string& path, const std::string& folderID);
 std::string fileOpenedLine(const std::string& path, const std::string& fileID, const helpers::FileStamp& stamp,

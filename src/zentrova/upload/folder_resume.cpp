@@ -71,6 +71,14 @@ std::optional<std::string> FolderUploadResume::earlierFolder(const std::string& 
   return it->second;
 }
 
+void FolderUploadResume::folderCreating(const std::string& path, const std::string& parentID) {
+  if (record_) record_->Note(folderCreatingLine(absoluteUploadPath(path), parentID));
+}
+
+bool FolderUploadResume::folderAskedBefore(const std::string& path) const {
+  return record_ && record_->earlier().foldersAsked.count(absoluteUploadPath(path)) > 0;
+}
+
 void FolderUploadResume::folderCreated(const std::string& path, const std::string& folderID) {
   if (record_) record_->Note(folderCreatedLine(absoluteUploadPath(path), folderID));
 }

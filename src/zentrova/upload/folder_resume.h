@@ -35,6 +35,10 @@ class FolderUploadResume {
   // The service folder this command created earlier for the local folder
   // `path`; nothing when it made none.
   std::optional<std::string> earlierFolder(const std::string& path) const;
+  // Noted before the folder is asked for; whether an earlier run asked for
+  // it and was cut short before it heard the answer.
+  void folderCreating(const std::string& path, const std::string& parentID);
+  bool folderAskedBefore(const std::string& path) const;
   void folderCreated(const std::string& path, const std::string& folderID);
 
   // The command's `files` files are known: in text mode a continued command

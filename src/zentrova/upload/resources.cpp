@@ -95,6 +95,7 @@ Result<std::unique_ptr<helpers::ReadCloser>> openResource(const std::string& pat
 Result<CreatedResource> uploadResourceFile(ZTVClient& client, helpers::ReadCloser& file, const std::string& path,
                                            int64_t size, const std::string& portalID, bool withProgressBar,
                                            const BytesSent& onSent) {
+  const std::optional<ReadSnapshot> atStart = snapshotOf(file);
   auto resource = createResource(client, portalID, helpers::PathBase(path));
   if (!resource) return std::unexpected(resource.error());
   const std::string* fileUID = &resource->fileUID;
@@ -108,7 +109,7 @@ Result<CreatedResource> uploadResourceFile(ZTVClient& client, helpers::ReadClose
   workers->Wait();
   if (!read) return std::unexpected(read.error());  // not closed: the service would keep part of the file
   if (auto failed = workers->firstError()) return std::unexpected(*failed);
-  if (auto same = unchangedWhileRead(file, path, size, total.size.load()); !same) {
+  if (auto same = unchangedWhileRead(file, path, size, total.size.load(), atStart); !same) {
     return std::unexpected(same.error());
   }
 

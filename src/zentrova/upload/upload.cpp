@@ -123,6 +123,8 @@ Result<void> uploadOpenFile(ZTVClient& client, helpers::ReadCloser& file, const 
   payload["parent_id"] = jobID ? jobID : "";
   const std::string body = helpers::EncodeJSON(payload);
 
+  // Taken before the first read, compared after the last one and before the close.
+  const std::optional<ReadSnapshot> atStart = snapshotOf(file);
   const bool continued = hooks && !hooks->fileID.empty();
   auto fileID = continued ? Result<std::string>(hooks->fileID) : createFileID(client, createURL, body);
   if (!fileID) return std::unexpected(fileID.error());
@@ -140,7 +142,7 @@ Result<void> uploadOpenFile(ZTVClient& client, helpers::ReadCloser& file, const 
   auto read =
       readAndChunk(file, *chunkPool, total, &workers->failedFlag(), continued ? hooks->skip : ChunkSkipped());
   chunkPool->Close();
-  if (read && !workers->failed()) read = unchangedWhileRead(file, path, size, total.size.load());
+  if (read && !workers->failed()) read = unchangedWhileRead(file, path, size, total.size.load(), atStart);
   if (!read) {
     workers->Wait();
     return read;  // nothing is tagged or closed: the input is incomplete
@@ -151,7 +153,7 @@ Result<void> uploadOpenFile(ZTVClient& client, helpers::ReadCloser& file, const 
   workers->Wait();
   if (auto failed = workers->firstError()) return std::unexpected(*failed);
   // The ranges of a file are read by the workers: it must not have changed meanwhile either.
-  if (auto same = unchangedWhileRead(file, path, size, total.size.load()); !same) return same;
+  if (auto same = unchangedWhileRead(file, path, size, total.size.load(), atStart); !same) return same;
   if (hooks && hooks->mayClose && !hooks->mayClose()) {
     hooks->abandoned = true;
     return helpers::Fail("the upload of " + path + " was abandoned before its close");

@@ -96,7 +96,9 @@ Result<void> uploadFolder(ZTVClient& client, const std::string& folderPath, cons
     if (auto earlier = resume.earlierFolder(entry.path)) {
       folders[entry.path] = *earlier;
     } else {
-      CreatedFolder made = createNewFolder(client, name, parentID, spaceID);
+      const bool askedBefore = resume.folderAskedBefore(entry.path);
+      resume.folderCreating(entry.path, parentID);
+      CreatedFolder made = createNewFolder(client, name, parentID, spaceID, askedBefore);
       if (made.error) return std::unexpected(*made.error);
       folders[entry.path] = made.id;
       resume.folderCreated(entry.path, made.id);

@@ -116,6 +116,15 @@ std::string encodeUploadRecord(const UploadRecord& record) {
   return helpers::EncodeJSON(out) + "\n";
 }
 
+size_t maxRecordSize(const UploadIdentity& identity) {
+  constexpr size_t kFixedPart = size_t{64} << 10;
+  // {"index":N,"size":N,"md5":"<32 digits>"}, with the comma: under 100 bytes.
+  constexpr size_t kPerChunk = 128;
+  const auto chunks = static_cast<uint64_t>(std::max<int64_t>(identity.chunkCount(), 0));
+  if (chunks > (std::numeric_limits<size_t>::max() - kFixedPart) / kPerChunk) return std::numeric_limits<size_t>::max();
+  return kFixedPart + kPerChunk * static_cast<size_t>(chunks);
+}
+
 std::optional<UploadRecord> decodeUploadRecord(std::string_view text) {
   auto decoded = helpers::DecodeJSON(text);
   if (!decoded || !decoded->is_object()) return std::nullopt;
@@ -147,10 +156,11 @@ std::optional<UploadRecord> decodeUploadRecord(std::string_view text) {
   constexpr auto kLatest = static_cast<uint64_t>(std::numeric_limits<int64_t>::max());
   if (!mtime || (mtime->is_number_unsigned() && mtime->get<uint64_t>() > kLatest)) return std::nullopt;
   id.stamp.modifiedNs = mtime->get<int64_t>();
-  if (record.fileID.empty() || id.chunkSize <= 0 || id.stamp.size <= 0) return std::nullopt;
+  if (id.chunkSize <= 0 || id.stamp.size <= 0) return std::nullopt;
 
   const nlohmann::json* chunks = member(in, "chunks", nlohmann::json::value_t::array);
-  if (!chunks) return std::nullopt;
+  // Without a file ID the run asked for its file and never heard of it: no chunk went out.
+  if (!chunks || (record.fileID.empty() && !chunks->empty())) return std::nullopt;
   const int64_t count = id.chunkCount();
   std::vector<bool> seen(static_cast<size_t>(count) + 1, false);
   for (const auto& c : *chunks) {

@@ -44,11 +44,17 @@ struct RecordedChunk {
 
 struct UploadRecord {
   UploadIdentity identity;
+  // Empty in the record written before the file is asked for: a run ended
+  // before the service's answer left a file it never heard of.
   std::string fileID;
   std::vector<RecordedChunk> chunks;  // in index order, each index once
 };
 
 std::string encodeUploadRecord(const UploadRecord& record);
+// The most bytes a record of `identity` takes: room for its fixed members
+// (a path of any length a system allows, escaped) and for an entry per
+// chunk. A larger file in the record folder is not one of ours.
+size_t maxRecordSize(const UploadIdentity& identity);
 // A record as written by encodeUploadRecord; nothing for any other text,
 // or for chunks that cannot belong to the file (an index out of range or
 // twice, a length that is not the chunk's, a digest that is not one).

@@ -10,6 +10,7 @@
 #include <thread>
 #include <vector>
 
+#include "helpers/pathclean.h"
 #include "helpers/platform/platform.h"
 #include "helpers/platform/platform_cleanup.h"
 #include "helpers/platform/platform_private_folder.h"
@@ -35,7 +36,7 @@ using helpers::Sprintf;
 // going to the same place. It is of this very upload when its identity is
 // this one's (the file unchanged by its stamp, chunks of the same size).
 std::optional<UploadRecord> earlierRecord(const helpers::PrivateFolder& folder, const UploadIdentity& identity) {
-  auto text = folder.Read(identity.recordName(), kMaxRecordSize);
+  auto text = folder.Read(identity.recordName(), maxRecordSize(identity));
   if (!text) return std::nullopt;
   return decodeUploadRecord(*text);
 }
@@ -196,7 +197,12 @@ Result<void> uploadWithRecord(ZTVClient& client, helpers::ReadCloser& file, cons
   helpers::TransferLock::RemoveUnheldOlderThan(*folder, kRecordLifetime, isLockFileName);
 
   if (auto earlier = earlierRecord(*folder, identity)) {
-    if (earlier->identity == identity) {
+    if (earlier->fileID.empty()) {
+      // The earlier run asked for its file and ended before it heard the
+      // answer: the file the service made meanwhile is left open, by name.
+      folder->Remove(identity.recordName());
+      removeUnnamedLeftovers(client, helpers::PathBase(path), folderID, spaceID, path);
+    } else if (earlier->identity == identity) {
       auto continued = continueUpload(client, file, *folder, *earlier, path, folderID, spaceID, withProgressBar);
       if (continued) {
         if (*continued) (*lock)->Finish();
@@ -209,6 +215,9 @@ Result<void> uploadWithRecord(ZTVClient& client, helpers::ReadCloser& file, cons
     }
   }
 
+  // Written before the file is asked for, so that a run ended before the
+  // answer leaves a record the next run acts on.
+  (void)folder->Write(identity.recordName(), encodeUploadRecord(UploadRecord{identity, {}, {}}));
   UploadRecordWriter writer(*folder, UploadRecord{identity, {}, {}});
   RecordKeeping keeping(client, writer, identity.chunkCount());
   UploadHooks hooks;

@@ -8,7 +8,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <fstream>
 #include <random>
 #include <thread>
@@ -64,7 +66,9 @@ bool Daemon::Running() {
 
 void Daemon::Stop() {
   if (pid_ <= 0) return;
-  kill(pid_, SIGTERM);
+  // Its group, of its own since setsid: the worker processes it started go
+  // too, even when it must be killed, and hold none of its ports.
+  kill(-pid_, SIGTERM);
   for (int i = 0; i < 500; ++i) {
     int status = 0;
     if (waitpid(pid_, &status, WNOHANG) == pid_) {
@@ -73,7 +77,7 @@ void Daemon::Stop() {
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
-  kill(pid_, SIGKILL);
+  kill(-pid_, SIGKILL);
   waitpid(pid_, nullptr, 0);
   pid_ = -1;
 }
@@ -111,31 +115,56 @@ bool Accepts(const std::string& host, int port) {
   return rc == 0;
 }
 
-int StartOnFreePort(Daemon& daemon, const std::vector<std::string>& hosts,
-                    const std::function<bool(int port)>& start, std::string& problem) {
+namespace {
+
+// Whether `path` names `pid`, as a daemon writes its pid file.
+bool HoldsPid(const std::string& path, pid_t pid) {
+  std::ifstream in(path);
+  long written = 0;
+  return static_cast<bool>(in >> written) && written == static_cast<long>(pid);
+}
+
+}  // namespace
+
+std::vector<int> StartOnFreePorts(Daemon& daemon, const std::vector<std::string>& hosts, size_t count,
+                                  const std::string& pidFile, const std::function<bool(const std::vector<int>&)>& start,
+                                  std::string& problem) {
   std::mt19937 gen(std::random_device{}());
   // Below the ephemeral range (32768 and up), where the system's own picks
-  // of other runs would collide with ours.
+  // of other runs would collide with ours; other runs of these tests pick
+  // from the same range, which the pid file settles.
   std::uniform_int_distribution<int> pick(10000, 32000);
   for (int attempt = 0; attempt < 20; ++attempt) {
-    const int port = pick(gen);
-    bool taken = false;
-    for (const auto& host : hosts) taken = taken || Accepts(host, port);
-    if (taken) continue;
-    if (!start(port)) {
-      problem = "the server could not be started";
-      return 0;
+    std::vector<int> ports;
+    while (ports.size() < count) {
+      const int port = pick(gen);
+      bool taken = std::find(ports.begin(), ports.end(), port) != ports.end();
+      for (const auto& host : hosts) taken = taken || Accepts(host, port);
+      if (!taken) ports.push_back(port);
     }
-    for (int i = 0; i < 500 && daemon.Running(); ++i) {
-      bool all = true;
-      for (const auto& host : hosts) all = all && Accepts(host, port);
-      if (all) return port;
+    std::remove(pidFile.c_str());  // a stale one would name another process
+    if (!start(ports)) {
+      problem = "the server could not be started";
+      return {};
+    }
+    // The pid file comes once every port is bound, by this daemon alone; a
+    // connection accepted before it may be another server's, or one of a
+    // daemon still trying to bind its other ports, which then gives up and
+    // ends. A daemon that ends could not bind a port: other ports then.
+    while (daemon.Running()) {
+      if (HoldsPid(pidFile, daemon.Pid())) {
+        bool all = true;
+        for (int port : ports) {
+          for (const auto& host : hosts) all = all && Accepts(host, port);
+        }
+        if (all) return ports;
+      }
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
-    daemon.Stop();  // it could not bind the port (or never answered): another one
+    daemon.Stop();
   }
-  problem = "no free port found in 20 attempts";
-  return 0;
+  problem = "no free ports found in 20 attempts";
+  return {};
 }
 
 std::vector<std::string> Lines(const std::string& path) {

@@ -17,8 +17,8 @@ namespace e2e::netparts {
 // The path of a program found in the usual places, or empty.
 std::string FindProgram(const std::string& name);
 
-// A server program started by the test, stopped (SIGTERM, then SIGKILL)
-// when the object goes.
+// A server program started by the test in a process group of its own,
+// stopped (the group: SIGTERM, then SIGKILL) when the object goes.
 class Daemon {
  public:
   Daemon() = default;
@@ -42,13 +42,15 @@ bool HasIpv6Loopback();
 // True when a TCP connection to host:port is accepted.
 bool Accepts(const std::string& host, int port);
 
-// Starts a server on a port of its choosing: `start(port)` writes the
-// configuration for that port and starts the daemon. Ports are tried at
-// random until the daemon runs and accepts connections on every address of
-// `hosts` (one that ends at once could not bind the port). Returns the port,
-// or 0 with `problem` set.
-int StartOnFreePort(Daemon& daemon, const std::vector<std::string>& hosts,
-                    const std::function<bool(int port)>& start, std::string& problem);
+// Starts a server on `count` ports of its choosing: `start(ports)` writes
+// the configuration for those ports and starts the daemon, which writes its
+// process id to `pidFile` once it has bound all of them. Ports are picked at
+// random until the daemon has written its pid file and accepts connections
+// on every port at every address of `hosts` (one that ends could not bind a
+// port). Returns the ports, or none with `problem` set.
+std::vector<int> StartOnFreePorts(Daemon& daemon, const std::vector<std::string>& hosts, size_t count,
+                                  const std::string& pidFile, const std::function<bool(const std::vector<int>&)>& start,
+                                  std::string& problem);
 
 // The lines of a file.
 std::vector<std::string> Lines(const std::string& path);

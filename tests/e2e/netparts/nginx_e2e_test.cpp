@@ -111,33 +111,34 @@ class ThroughNginx : public ::testing::Test {
     if (!g.problem.empty()) return;
     g.trusted = g.dir + "/trusted.pem";
     WriteFile(g.trusted, ReadFile(dir + "/cert.pem") + ReadFile(g.emuCert));
-    // Each set-up's port is picked in turn; its emulator is started (again)
-    // for the port, which its storage addresses name.
-    for (size_t i = 0; i < std::size(kSetups); ++i) {
-      zemu::Emulator* emu = nullptr;
-      const int port = StartOnFreePort(
-          s_->nginx, s_->ipv6 ? std::vector<std::string>{"127.0.0.1", "::1"} : std::vector<std::string>{"127.0.0.1"},
-          [&](int candidate) {
-            if (emu != nullptr) emu->Stop();
-            emu = g.StartEmulator("https://localhost:" + std::to_string(candidate));
+    // One nginx for all set-ups, started once: a restart would give up the
+    // ports of the set-ups before for a moment, for any other run to take.
+    // Each set-up's emulator names its port in its storage addresses.
+    const std::string pidFile = dir + "/nginx.pid";
+    std::vector<zemu::Emulator*> emus;
+    const std::vector<int> ports = StartOnFreePorts(
+        s_->nginx, s_->ipv6 ? std::vector<std::string>{"127.0.0.1", "::1"} : std::vector<std::string>{"127.0.0.1"},
+        std::size(kSetups), pidFile,
+        [&](const std::vector<int>& candidates) {
+          for (zemu::Emulator* emu : emus) emu->Stop();
+          emus.clear();
+          for (int candidate : candidates) {
+            zemu::Emulator* emu = g.StartEmulator("https://localhost:" + std::to_string(candidate));
             if (emu == nullptr) return false;
-            std::vector<int> ports = s_->ports;
-            ports.push_back(candidate);
-            std::vector<zemu::Emulator*> emus = s_->emulators;
             emus.push_back(emu);
-            WriteFile(dir + "/nginx.conf", Config(g, ports, emus));
-            return s_->nginx.Start({binary, "-p", dir, "-c", dir + "/nginx.conf", "-e", dir + "/error.log", "-g",
-                                    "daemon off; pid " + dir + "/nginx.pid;"},
-                                   dir + "/output.log");
-          },
-          g.problem);
-      if (port == 0) {
-        g.problem += "; nginx said: " + ReadFile(dir + "/error.log") + ReadFile(dir + "/output.log");
-        return;
-      }
-      s_->ports.push_back(port);
-      s_->emulators.push_back(emu);
+          }
+          WriteFile(dir + "/nginx.conf", Config(g, candidates, emus));
+          return s_->nginx.Start({binary, "-p", dir, "-c", dir + "/nginx.conf", "-e", dir + "/error.log", "-g",
+                                  "daemon off; pid " + pidFile + ";"},
+                                 dir + "/output.log");
+        },
+        g.problem);
+    if (ports.empty()) {
+      g.problem += "; nginx said: " + ReadFile(dir + "/error.log") + ReadFile(dir + "/output.log");
+      return;
     }
+    s_->ports = ports;
+    s_->emulators = emus;
   }
 
   static void TearDownTestSuite() {

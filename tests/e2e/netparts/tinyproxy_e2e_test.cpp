@@ -45,12 +45,14 @@ class ThroughTinyproxy : public ::testing::Test {
   static bool StartProxy(Group& g, Proxy& p, const std::string& name, bool withPassword, const std::string& binary) {
     const std::string conf = g.dir + "/" + name + ".conf";
     p.log = g.dir + "/" + name + ".log";
-    p.port = StartOnFreePort(
-        p.daemon, {"127.0.0.1"},
-        [&](int port) {
+    const std::string pidFile = g.dir + "/" + name + ".pid";
+    const std::vector<int> ports = StartOnFreePorts(
+        p.daemon, {"127.0.0.1"}, 1, pidFile,
+        [&](const std::vector<int>& candidates) {
           std::ostringstream c;
-          c << "Port " << port << "\nListen 127.0.0.1\nTimeout 30\nLogLevel Info\nMaxClients 64\nAllow 127.0.0.1\n"
-            << "LogFile \"" << p.log << "\"\nPidFile \"" << g.dir << "/" << name << ".pid\"\n";
+          c << "Port " << candidates[0]
+            << "\nListen 127.0.0.1\nTimeout 30\nLogLevel Info\nMaxClients 64\nAllow 127.0.0.1\n"
+            << "LogFile \"" << p.log << "\"\nPidFile \"" << pidFile << "\"\n";
           if (withPassword) c << "BasicAuth " << kUser << " " << kPassword << "\n";
           // Started by root, it must be told which user to become.
           if (geteuid() == 0) c << "User nobody\nGroup nogroup\n";
@@ -60,8 +62,12 @@ class ThroughTinyproxy : public ::testing::Test {
           return p.daemon.Start({binary, "-d", "-c", conf}, g.dir + "/" + name + ".out");
         },
         g.problem);
-    if (p.port == 0) g.problem += "; tinyproxy said: " + ReadFile(g.dir + "/" + name + ".out");
-    return p.port != 0;
+    if (ports.empty()) {
+      g.problem += "; tinyproxy said: " + ReadFile(g.dir + "/" + name + ".out");
+      return false;
+    }
+    p.port = ports[0];
+    return true;
   }
 
   static void SetUpTestSuite() {
