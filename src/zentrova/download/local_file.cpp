@@ -141,6 +141,7 @@ std::string DownloadTree::PathOf(const std::vector<std::string>& names) const {
 Result<std::unique_ptr<TempFile>> TempFile::CreateIn(std::shared_ptr<const helpers::FolderHandle> folder,
                                                      const std::string& name, const std::string& shown,
                                                      bool mayReplace) {
+  removeAbandonedTemporaries(*folder);
   if (!mayReplace) {
     // A file that must replace nothing is named once whole, by a link that
     // fails when the name was taken meanwhile: it needs no temporary name.
@@ -158,7 +159,6 @@ Result<std::unique_ptr<TempFile>> TempFile::CreateIn(std::shared_ptr<const helpe
     while (cut > 0 && (static_cast<unsigned char>(base[cut]) & 0xC0) == 0x80) --cut;
     base.resize(cut);
   }
-  removeAbandonedTemporaries(*folder);
   thread_local std::mt19937_64 gen(std::random_device{}());
   for (int attempt = 0; attempt < 100; ++attempt) {
     std::string tempName =
