@@ -141,7 +141,14 @@ std::string DownloadTree::PathOf(const std::vector<std::string>& names) const {
 Result<std::unique_ptr<TempFile>> TempFile::CreateIn(std::shared_ptr<const helpers::FolderHandle> folder,
                                                      const std::string& name, const std::string& shown,
                                                      bool mayReplace) {
-  removeAbandonedTemporaries(*folder);
+  // The files of a batch share their folder's handle: its sweep is looked
+  // up once per thread and handle, not once per file.
+  thread_local std::weak_ptr<const helpers::FolderHandle> lastSwept;
+  const bool sameFolder = !lastSwept.expired() && !lastSwept.owner_before(folder) && !folder.owner_before(lastSwept);
+  if (!sameFolder) {
+    removeAbandonedTemporaries(*folder);
+    lastSwept = folder;
+  }
   if (!mayReplace) {
     // A file that must replace nothing is named once whole, by a link that
     // fails when the name was taken meanwhile: it needs no temporary name.
