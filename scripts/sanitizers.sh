@@ -21,6 +21,9 @@ bash scripts/install-deps.sh
 # login, and every test of a prompt. New tests of these parts are picked up
 # by their suite's name.
 tsan_tests='^(Upload|Asset|Download|Resource|LiveWriter|Spinner|Workers|Handles|Transport|ProxyLogin|Retry)|Prompt'
+# A walk of a thousand folders, one after another: nothing concurrent to
+# check, and past the time limit at the thread checker's pace.
+tsan_skipped='RecursiveTreeDeeperThanTheBound'
 
 configure() {  # build folder, sanitizers
   cmake -S . -B "$1" -DZTV_SANITIZE="$2" -DZTV_WERROR=ON -DCMAKE_BUILD_TYPE=Debug -DZTV_PCH=ON -DCMAKE_UNITY_BUILD=OFF >/dev/null
@@ -53,4 +56,4 @@ configure build-tsan thread
 cmake --build build-tsan -j"$(nproc)" --target ztv_unit_tests ztv_e2e_tests
 logs="$PWD/build-tsan/sanitizer-logs"
 TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1:suppressions=$PWD/scripts/tsan.supp:log_path=$logs/tsan" \
-  run_checked build-tsan -R "$tsan_tests"
+  run_checked build-tsan -R "$tsan_tests" -E "$tsan_skipped"

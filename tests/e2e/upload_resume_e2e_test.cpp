@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <atomic>
 #include <filesystem>
+#include <mutex>
 #include <functional>
 #include <set>
 #include <thread>
@@ -515,18 +516,25 @@ TEST_F(UploadResumeE2E, ASecondRunOfTheSameUploadIsRefusedWhileTheFirstRuns) {
     std::vector<std::string> args = Args("big.bin");
     if (jsonMode) args.push_back("-json");
     // The second run starts while the first waits for its first chunk's reply.
+    // What the emulator's thread saw is handed over through a mutex.
+    std::mutex seenMu;
     RunResult second;
     size_t journaledBefore = 0, journaledAfter = 0;
     zemu::FaultRule during;
     during.method = "PUT";
     during.pathPrefix = "/storage/upload/";
     during.onApply = [&] {
-      journaledBefore = emu().Journal().size();
-      second = Ztv(args);
-      journaledAfter = emu().Journal().size();
+      const size_t before = emu().Journal().size();
+      RunResult run = Ztv(args);
+      const size_t after = emu().Journal().size();
+      std::lock_guard lock(seenMu);
+      journaledBefore = before;
+      second = std::move(run);
+      journaledAfter = after;
     };
     emu().AddFault(during);
     auto first = Ztv(args);
+    std::lock_guard seen(seenMu);
     ASSERT_EQ(first.status, 0) << first.out << first.err;
     EXPECT_EQ(second.status, 1) << second.out << second.err;
     if (jsonMode) {
