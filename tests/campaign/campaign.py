@@ -462,7 +462,7 @@ class Run:
         if open_files:
             self.notes.append("open on the service: " + ", ".join(sorted(open_files)))
             # A continued upload leaves nothing open, but the file a lost
-            # create_file reply made (the README documents that one).
+            # create_file reply made (the fault table in docs/TESTING.md documents that one).
             lost_create = any(r["pathPrefix"] == "/api/create_file" and (r.get("dropReply") or r.get("drop"))
                               for r in self.rules)
             if (self.args.strict_open and self.continues and result is not self.outputs[0] and result["status"] == 0
