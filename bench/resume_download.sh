@@ -27,8 +27,8 @@ seed() {  # name size_mib
 # Bytes the download's record counts as already in its part file.
 recorded() { cat "$records"/download-*.json 2>/dev/null | jq -s '[.[].ranges[].done] | add // 0'; }
 
-for spec in "big.bin 1024" "medium.bin 200"; do
-  read -r name mib <<<"$spec"
+for shape in "big.bin 1024" "medium.bin 200"; do
+  read -r name mib <<<"$shape"
   uid=$(seed "$name" "$mib")
   size=$((mib * 1024 * 1024))
   rm -f "$work/rounds"
