@@ -56,7 +56,7 @@ TEST_F(WindowsProcessTest, ArgumentsArriveWholeAndInputIsEmpty) {
   const fs::path out = dir_ / "args.txt";
   _putenv_s("ARGS_OUT", out.string().c_str());
   const std::vector<std::string> args = {
-      "-cf", "C:\\Temp dir\\a.tar", "-C", "C:\\data\\", "a \"b\" c", "\\\\srv\\share\\", "", "x&y|z", "Ωμέγα 日本",
+      "-cf", "C:\\Temp dir\\a.tar", "-C", "C:\\my data\\", "a \"b\" c", "\\\\srv\\share\\", "", "x&y|z", "Ωμέγα 日本",
       "."};
   auto r = helpers::RunProgram("tar", args);
   ASSERT_TRUE(r) << r.error().message();
