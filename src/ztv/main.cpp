@@ -7,11 +7,12 @@
 
 int main(int argc, char** argv) {
   helpers::MarkNotDumpable();
+  helpers::PrepareConsole();
   auto home = helpers::GetUserHomeDir();
   if (!home) helpers::LogFatal(home.error().message());
   std::string dir = *home;
   while (dir.size() > 1 && dir.back() == '/') dir.pop_back();
   helpers::SetConfigPath((dir == "/" ? "/" : dir + "/") + std::string(helpers::kConfigFileName));
-  std::vector<std::string> args(argv, argv + argc);
+  std::vector<std::string> args = helpers::ProgramArguments(argc, argv);
   return ztv::mainInternal(args);
 }
