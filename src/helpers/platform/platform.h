@@ -49,7 +49,15 @@ bool StdoutIsTerminal();
 int TerminalWidth();
 int TerminalHeight();
 
+#ifdef _WIN32
+constexpr char PathSeparator = '\\';
+// Device names (CON, NUL...) open the device in every folder, and a name's
+// last dots and spaces are cut off.
+constexpr bool DeviceNamesReserved = true;
+#else
 constexpr char PathSeparator = '/';
+constexpr bool DeviceNamesReserved = false;
+#endif
 
 // Replaces `path` atomically with `bytes`: writes a new file beside it with
 // owner-only permissions, then renames it over the old one.
