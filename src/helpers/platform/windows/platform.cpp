@@ -40,8 +40,10 @@ DWORD outModeBefore = 0;
 void Prepare() {
   static std::once_flag once;
   std::call_once(once, [] {
-    // Bytes as written: scripts compare the output, and a "\n" must not
-    // become "\r\n" on its way into a file or a pipe.
+    // Bytes as written and read: scripts compare the output, a "\n" must
+    // not become "\r\n" on its way into a file or a pipe, and an upload
+    // from standard input must get every byte (a Ctrl-Z or "\r\n" too).
+    _setmode(_fileno(stdin), _O_BINARY);
     _setmode(_fileno(stdout), _O_BINARY);
     _setmode(_fileno(stderr), _O_BINARY);
     DWORD mode = 0;
