@@ -11,7 +11,7 @@
 #include <windows.h>
 #include <shellapi.h>
 
-#include "helpers/platform/windows/wide_text.h"
+#include "helpers/platform/windows/wide.h"
 #endif
 
 namespace {
@@ -60,12 +60,12 @@ TEST(CommandLineQuoting, SystemSplitterReadsEveryArgumentBack) {
   std::vector<std::string> args;
   for (const auto& c : kQuotingCases) args.push_back(c.arg);
   const std::string program = "C:\\Program Files\\stand in\\tar.exe";
-  const std::wstring line = helpers::WideFromUtf8(helpers::WindowsCommandLine(program, args));
+  const std::wstring line = helpers::windows::Widen(helpers::WindowsCommandLine(program, args));
   int count = 0;
   wchar_t** split = CommandLineToArgvW(line.c_str(), &count);
   ASSERT_NE(split, nullptr);
   std::vector<std::string> back;
-  for (int i = 0; i < count; ++i) back.push_back(helpers::Utf8FromWide(split[i]));
+  for (int i = 0; i < count; ++i) back.push_back(helpers::windows::Narrow(split[i]));
   LocalFree(split);
   ASSERT_FALSE(back.empty());
   EXPECT_EQ(back.front(), program);

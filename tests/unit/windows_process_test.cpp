@@ -8,18 +8,14 @@
 #include <filesystem>
 #include <fstream>
 
+#include "beside_test_program.h"
 #include "helpers/platform/platform_process.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-// The stand-in is built beside this test program.
-fs::path Recorder() {
-  wchar_t self[MAX_PATH];
-  const DWORD n = GetModuleFileNameW(nullptr, self, MAX_PATH);
-  return fs::path(std::wstring(self, n)).parent_path() / "ztv_argument_recorder.exe";
-}
+fs::path Recorder() { return testing_support::BesideTestProgram("ztv_argument_recorder.exe"); }
 
 std::string ReadText(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);

@@ -121,23 +121,6 @@ Result<std::unique_ptr<ReadCloser>> OpenFile(const std::string& path) {
   return std::unique_ptr<ReadCloser>(std::make_unique<FileReader>(std::move(fd), path, S_ISREG(st.st_mode)));
 }
 
-Result<std::string> ReadWholeFile(const std::string& path) {
-  auto file = OpenFile(path);
-  if (!file) return std::unexpected(file.error());
-  std::string content;
-  char buffer[65536];
-  for (;;) {
-    auto n = (*file)->Read(buffer, sizeof buffer);
-    if (!n) return std::unexpected(n.error());
-    if (*n == 0) return content;
-    content.append(buffer, *n);
-  }
-}
-
-Result<size_t> ReadCloser::ReadAt(char*, size_t, int64_t) {
-  return Fail("this stream cannot be read at an offset");
-}
-
 std::unique_ptr<ReadCloser> StdinReader() { return std::make_unique<StdinStream>(); }
 
 }  // namespace helpers

@@ -2,6 +2,9 @@
 // What the Windows forms of the console, the clean-up and the terminal
 // share among themselves.
 
+#include <cstddef>
+#include <string_view>
+
 namespace helpers {
 
 // Calls the clean-up of an interrupt (platform_cleanup.h) when Ctrl-C,
@@ -18,6 +21,11 @@ void RestoreConsoleModes();
 // static destructors or exit handlers (another thread may hold a lock they
 // need).
 [[noreturn]] void EndProcess(unsigned status);
+
+// The length of the longest start of `text` that does not end inside a
+// UTF-8 sequence still missing bytes, so that a sequence split between two
+// writes to the console is converted whole with the next one.
+size_t CompleteUtf8Prefix(std::string_view text);
 
 // Whether the output console of `handle` interprets escape sequences,
 // turning that on when it can (a console of Windows 10 and later); false

@@ -13,7 +13,7 @@
 #include <mutex>
 
 #include "helpers/platform/windows/console_control.h"
-#include "helpers/platform/windows/wide_text.h"
+#include "helpers/platform/windows/wide.h"
 
 namespace helpers {
 
@@ -81,7 +81,8 @@ void RunInterruptCleanup() {
 }
 
 int RegisterInterruptCleanup(const std::string& path, bool isFolder) {
-  const std::wstring wide = WideFromUtf8(path);
+  // Absolute now: the handler may run after the working folder changed.
+  const std::wstring wide = windows::LongPath(path);
   if (wide.size() >= kPathMax) return -1;
   InstallOnce();
   std::lock_guard<std::mutex> lock(slotsMu);

@@ -9,7 +9,7 @@
 
 #include "helpers/platform/command_line_quoting.h"
 #include "helpers/platform/platform_cleanup.h"
-#include "helpers/platform/windows/wide_text.h"
+#include "helpers/platform/windows/wide.h"
 
 namespace helpers {
 
@@ -36,7 +36,7 @@ bool IsFile(const std::wstring& path) {
 // PATH that has it. Neither the current folder nor this program's own is
 // searched: a file planted there must not run in the real one's place.
 std::wstring FindOnPath(const std::string& program) {
-  std::wstring name = WideFromUtf8(program);
+  std::wstring name = windows::Widen(program);
   const size_t base = name.find_last_of(L"\\/:");
   if (name.find(L'.', base == std::wstring::npos ? 0 : base + 1) == std::wstring::npos) name += L".exe";
   if (base != std::wstring::npos) return IsFile(name) ? name : L"";  // a path: no search
@@ -70,7 +70,7 @@ Result<void> RunProgram(const std::string& program, const std::vector<std::strin
   if (found.empty()) {
     return Fail("exec: \"" + program + "\": executable file not found in PATH");
   }
-  std::wstring commandLine = WideFromUtf8(WindowsCommandLine(Utf8FromWide(found), args));
+  std::wstring commandLine = windows::Widen(WindowsCommandLine(windows::Narrow(found), args));
 
   // Its input and output on the null device, its errors this process's;
   // only these three handles are passed on, whatever else is inheritable.
@@ -84,7 +84,7 @@ Result<void> RunProgram(const std::string& program, const std::vector<std::strin
     errors.handle = OpenNullDevice(GENERIC_WRITE);
   }
   if (input.handle == nullptr || output.handle == nullptr || errors.handle == nullptr) {
-    return Fail("exec: \"" + program + "\": " + WindowsErrorText(GetLastError()));
+    return Fail("exec: \"" + program + "\": " + windows::ErrorText(GetLastError()));
   }
   HANDLE passed[] = {input.handle, output.handle, errors.handle};
   SIZE_T listSize = 0;
@@ -92,7 +92,7 @@ Result<void> RunProgram(const std::string& program, const std::vector<std::strin
   std::vector<unsigned char> listBytes(listSize);
   auto* list = reinterpret_cast<LPPROC_THREAD_ATTRIBUTE_LIST>(listBytes.data());
   if (!InitializeProcThreadAttributeList(list, 1, 0, &listSize)) {
-    return Fail("exec: \"" + program + "\": " + WindowsErrorText(GetLastError()));
+    return Fail("exec: \"" + program + "\": " + windows::ErrorText(GetLastError()));
   }
   struct ListEnd {
     LPPROC_THREAD_ATTRIBUTE_LIST list;
@@ -100,7 +100,7 @@ Result<void> RunProgram(const std::string& program, const std::vector<std::strin
   } listEnd{list};
   if (!UpdateProcThreadAttribute(list, 0, PROC_THREAD_ATTRIBUTE_HANDLE_LIST, passed, sizeof passed, nullptr,
                                  nullptr)) {
-    return Fail("exec: \"" + program + "\": " + WindowsErrorText(GetLastError()));
+    return Fail("exec: \"" + program + "\": " + windows::ErrorText(GetLastError()));
   }
   STARTUPINFOEXW startup{};
   startup.StartupInfo.cb = sizeof startup;
@@ -119,7 +119,7 @@ Result<void> RunProgram(const std::string& program, const std::vector<std::strin
   const DWORD startError = GetLastError();
   if (!ok) {
     UnregisterInterruptChild(0);
-    return Fail("exec: \"" + program + "\": " + WindowsErrorText(startError));
+    return Fail("exec: \"" + program + "\": " + windows::ErrorText(startError));
   }
   RegisterInterruptChild(static_cast<int>(started.dwProcessId));
   OwnedHandle process(started.hProcess);
@@ -129,7 +129,7 @@ Result<void> RunProgram(const std::string& program, const std::vector<std::strin
   DWORD status = 0;
   const bool gotStatus = waited == WAIT_OBJECT_0 && GetExitCodeProcess(process.handle, &status);
   UnregisterInterruptChild(static_cast<int>(started.dwProcessId));
-  if (!gotStatus) return Fail("wait: " + WindowsErrorText(waited == WAIT_FAILED ? waitError : GetLastError()));
+  if (!gotStatus) return Fail("wait: " + windows::ErrorText(waited == WAIT_FAILED ? waitError : GetLastError()));
   if (status == 0) return {};
   return Fail("exit status " + std::to_string(status));
 }

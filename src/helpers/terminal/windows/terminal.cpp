@@ -10,7 +10,7 @@
 #include "helpers/platform/platform.h"
 #include "helpers/platform/platform_cleanup.h"
 #include "helpers/platform/windows/console_control.h"
-#include "helpers/platform/windows/wide_text.h"
+#include "helpers/platform/windows/wide.h"
 #include "helpers/terminal/output.h"
 
 namespace helpers {
@@ -41,7 +41,7 @@ HeldConsole heldConsole;
 std::atomic<bool> held{false};
 
 void WriteConsoleText(HANDLE out, std::string_view text) {
-  const std::wstring wide = WideFromUtf8(text);
+  const std::wstring wide = windows::Widen(text);
   DWORD written = 0;
   WriteConsoleW(out, wide.data(), static_cast<DWORD>(wide.size()), &written, nullptr);
 }
@@ -118,7 +118,7 @@ Result<std::unique_ptr<PromptTerminal>> PromptTerminal::Open() {
   s.settings.out = s.out;
   s.settings.cursorHidden = true;
   if (s.inConsole) {
-    if (!GetConsoleMode(s.in, &s.settings.inMode)) return Fail("terminal: " + WindowsErrorText(GetLastError()));
+    if (!GetConsoleMode(s.in, &s.settings.inMode)) return Fail("terminal: " + windows::ErrorText(GetLastError()));
     s.settings.raw = true;
   }
   // Held before the console changes, so that no control event comes between.
@@ -128,7 +128,7 @@ Result<std::unique_ptr<PromptTerminal>> PromptTerminal::Open() {
   if (s.settings.raw) {
     if (!SetConsoleMode(s.in, s.settings.inMode & ~kCookedInput)) {
       held = false;
-      return Fail("terminal: " + WindowsErrorText(GetLastError()));
+      return Fail("terminal: " + windows::ErrorText(GetLastError()));
     }
     FlushConsoleInputBuffer(s.in);  // keys typed before the prompt are not answers
     term->raw_ = true;

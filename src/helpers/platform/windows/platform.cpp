@@ -9,13 +9,14 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
 #include <mutex>
 
 #include "helpers/platform/platform.h"
 #include "helpers/platform/platform_cleanup.h"
 #include "helpers/platform/windows/console_control.h"
-#include "helpers/platform/windows/wide_text.h"
+#include "helpers/platform/windows/wide.h"
 #include "helpers/terminal/output.h"
 
 namespace helpers {
@@ -39,8 +40,10 @@ DWORD outModeBefore = 0;
 void Prepare() {
   static std::once_flag once;
   std::call_once(once, [] {
-    // Bytes as written: scripts compare the output, and a "\n" must not
-    // become "\r\n" on its way into a file or a pipe.
+    // Bytes as written and read: scripts compare the output, a "\n" must
+    // not become "\r\n" on its way into a file or a pipe, and an upload
+    // from standard input must get every byte (a Ctrl-Z or "\r\n" too).
+    _setmode(_fileno(stdin), _O_BINARY);
     _setmode(_fileno(stdout), _O_BINARY);
     _setmode(_fileno(stderr), _O_BINARY);
     DWORD mode = 0;
@@ -59,7 +62,7 @@ bool WriteToConsole(StandardStream& stream, std::string_view text) {
   std::lock_guard<std::mutex> lock(stream.mu);
   stream.pending.append(text);
   const size_t complete = CompleteUtf8Prefix(stream.pending);
-  const std::wstring wide = WideFromUtf8(std::string_view(stream.pending).substr(0, complete));
+  const std::wstring wide = windows::Widen(std::string_view(stream.pending).substr(0, complete));
   stream.pending.erase(0, complete);
   // In pieces: older consoles refuse very large single writes.
   constexpr size_t kPiece = 8192;
@@ -76,6 +79,20 @@ bool WriteToConsole(StandardStream& stream, std::string_view text) {
 }
 
 }  // namespace
+
+size_t CompleteUtf8Prefix(std::string_view text) {
+  // A sequence is at most four bytes: look back over up to three
+  // continuation bytes for the byte that starts it.
+  size_t back = 0;
+  while (back < 3 && back < text.size() && (static_cast<unsigned char>(text[text.size() - 1 - back]) & 0xC0) == 0x80) {
+    ++back;
+  }
+  if (back == text.size()) return text.size();  // nothing but continuation bytes: invalid, pass on
+  const auto lead = static_cast<unsigned char>(text[text.size() - 1 - back]);
+  const size_t need = lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC0 ? 2 : 1;
+  if (need > back + 1) return text.size() - back - 1;  // the sequence is still missing bytes
+  return text.size();
+}
 
 bool EnableEscapeSequences(void* handle, unsigned long* previousMode) {
   DWORD mode = 0;
@@ -112,7 +129,7 @@ std::vector<std::string> ProgramArguments(int argc, char** argv) {
   wchar_t** wide = CommandLineToArgvW(GetCommandLineW(), &count);
   if (wide == nullptr) return {argv, argv + argc};
   std::vector<std::string> args;
-  for (int i = 0; i < count; ++i) args.push_back(Utf8FromWide(wide[i]));
+  for (int i = 0; i < count; ++i) args.push_back(windows::Narrow(wide[i]));
   LocalFree(wide);
   return args;
 }
@@ -180,6 +197,14 @@ int TerminalHeight() {
   CONSOLE_SCREEN_BUFFER_INFO info{};
   if (!standardOut.console || !GetConsoleScreenBufferInfo(standardOut.handle, &info)) return 0;
   return info.srWindow.Bottom - info.srWindow.Top + 1;
+}
+
+std::string LastErrorText() { return ErrorText(errno); }
+
+std::string ErrorText(int errorNumber) {
+  char buffer[256];
+  if (strerror_s(buffer, sizeof buffer, errorNumber) != 0) return "error " + std::to_string(errorNumber);
+  return buffer;
 }
 
 void EndOnClosedPipe() {

@@ -1,19 +1,14 @@
-// Windows: UTF-8 text meets the system's UTF-16 calls.
+// Windows: UTF-8 text written to the console in pieces.
 #ifdef _WIN32
 #include <gtest/gtest.h>
 
-#include "helpers/platform/windows/wide_text.h"
+#include <string>
+
+#include "helpers/platform/windows/console_control.h"
 
 namespace {
 
-TEST(WideText, ConvertsBothWaysAndReplacesInvalidBytes) {
-  const std::string text = "a Å Ωμέγα 日本 \xF0\x9F\x98\x80";
-  EXPECT_EQ(helpers::WideFromUtf8(text), L"a \u00C5 \u03A9\u03BC\u03AD\u03B3\u03B1 \u65E5\u672C \U0001F600");
-  EXPECT_EQ(helpers::Utf8FromWide(helpers::WideFromUtf8(text)), text);
-  EXPECT_EQ(helpers::WideFromUtf8("x\xFFy"), L"x\uFFFDy");
-}
-
-TEST(WideText, AWriteEndsBeforeASequenceStillMissingBytes) {
+TEST(ConsoleText, AWriteEndsBeforeASequenceStillMissingBytes) {
   struct Case {
     std::string text;
     size_t complete;
