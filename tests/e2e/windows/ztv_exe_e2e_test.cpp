@@ -65,10 +65,16 @@ struct WinePrefix {
   }
   ~WinePrefix() {
     if (dir.empty()) return;
-    RunProgram(OnPath("wineserver").empty() ? wine : OnPath("wineserver"), {"wineserver", "-k"}, Env(), {});
+    // The prefix's server lingers a few seconds after its last program; it
+    // goes now, before its folder.
+    if (const std::string server = OnPath("wineserver"); !server.empty()) RunProgram(server, {server, "-k"}, Env(), {});
     RemoveTree(dir);
   }
-  std::map<std::string, std::string> Env() const { return {{"WINEPREFIX", dir}, {"WINEDEBUG", "-all"}}; }
+  // Wine turns the Unix command line and file names into UTF-16 by the
+  // locale's character set: UTF-8, as a user's system has it.
+  std::map<std::string, std::string> Env() const {
+    return {{"WINEPREFIX", dir}, {"WINEDEBUG", "-all"}, {"LANG", "C.UTF-8"}};
+  }
   // %USERPROFILE% of the programs run in the prefix.
   std::string Profile() const {
     const char* user = std::getenv("USER");
@@ -127,6 +133,16 @@ class WindowsE2E : public EmulatorTest {
     return out;
   }
 
+  // From now on the storage answers 403 to every chunk.
+  void RefuseEveryChunk() {
+    zemu::FaultRule refuse;
+    refuse.method = "PUT";
+    refuse.pathPrefix = "/storage/upload/";
+    refuse.status = 403;
+    refuse.times = -1;
+    emu().AddFault(refuse);
+  }
+
   std::string server_;
 };
 
@@ -170,17 +186,10 @@ TEST_F(WindowsE2E, UploadsInChunksOnEightThreadsAndResumesACutUpload) {
   pass.method = "PUT";
   pass.pathPrefix = "/storage/upload/";
   pass.times = 1;
-  pass.onApply = [this] {
-    zemu::FaultRule refuse;
-    refuse.method = "PUT";
-    refuse.pathPrefix = "/storage/upload/";
-    refuse.status = 403;
-    refuse.times = -1;
-    emu().AddFault(refuse);
-  };
+  pass.onApply = [this] { RefuseEveryChunk(); };
   emu().AddFault(pass);
   auto cut = ZtvExe(args);
-  EXPECT_EQ(cut.status, 1) << cut.out << cut.err;
+  EXPECT_TRUE(Contains(cut.out, "Error: API error (status 403)")) << cut.out << cut.err;
   emu().ClearFaults();
   emu().ClearJournal();
   auto resumed = ZtvExe(args);
@@ -203,7 +212,7 @@ TEST_F(WindowsE2E, FolderUploadKeepsNestedNonAsciiNames) {
   auto r = ZtvExe({"upload-file", "Ünïcode"});
   ASSERT_EQ(r.status, 0) << r.out << r.err;
   auto top = emu().Children("private", 0);
-  ASSERT_EQ(top.size(), 1u);
+  ASSERT_EQ(top.size(), 1u) << r.out << r.err;
   EXPECT_EQ(top[0].name, "Ünïcode");
   EXPECT_EQ(RemoteTree(top[0].id), files);
 }
@@ -212,7 +221,7 @@ TEST_F(WindowsE2E, ListingsAreByteIdenticalToTheLinuxBuild) {
   const int64_t folder = emu().AddFolder("private", 0, "Reports 2027");
   emu().AddFile("private", 0, "données.csv", "a,b\n1,2\n");
   emu().AddFile("private", folder, "q1.txt", RandomBytes(70000, 5));
-  for (const std::vector<std::string>& args : {std::vector<std::string>{"ls"}, {"ls", "-json"}, {"ls", "-l"},
+  for (const std::vector<std::string>& args : {std::vector<std::string>{"ls"}, {"ls", "-json"}, {"ls", "-brief"},
                                                {"ls", "-folder-id", std::to_string(folder), "-json"}}) {
     SCOPED_TRACE(args.back());
     auto onLinux = Ztv(args);
@@ -240,8 +249,8 @@ TEST_F(WindowsE2E, DownloadsAFileAndAFolderTreeToBackslashPaths) {
 
   auto tree = ZtvExe({"download", "-folder-id", std::to_string(top), "-recursive", "-output", "out\\tree"});
   ASSERT_EQ(tree.status, 0) << tree.out << tree.err;
-  EXPECT_EQ(LocalTree(work_ + "/out/tree"), RemoteTree(top));
-  EXPECT_EQ(LocalTree(work_ + "/out/tree").size(), 3u);
+  EXPECT_EQ(LocalTree(work_ + "/out/tree").size(), 3u) << tree.out << tree.err;
+  EXPECT_TRUE(LocalTree(work_ + "/out/tree") == RemoteTree(top)) << "the downloaded tree differs from the remote one";
 }
 
 TEST_F(WindowsE2E, HeadApiAndRemove) {
@@ -270,12 +279,32 @@ TEST_F(WindowsE2E, NamesWindowsCannotHoldAreRefusedAndTheRestDownloaded) {
   emu().AddFile("private", top, "a:b.txt", "colon");
   emu().AddFile("private", top, "plain.txt", "plain");
   auto r = ZtvExe({"download", "-folder-id", std::to_string(top), "-recursive", "-output", "got"});
-  EXPECT_EQ(r.status, 1) << r.out << r.err;
-  EXPECT_TRUE(Contains(r.err, "Download of CON failed - the name is that of a device on this system.")) << r.err;
-  EXPECT_TRUE(Contains(r.err, "Download of trailing. failed - a name ending in a dot or a space cannot be kept"))
-      << r.err;
+  // Failures of single transfers are printed with the rest, on standard output.
+  EXPECT_TRUE(Contains(r.out, "Error: Download of CON failed - the name is that of a device on this system.\n"))
+      << r.out;
+  EXPECT_TRUE(Contains(r.out, "Error: Download of trailing. failed - a name ending in a dot or a space cannot be "
+                              "kept on this system.\n"))
+      << r.out;
   EXPECT_EQ(LocalTree(work_ + "/got"),
             (std::map<std::string, std::string>{{"a_b.txt", "colon"}, {"plain.txt", "plain"}}));
+}
+
+// A run in which a transfer failed ends with status 1, as on Linux: an
+// upload whose chunks the storage refuses, and a recursive download with a
+// name Windows cannot hold beside names it can.
+TEST_F(WindowsE2E, ARunWithAFailedTransferEndsWithStatusOne) {
+  WriteFile(work_ + "/refused.bin", RandomBytes(kChunk + 10, 8));
+  RefuseEveryChunk();
+  auto upload = ZtvExe({"upload-file", "refused.bin", "-chunksize", std::to_string(kChunk), "-threads", "2"});
+  EXPECT_EQ(upload.status, 1) << upload.out << upload.err;
+  emu().ClearFaults();
+
+  const int64_t top = emu().AddFolder("private", 0, "mixed");
+  emu().AddFile("private", top, "NUL.txt", "device");
+  emu().AddFile("private", top, "fine.txt", "fine");
+  auto download = ZtvExe({"download", "-folder-id", std::to_string(top), "-recursive", "-output", "mixed"});
+  EXPECT_EQ(download.status, 1) << download.out << download.err;
+  EXPECT_EQ(LocalTree(work_ + "/mixed"), (std::map<std::string, std::string>{{"fine.txt", "fine"}}));
 }
 
 }  // namespace
