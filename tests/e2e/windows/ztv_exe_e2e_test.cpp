@@ -60,14 +60,14 @@ struct WinePrefix {
       return;
     }
     dir = MakeTempDir("ztv-wine");
-    auto r = RunProgram(wine, {wine, "wineboot", "-i"}, Env(), {});
+    auto r = RunProgram(wine, {"wineboot", "-i"}, Env(), {});
     if (r.status != 0) problem = "wineboot failed: " + r.out + r.err;
   }
   ~WinePrefix() {
     if (dir.empty()) return;
     // The prefix's server lingers a few seconds after its last program; it
     // goes now, before its folder.
-    if (const std::string server = OnPath("wineserver"); !server.empty()) RunProgram(server, {server, "-k"}, Env(), {});
+    if (const std::string server = OnPath("wineserver"); !server.empty()) RunProgram(server, {"-k"}, Env(), {});
     RemoveTree(dir);
   }
   // Wine turns the Unix command line and file names into UTF-16 by the
@@ -102,10 +102,11 @@ class WindowsE2E : public EmulatorTest {
     WriteFile(Prefix().Profile() + "/.ztv_config", config);
   }
 
-  // Runs build-windows/ztv.exe under Wine in the work folder.
+  // Runs build-windows/ztv.exe under Wine in the work folder, trusting the
+  // emulator's certificate.
   RunResult ZtvExe(const std::vector<std::string>& args, RunOptions options = {}) {
     if (options.cwd.empty()) options.cwd = work_;
-    std::vector<std::string> command{Prefix().wine, ZTV_WINDOWS_BINARY};
+    std::vector<std::string> command{ZTV_WINDOWS_BINARY};
     command.insert(command.end(), args.begin(), args.end());
     auto env = Prefix().Env();
     env["SSL_CERT_FILE"] = WindowsPath(emu().CertPath());
@@ -160,6 +161,19 @@ TEST_F(WindowsE2E, VersionAndUserAgentNameWindows) {
   }
 }
 
+// Schannel matches the certificate's names, never the address the server
+// was reached at; -skipverify checks neither.
+TEST_F(WindowsE2E, TheCertificateMustNameTheHostUnlessVerificationIsSkipped) {
+  auto byName = ZtvExe({"ls"});
+  EXPECT_EQ(byName.status, 0) << byName.out << byName.err;
+  auto byAddress = ZtvExe({"ls", "-server", emu().Server()});
+  EXPECT_EQ(byAddress.status, 1) << byAddress.out << byAddress.err;
+  EXPECT_TRUE(Contains(byAddress.out + byAddress.err, "failed to match connection hostname (127.0.0.1)"))
+      << byAddress.out << byAddress.err;
+  auto skipped = ZtvExe({"ls", "-server", emu().Server(), "-skipverify", "true"});
+  EXPECT_EQ(skipped.status, 0) << skipped.out << skipped.err;
+}
+
 TEST_F(WindowsE2E, UploadsInChunksOnEightThreadsAndResumesACutUpload) {
   const std::string bytes = RandomBytes(2 * kChunk + 1000, 3);
   WriteFile(work_ + "/big.bin", bytes);
@@ -189,6 +203,7 @@ TEST_F(WindowsE2E, UploadsInChunksOnEightThreadsAndResumesACutUpload) {
   pass.onApply = [this] { RefuseEveryChunk(); };
   emu().AddFault(pass);
   auto cut = ZtvExe(args);
+  EXPECT_EQ(cut.status, 1) << cut.out << cut.err;
   EXPECT_TRUE(Contains(cut.out, "Error: API error (status 403)")) << cut.out << cut.err;
   emu().ClearFaults();
   emu().ClearJournal();
@@ -279,6 +294,7 @@ TEST_F(WindowsE2E, NamesWindowsCannotHoldAreRefusedAndTheRestDownloaded) {
   emu().AddFile("private", top, "a:b.txt", "colon");
   emu().AddFile("private", top, "plain.txt", "plain");
   auto r = ZtvExe({"download", "-folder-id", std::to_string(top), "-recursive", "-output", "got"});
+  EXPECT_EQ(r.status, 1) << r.out << r.err;
   // Failures of single transfers are printed with the rest, on standard output.
   EXPECT_TRUE(Contains(r.out, "Error: Download of CON failed - the name is that of a device on this system.\n"))
       << r.out;
@@ -287,24 +303,6 @@ TEST_F(WindowsE2E, NamesWindowsCannotHoldAreRefusedAndTheRestDownloaded) {
       << r.out;
   EXPECT_EQ(LocalTree(work_ + "/got"),
             (std::map<std::string, std::string>{{"a_b.txt", "colon"}, {"plain.txt", "plain"}}));
-}
-
-// A run in which a transfer failed ends with status 1, as on Linux: an
-// upload whose chunks the storage refuses, and a recursive download with a
-// name Windows cannot hold beside names it can.
-TEST_F(WindowsE2E, ARunWithAFailedTransferEndsWithStatusOne) {
-  WriteFile(work_ + "/refused.bin", RandomBytes(kChunk + 10, 8));
-  RefuseEveryChunk();
-  auto upload = ZtvExe({"upload-file", "refused.bin", "-chunksize", std::to_string(kChunk), "-threads", "2"});
-  EXPECT_EQ(upload.status, 1) << upload.out << upload.err;
-  emu().ClearFaults();
-
-  const int64_t top = emu().AddFolder("private", 0, "mixed");
-  emu().AddFile("private", top, "NUL.txt", "device");
-  emu().AddFile("private", top, "fine.txt", "fine");
-  auto download = ZtvExe({"download", "-folder-id", std::to_string(top), "-recursive", "-output", "mixed"});
-  EXPECT_EQ(download.status, 1) << download.out << download.err;
-  EXPECT_EQ(LocalTree(work_ + "/mixed"), (std::map<std::string, std::string>{{"fine.txt", "fine"}}));
 }
 
 }  // namespace
