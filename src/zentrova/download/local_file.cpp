@@ -8,6 +8,7 @@
 #include <system_error>
 
 #include "helpers/pathclean.h"
+#include "helpers/platform/path_text.h"
 #include "helpers/platform/platform.h"
 #include "helpers/platform/platform_cleanup.h"
 #include "helpers/platform/platform_files.h"
@@ -41,9 +42,9 @@ std::string alreadyExistsText(const std::string& path) {
 
 Result<void> makeDirs(const std::string& path) {
   std::error_code ec;
-  fs::create_directories(path, ec);
+  fs::create_directories(helpers::PathFromUtf8(path), ec);
   if (ec) return Fail(MkdirError(path, ec));
-  if (!fs::is_directory(path, ec)) return Fail(MkdirError(path, std::make_error_code(std::errc::not_a_directory)));
+  if (!fs::is_directory(helpers::PathFromUtf8(path), ec)) return Fail(MkdirError(path, std::make_error_code(std::errc::not_a_directory)));
   return {};
 }
 
@@ -51,12 +52,12 @@ Result<std::string> currentDir() {
   std::error_code ec;
   fs::path cwd = fs::current_path(ec);
   if (ec) return Fail("getwd: " + ec.message());
-  return cwd.string();
+  return helpers::Utf8FromPath(cwd);
 }
 
 bool pathExists(const std::string& path) {
   std::error_code ec;
-  return fs::exists(path, ec);
+  return fs::exists(helpers::PathFromUtf8(path), ec);
 }
 
 bool targetExists(const std::string& path) {
@@ -69,7 +70,7 @@ bool targetExists(const std::string& path) {
 
 bool isDirectory(const std::string& path) {
   std::error_code ec;
-  return fs::is_directory(path, ec);
+  return fs::is_directory(helpers::PathFromUtf8(path), ec);
 }
 
 Result<void> DownloadTree::Ready() {
