@@ -26,6 +26,16 @@ namespace helpers {
 
 void MarkNotDumpable() { prctl(PR_SET_DUMPABLE, 0, 0, 0, 0); }
 
+void PrepareConsole() {}
+
+std::vector<std::string> ProgramArguments(int argc, char** argv) { return {argv, argv + argc}; }
+
+bool WriteStandardStream(std::FILE* stream, std::string_view text) {
+  const bool written = std::fwrite(text.data(), 1, text.size(), stream) == text.size();
+  const bool flushed = std::fflush(stream) == 0;
+  return written && flushed;
+}
+
 bool StdinIsCharDevice() {
   struct stat st {};
   if (fstat(0, &st) != 0) return true;  // no usable input: not a data source

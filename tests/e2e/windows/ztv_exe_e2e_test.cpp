@@ -1,0 +1,282 @@
+// The Windows build, build-windows/ztv.exe, run under Wine against the
+// emulator as a user on Windows would run it. The emulator is addressed as
+// localhost: Schannel matches a certificate's names, not addresses. The
+// group is skipped when Wine or the Windows build is missing.
+
+#include <unistd.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <filesystem>
+#include <map>
+#include <memory>
+
+#include <nlohmann/json.hpp>
+
+#include "harness.h"
+
+namespace e2e {
+namespace {
+
+namespace fs = std::filesystem;
+using nlohmann::json;
+
+constexpr size_t kChunk = 16 * MiB;
+
+// A program found in the folders of PATH, or "".
+std::string OnPath(const std::string& name) {
+  const char* path = std::getenv("PATH");
+  std::string folders = path ? path : "";
+  for (size_t start = 0; start <= folders.size();) {
+    size_t end = folders.find(':', start);
+    if (end == std::string::npos) end = folders.size();
+    const fs::path candidate = fs::path(folders.substr(start, end - start)) / name;
+    if (::access(candidate.c_str(), X_OK) == 0) return candidate.string();
+    start = end + 1;
+  }
+  return "";
+}
+
+// A Linux path as the Windows program names it: on Wine's drive Z:, with backslashes.
+std::string WindowsPath(const std::string& path) {
+  std::string out = "Z:" + fs::absolute(path).lexically_normal().string();
+  for (char& c : out) c = c == '/' ? '\\' : c;
+  return out;
+}
+
+// One Wine prefix for the whole group (setting one up takes seconds); each
+// test gets its own profile folder contents in it.
+struct WinePrefix {
+  std::string wine = OnPath("wine");
+  std::string dir;
+  std::string problem;
+  WinePrefix() {
+    if (wine.empty()) {
+      problem = "wine is not installed";
+      return;
+    }
+    if (!fs::exists(ZTV_WINDOWS_BINARY)) {
+      problem = std::string(ZTV_WINDOWS_BINARY) + " is not built (bash scripts/build-windows.sh)";
+      return;
+    }
+    dir = MakeTempDir("ztv-wine");
+    auto r = RunProgram(wine, {wine, "wineboot", "-i"}, Env(), {});
+    if (r.status != 0) problem = "wineboot failed: " + r.out + r.err;
+  }
+  ~WinePrefix() {
+    if (dir.empty()) return;
+    RunProgram(OnPath("wineserver").empty() ? wine : OnPath("wineserver"), {"wineserver", "-k"}, Env(), {});
+    RemoveTree(dir);
+  }
+  std::map<std::string, std::string> Env() const { return {{"WINEPREFIX", dir}, {"WINEDEBUG", "-all"}}; }
+  // %USERPROFILE% of the programs run in the prefix.
+  std::string Profile() const {
+    const char* user = std::getenv("USER");
+    return dir + "/drive_c/users/" + (user && *user ? user : "root");
+  }
+};
+
+class WindowsE2E : public EmulatorTest {
+ protected:
+  static WinePrefix& Prefix() {
+    static WinePrefix prefix;
+    return prefix;
+  }
+
+  void SetUp() override {
+    if (!Prefix().problem.empty()) GTEST_SKIP() << Prefix().problem;
+    EmulatorTest::SetUp();
+    if (HasFatalFailure()) return;
+    // Both builds name the emulator by the same host, so what they print about it is the same.
+    server_ = "localhost:" + std::to_string(emu().Port());
+    const std::string config = "{\"key\":\"" + key_ + "\",\"server\":\"" + server_ + "\",\"scope\":\"\"}";
+    WriteConfig(config);
+    RemoveTree(Prefix().Profile() + "/AppData/Local/ztv");
+    fs::create_directories(Prefix().Profile());
+    WriteFile(Prefix().Profile() + "/.ztv_config", config);
+  }
+
+  // Runs build-windows/ztv.exe under Wine in the work folder.
+  RunResult ZtvExe(const std::vector<std::string>& args, RunOptions options = {}) {
+    if (options.cwd.empty()) options.cwd = work_;
+    std::vector<std::string> command{Prefix().wine, ZTV_WINDOWS_BINARY};
+    command.insert(command.end(), args.begin(), args.end());
+    auto env = Prefix().Env();
+    env["SSL_CERT_FILE"] = WindowsPath(emu().CertPath());
+    return RunProgram(Prefix().wine, command, env, options);
+  }
+
+  // The files under `root`, by path relative to it with "/" between names.
+  static std::map<std::string, std::string> LocalTree(const std::string& root) {
+    std::map<std::string, std::string> out;
+    for (const auto& e : fs::recursive_directory_iterator(root)) {
+      if (e.is_regular_file()) out[fs::relative(e.path(), root).generic_string()] = ReadFile(e.path().string());
+    }
+    return out;
+  }
+  // The files the emulator holds under folder `parent`, the same way.
+  std::map<std::string, std::string> RemoteTree(int64_t parent, const std::string& prefix = "") {
+    std::map<std::string, std::string> out;
+    for (const auto& node : emu().Children("private", parent)) {
+      if (node.type == "Folder") {
+        out.merge(RemoteTree(node.id, prefix + node.name + "/"));
+      } else {
+        out[prefix + node.name] = emu().FileBytes(node.uid).value_or("<no bytes>");
+      }
+    }
+    return out;
+  }
+
+  std::string server_;
+};
+
+TEST_F(WindowsE2E, VersionAndUserAgentNameWindows) {
+  auto version = ZtvExe({"-version"});
+  ASSERT_EQ(version.status, 0) << version.out << version.err;
+  EXPECT_TRUE(Contains(version.out, "windows/amd64")) << version.out;
+
+  auto ls = ZtvExe({"ls"});
+  ASSERT_EQ(ls.status, 0) << ls.out << ls.err;
+  auto journal = emu().Journal();
+  ASSERT_FALSE(journal.empty());
+  for (const auto& entry : journal) {
+    EXPECT_TRUE(Contains(entry.headers.at("user-agent"), "windows/amd64")) << entry.headers.at("user-agent");
+  }
+}
+
+TEST_F(WindowsE2E, UploadsInChunksOnEightThreadsAndResumesACutUpload) {
+  const std::string bytes = RandomBytes(2 * kChunk + 1000, 3);
+  WriteFile(work_ + "/big.bin", bytes);
+  const std::vector<std::string> upload{"upload-file", "big.bin", "-chunksize", std::to_string(kChunk)};
+
+  auto args = upload;
+  args.insert(args.end(), {"-threads", "8"});
+  auto r = ZtvExe(args);
+  ASSERT_EQ(r.status, 0) << r.out << r.err;
+  EXPECT_EQ(Requests("PUT", "/storage/upload/").size(), 3u);
+  auto closes = Requests("POST", "/api/close_file");
+  ASSERT_EQ(closes.size(), 1u);
+  const std::string uid = json::parse(closes[0].body, nullptr, false).value("id", "");
+  EXPECT_TRUE(emu().FileBytes(uid) == bytes) << "the stored file differs from the local one";
+
+  // Cut after the first chunk: the storage refuses every later one; the
+  // next run sends only the two missing chunks into the same open file.
+  emu().ClearJournal();
+  WriteFile(work_ + "/cut.bin", bytes);
+  args = upload;
+  args[1] = "cut.bin";
+  args.insert(args.end(), {"-threads", "1"});
+  zemu::FaultRule pass;
+  pass.method = "PUT";
+  pass.pathPrefix = "/storage/upload/";
+  pass.times = 1;
+  pass.onApply = [this] {
+    zemu::FaultRule refuse;
+    refuse.method = "PUT";
+    refuse.pathPrefix = "/storage/upload/";
+    refuse.status = 403;
+    refuse.times = -1;
+    emu().AddFault(refuse);
+  };
+  emu().AddFault(pass);
+  auto cut = ZtvExe(args);
+  EXPECT_EQ(cut.status, 1) << cut.out << cut.err;
+  emu().ClearFaults();
+  emu().ClearJournal();
+  auto resumed = ZtvExe(args);
+  ASSERT_EQ(resumed.status, 0) << resumed.out << resumed.err;
+  EXPECT_TRUE(Contains(resumed.out, "1 of 3 chunks already stored")) << resumed.out;
+  EXPECT_EQ(Requests("POST", "/api/create_file").size(), 0u);
+  EXPECT_EQ(Requests("PUT", "/storage/upload/").size(), 2u);
+  closes = Requests("POST", "/api/close_file");
+  ASSERT_EQ(closes.size(), 1u);
+  EXPECT_TRUE(emu().FileBytes(json::parse(closes[0].body, nullptr, false).value("id", "")) == bytes);
+}
+
+TEST_F(WindowsE2E, FolderUploadKeepsNestedNonAsciiNames) {
+  const std::map<std::string, std::string> files{
+      {"Ångström.txt", "one"}, {"sub/日本語.txt", "two"}, {"sub/deeper/straße.bin", RandomBytes(5000, 4)}};
+  for (const auto& [path, bytes] : files) {
+    fs::create_directories(fs::path(work_ + "/Ünïcode/" + path).parent_path());
+    WriteFile(work_ + "/Ünïcode/" + path, bytes);
+  }
+  auto r = ZtvExe({"upload-file", "Ünïcode"});
+  ASSERT_EQ(r.status, 0) << r.out << r.err;
+  auto top = emu().Children("private", 0);
+  ASSERT_EQ(top.size(), 1u);
+  EXPECT_EQ(top[0].name, "Ünïcode");
+  EXPECT_EQ(RemoteTree(top[0].id), files);
+}
+
+TEST_F(WindowsE2E, ListingsAreByteIdenticalToTheLinuxBuild) {
+  const int64_t folder = emu().AddFolder("private", 0, "Reports 2027");
+  emu().AddFile("private", 0, "données.csv", "a,b\n1,2\n");
+  emu().AddFile("private", folder, "q1.txt", RandomBytes(70000, 5));
+  for (const std::vector<std::string>& args : {std::vector<std::string>{"ls"}, {"ls", "-json"}, {"ls", "-l"},
+                                               {"ls", "-folder-id", std::to_string(folder), "-json"}}) {
+    SCOPED_TRACE(args.back());
+    auto onLinux = Ztv(args);
+    auto windows = ZtvExe(args);
+    ASSERT_EQ(onLinux.status, 0) << onLinux.err;
+    EXPECT_EQ(windows.status, 0) << windows.err;
+    EXPECT_FALSE(onLinux.out.empty());
+    EXPECT_EQ(windows.out, onLinux.out);
+  }
+}
+
+TEST_F(WindowsE2E, DownloadsAFileAndAFolderTreeToBackslashPaths) {
+  const std::string report = RandomBytes(3 * MiB + 17, 6);
+  const std::string uid = emu().AddFile("private", 0, "report.csv", report);
+  const int64_t top = emu().AddFolder("private", 0, "tree");
+  const int64_t inner = emu().AddFolder("private", top, "inner");
+  emu().AddFile("private", top, "a.txt", "alpha");
+  emu().AddFile("private", inner, "b.bin", RandomBytes(100000, 7));
+  emu().AddFile("private", inner, "ç.txt", "cedilla");
+
+  fs::create_directories(work_ + "/out/one");
+  auto one = ZtvExe({"download", uid, "-output", "out\\one\\report.csv"});
+  ASSERT_EQ(one.status, 0) << one.out << one.err;
+  EXPECT_TRUE(ReadFile(work_ + "/out/one/report.csv") == report);
+
+  auto tree = ZtvExe({"download", "-folder-id", std::to_string(top), "-recursive", "-output", "out\\tree"});
+  ASSERT_EQ(tree.status, 0) << tree.out << tree.err;
+  EXPECT_EQ(LocalTree(work_ + "/out/tree"), RemoteTree(top));
+  EXPECT_EQ(LocalTree(work_ + "/out/tree").size(), 3u);
+}
+
+TEST_F(WindowsE2E, HeadApiAndRemove) {
+  const std::string uid = emu().AddFile("private", 0, "lines.txt", "first\nsecond\nthird\n");
+  auto head = ZtvExe({"head", uid, "-lines", "2"});
+  ASSERT_EQ(head.status, 0) << head.err;
+  EXPECT_EQ(head.out, Ztv({"head", uid, "-lines", "2"}).out);
+  EXPECT_TRUE(Contains(head.out, "first\nsecond\n")) << head.out;
+  EXPECT_FALSE(Contains(head.out, "third")) << head.out;
+
+  auto api = ZtvExe({"api", "-route", "files/create_folder", "-json-payload", R"({"name":"made by api"})"});
+  ASSERT_EQ(api.status, 0) << api.out << api.err;
+  bool made = false;
+  for (const auto& node : emu().Children("private", 0)) made = made || (node.type == "Folder" && node.name == "made by api");
+  EXPECT_TRUE(made);
+
+  auto rm = ZtvExe({"rm", "lines.txt"});
+  ASSERT_EQ(rm.status, 0) << rm.out << rm.err;
+  EXPECT_FALSE(emu().FileBytes(uid).has_value());
+}
+
+TEST_F(WindowsE2E, NamesWindowsCannotHoldAreRefusedAndTheRestDownloaded) {
+  const int64_t top = emu().AddFolder("private", 0, "odd");
+  emu().AddFile("private", top, "CON", "device");
+  emu().AddFile("private", top, "trailing.", "dot");
+  emu().AddFile("private", top, "a:b.txt", "colon");
+  emu().AddFile("private", top, "plain.txt", "plain");
+  auto r = ZtvExe({"download", "-folder-id", std::to_string(top), "-recursive", "-output", "got"});
+  EXPECT_EQ(r.status, 1) << r.out << r.err;
+  EXPECT_TRUE(Contains(r.err, "Download of CON failed - the name is that of a device on this system.")) << r.err;
+  EXPECT_TRUE(Contains(r.err, "Download of trailing. failed - a name ending in a dot or a space cannot be kept"))
+      << r.err;
+  EXPECT_EQ(LocalTree(work_ + "/got"),
+            (std::map<std::string, std::string>{{"a_b.txt", "colon"}, {"plain.txt", "plain"}}));
+}
+
+}  // namespace
+}  // namespace e2e
