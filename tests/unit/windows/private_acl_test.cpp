@@ -13,7 +13,7 @@
 
 #include "helpers/platform/platform.h"
 #include "helpers/platform/platform_private_folder.h"
-#include "helpers/platform/windows/win32.h"
+#include "helpers/platform/windows/wide.h"
 
 namespace {
 

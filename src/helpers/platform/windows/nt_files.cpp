@@ -47,7 +47,7 @@ std::vector<unsigned char> NameRequest(HANDLE folder, const std::wstring& name, 
 
 NTSTATUS OpenAt(HANDLE folder, const std::string& name, ACCESS_MASK access, ULONG disposition, ULONG options,
                 void* security, Handle& out) {
-  std::wstring wide = WideFromUtf8(name);
+  std::wstring wide = Widen(name);
   UNICODE_STRING object;
   object.Length = static_cast<USHORT>(wide.size() * sizeof(WCHAR));
   object.MaximumLength = object.Length;
@@ -66,7 +66,7 @@ NTSTATUS OpenAt(HANDLE folder, const std::string& name, ACCESS_MASK access, ULON
 
 int ErrnoOfStatus(NTSTATUS status) { return ErrnoOf(::RtlNtStatusToDosError(status)); }
 
-std::string StatusText(NTSTATUS status) { return WindowsErrorText(::RtlNtStatusToDosError(status)); }
+std::string StatusText(NTSTATUS status) { return ErrorText(::RtlNtStatusToDosError(status)); }
 
 Result<PathInfo> InfoOfHandle(HANDLE handle, const std::string& shown) {
   PathInfo info;
@@ -77,7 +77,7 @@ Result<PathInfo> InfoOfHandle(HANDLE handle, const std::string& shown) {
     return info;
   }
   BY_HANDLE_FILE_INFORMATION file{};
-  if (!::GetFileInformationByHandle(handle, &file)) return Fail("stat " + shown + ": " + WindowsErrorText(::GetLastError()));
+  if (!::GetFileInformationByHandle(handle, &file)) return Fail("stat " + shown + ": " + ErrorText(::GetLastError()));
   FILE_ATTRIBUTE_TAG_INFO tag{};
   const bool tagged = ::GetFileInformationByHandleEx(handle, FileAttributeTagInfo, &tag, sizeof tag);
   const bool reparse = (file.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
@@ -98,7 +98,7 @@ Result<PathInfo> InfoOfHandle(HANDLE handle, const std::string& shown) {
 }
 
 NTSTATUS RenameHandle(HANDLE handle, HANDLE folder, const std::string& name, bool replace) {
-  const std::wstring wide = WideFromUtf8(name);
+  const std::wstring wide = Widen(name);
   IO_STATUS_BLOCK io{};
   if (replace) {
     RenameInformationEx* ex = nullptr;
@@ -138,7 +138,7 @@ NTSTATUS RenameHandle(HANDLE handle, HANDLE folder, const std::string& name, boo
 
 NTSTATUS LinkHandle(HANDLE handle, HANDLE folder, const std::string& name) {
   FILE_LINK_INFORMATION* info = nullptr;
-  auto buffer = NameRequest(folder, WideFromUtf8(name), info);
+  auto buffer = NameRequest(folder, Widen(name), info);
   info->ReplaceIfExists = FALSE;
   IO_STATUS_BLOCK io{};
   return ::NtSetInformationFile(handle, &io, buffer.data(), static_cast<ULONG>(buffer.size()), FileLinkInformation);
@@ -172,11 +172,11 @@ Result<void> ReplacePrivately(HANDLE folder, const std::string& name, const std:
     DWORD written = 0;
     const DWORD part = static_cast<DWORD>(std::min<size_t>(bytes.size() - done, 1u << 30));
     if (!::WriteFile(file.get(), bytes.data() + done, part, &written, nullptr)) {
-      return failWith("write", WindowsErrorText(::GetLastError()));
+      return failWith("write", ErrorText(::GetLastError()));
     }
     done += written;
   }
-  if (!::FlushFileBuffers(file.get())) return failWith("sync", WindowsErrorText(::GetLastError()));
+  if (!::FlushFileBuffers(file.get())) return failWith("sync", ErrorText(::GetLastError()));
   status = RenameHandle(file.get(), folder, name, true);
   if (status < 0) return failWith("rename", StatusText(status));
   return {};

@@ -15,7 +15,7 @@
 
 #include "helpers/error.h"
 #include "helpers/platform/platform_files.h"
-#include "helpers/platform/windows/win32.h"
+#include "helpers/platform/windows/wide.h"
 
 namespace helpers::windows {
 

@@ -6,7 +6,7 @@
 #include <aclapi.h>
 
 #include "helpers/platform/windows/nt_files.h"
-#include "helpers/platform/windows/win32.h"
+#include "helpers/platform/windows/wide.h"
 
 namespace helpers {
 
@@ -59,7 +59,7 @@ Result<void> MakeParents(const std::string& path, SECURITY_ATTRIBUTES* attribute
     const std::string prefix = path.substr(0, at);
     if (!::CreateDirectoryW(windows::LongPath(prefix).c_str(), attributes) &&
         ::GetLastError() != ERROR_ALREADY_EXISTS) {
-      return Fail("mkdir " + prefix + ": " + WindowsErrorText(::GetLastError()));
+      return Fail("mkdir " + prefix + ": " + windows::ErrorText(::GetLastError()));
     }
   }
   return {};
@@ -82,7 +82,7 @@ Result<PrivateFolder> PrivateFolder::Open(const std::string& base, const std::ve
   Handle folder(::CreateFileW(windows::LongPath(base).c_str(), FILE_LIST_DIRECTORY | FILE_TRAVERSE | SYNCHRONIZE,
                               FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
                               FILE_FLAG_BACKUP_SEMANTICS, nullptr));
-  if (!folder) return Fail("open " + base + ": " + WindowsErrorText(::GetLastError()));
+  if (!folder) return Fail("open " + base + ": " + windows::ErrorText(::GetLastError()));
   std::string path = base;
   while (path.size() > 3 && IsSeparator(path.back())) path.pop_back();
   for (const auto& name : names) {
@@ -156,7 +156,7 @@ void PrivateFolder::RemoveOlderThan(std::chrono::seconds age,
     for (;;) {
       const auto* entry = reinterpret_cast<const FILE_FULL_DIR_INFO*>(buffer.data() + at);
       const std::string name =
-          Utf8FromWide(std::wstring_view(entry->FileName, entry->FileNameLength / sizeof(WCHAR)));
+          windows::Narrow(std::wstring_view(entry->FileName, entry->FileNameLength / sizeof(WCHAR)));
       const bool plain = (entry->FileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) == 0;
       if (plain && ours(name) && entry->LastWriteTime.QuadPart < oldest) stale.push_back(name);
       if (entry->NextEntryOffset == 0) break;

@@ -12,14 +12,19 @@
 #include <vector>
 
 #include "helpers/error.h"
-#include "helpers/platform/windows/wide_text.h"
 
 namespace helpers::windows {
+
+std::wstring Widen(std::string_view utf8);
+std::string Narrow(std::wstring_view wide);
 
 // `path` (UTF-8, either slash) made absolute and given the \\?\ prefix
 // (\\?\UNC\ for \\server\share paths).
 std::wstring LongPath(const std::string& path);
 
+// The system's text for a Windows error code, in UTF-8 without the last
+// line break.
+std::string ErrorText(DWORD code);
 // The errno value that tells callers the same (EEXIST, ENOENT, ENOTSUP...).
 int ErrnoOf(DWORD code);
 // Sets errno from a Windows error code; false, for the callers' returns.

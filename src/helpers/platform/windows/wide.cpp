@@ -1,5 +1,5 @@
-// Windows: long paths, error numbers, handles and owner-only security.
-#include "helpers/platform/windows/win32.h"
+// Windows: UTF-16 text, long paths, error texts and owner-only security.
+#include "helpers/platform/windows/wide.h"
 
 #include <aclapi.h>
 #include <fcntl.h>
@@ -9,8 +9,25 @@
 
 namespace helpers::windows {
 
+std::wstring Widen(std::string_view utf8) {
+  if (utf8.empty()) return {};
+  const int n = ::MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), nullptr, 0);
+  std::wstring out(static_cast<size_t>(n), L'\0');
+  ::MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), out.data(), n);
+  return out;
+}
+
+std::string Narrow(std::wstring_view wide) {
+  if (wide.empty()) return {};
+  const int n =
+      ::WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()), nullptr, 0, nullptr, nullptr);
+  std::string out(static_cast<size_t>(n), '\0');
+  ::WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()), out.data(), n, nullptr, nullptr);
+  return out;
+}
+
 std::wstring LongPath(const std::string& path) {
-  std::wstring wide = WideFromUtf8(path);
+  std::wstring wide = Widen(path);
   for (auto& c : wide) {
     if (c == L'/') c = L'\\';
   }
@@ -23,6 +40,19 @@ std::wstring LongPath(const std::string& path) {
   if (full.rfind(L"\\\\.\\", 0) == 0) return full;  // a device path stays as given
   if (full.rfind(L"\\\\", 0) == 0) return L"\\\\?\\UNC\\" + full.substr(2);
   return L"\\\\?\\" + full;
+}
+
+std::string ErrorText(DWORD code) {
+  wchar_t* text = nullptr;
+  const DWORD n = ::FormatMessageW(
+      FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, code, 0,
+      reinterpret_cast<wchar_t*>(&text), 0, nullptr);
+  std::string out = n > 0 ? Narrow(std::wstring_view(text, n)) : "error " + std::to_string(code);
+  if (text) ::LocalFree(text);
+  while (!out.empty() && (out.back() == '\n' || out.back() == '\r' || out.back() == ' ' || out.back() == '.')) {
+    out.pop_back();
+  }
+  return out;
 }
 
 int ErrnoOf(DWORD code) {
@@ -61,14 +91,14 @@ bool SetErrno(DWORD code) {
 Result<std::vector<unsigned char>> CurrentUserSid() {
   HANDLE raw = nullptr;
   if (!::OpenProcessToken(::GetCurrentProcess(), TOKEN_QUERY, &raw)) {
-    return Fail("open the process token: " + WindowsErrorText(::GetLastError()));
+    return Fail("open the process token: " + ErrorText(::GetLastError()));
   }
   Handle token(raw);
   DWORD size = 0;
   ::GetTokenInformation(token.get(), TokenUser, nullptr, 0, &size);
   std::vector<unsigned char> user(size);
   if (!::GetTokenInformation(token.get(), TokenUser, user.data(), size, &size)) {
-    return Fail("read the process token: " + WindowsErrorText(::GetLastError()));
+    return Fail("read the process token: " + ErrorText(::GetLastError()));
   }
   PSID sid = reinterpret_cast<TOKEN_USER*>(user.data())->User.Sid;
   const DWORD length = ::GetLengthSid(sid);
@@ -101,13 +131,13 @@ Result<std::vector<unsigned char>> OwnerOnlySecurity(bool inherit) {
       !::SetSecurityDescriptorOwner(&absolute, sid->data(), FALSE) ||
       !::SetSecurityDescriptorDacl(&absolute, TRUE, reinterpret_cast<PACL>(acl.data()), FALSE) ||
       !::SetSecurityDescriptorControl(&absolute, SE_DACL_PROTECTED, SE_DACL_PROTECTED)) {
-    return Fail("build a private security descriptor: " + WindowsErrorText(::GetLastError()));
+    return Fail("build a private security descriptor: " + ErrorText(::GetLastError()));
   }
   DWORD size = 0;
   ::MakeSelfRelativeSD(&absolute, nullptr, &size);
   std::vector<unsigned char> out(size);
   if (!::MakeSelfRelativeSD(&absolute, out.data(), &size)) {
-    return Fail("build a private security descriptor: " + WindowsErrorText(::GetLastError()));
+    return Fail("build a private security descriptor: " + ErrorText(::GetLastError()));
   }
   return out;
 }
@@ -116,11 +146,11 @@ Result<void> MakeOwnerOnly(HANDLE handle, bool inherit, const std::string& shown
   auto sid = CurrentUserSid();
   if (!sid) return std::unexpected(sid.error());
   std::vector<unsigned char> acl;
-  if (!BuildOwnerAcl(sid->data(), inherit, acl)) return Fail("chmod " + shown + ": " + WindowsErrorText(::GetLastError()));
+  if (!BuildOwnerAcl(sid->data(), inherit, acl)) return Fail("chmod " + shown + ": " + ErrorText(::GetLastError()));
   const DWORD rc = ::SetSecurityInfo(handle, SE_FILE_OBJECT,
                                      DACL_SECURITY_INFORMATION | PROTECTED_DACL_SECURITY_INFORMATION, nullptr,
                                      nullptr, reinterpret_cast<PACL>(acl.data()), nullptr);
-  if (rc != ERROR_SUCCESS) return Fail("chmod " + shown + ": " + WindowsErrorText(rc));
+  if (rc != ERROR_SUCCESS) return Fail("chmod " + shown + ": " + ErrorText(rc));
   return {};
 }
 
