@@ -68,7 +68,11 @@ struct WinePrefix {
     RunProgram(OnPath("wineserver").empty() ? wine : OnPath("wineserver"), {"wineserver", "-k"}, Env(), {});
     RemoveTree(dir);
   }
-  std::map<std::string, std::string> Env() const { return {{"WINEPREFIX", dir}, {"WINEDEBUG", "-all"}}; }
+  // A UTF-8 locale: Wine names the Unix files of non-ASCII Windows names
+  // in the locale's encoding, and without one cannot make them at all.
+  std::map<std::string, std::string> Env() const {
+    return {{"WINEPREFIX", dir}, {"WINEDEBUG", "-all"}, {"LANG", "C.UTF-8"}};
+  }
   // %USERPROFILE% of the programs run in the prefix.
   std::string Profile() const {
     const char* user = std::getenv("USER");
@@ -271,9 +275,10 @@ TEST_F(WindowsE2E, NamesWindowsCannotHoldAreRefusedAndTheRestDownloaded) {
   emu().AddFile("private", top, "plain.txt", "plain");
   auto r = ZtvExe({"download", "-folder-id", std::to_string(top), "-recursive", "-output", "got"});
   EXPECT_EQ(r.status, 1) << r.out << r.err;
-  EXPECT_TRUE(Contains(r.err, "Download of CON failed - the name is that of a device on this system.")) << r.err;
-  EXPECT_TRUE(Contains(r.err, "Download of trailing. failed - a name ending in a dot or a space cannot be kept"))
-      << r.err;
+  // A batch reports each failed file on standard output, as the Linux build does.
+  EXPECT_TRUE(Contains(r.out, "Download of CON failed - the name is that of a device on this system.")) << r.out;
+  EXPECT_TRUE(Contains(r.out, "Download of trailing. failed - a name ending in a dot or a space cannot be kept"))
+      << r.out;
   EXPECT_EQ(LocalTree(work_ + "/got"),
             (std::map<std::string, std::string>{{"a_b.txt", "colon"}, {"plain.txt", "plain"}}));
 }
