@@ -60,12 +60,17 @@ struct WinePrefix {
       return;
     }
     dir = MakeTempDir("ztv-wine");
-    auto r = RunProgram(wine, {wine, "wineboot", "-i"}, Env(), {});
+    auto r = RunProgram(wine, {"wineboot", "-i"}, Env(), {});
     if (r.status != 0) problem = "wineboot failed: " + r.out + r.err;
   }
   ~WinePrefix() {
     if (dir.empty()) return;
-    RunProgram(OnPath("wineserver").empty() ? wine : OnPath("wineserver"), {"wineserver", "-k"}, Env(), {});
+    const std::string server = OnPath("wineserver");
+    if (server.empty()) {
+      RunProgram(wine, {"wineserver", "-k"}, Env(), {});
+    } else {
+      RunProgram(server, {"-k"}, Env(), {});
+    }
     RemoveTree(dir);
   }
   // A UTF-8 locale: Wine names the Unix files of non-ASCII Windows names
@@ -103,7 +108,9 @@ class WindowsE2E : public EmulatorTest {
   // Runs build-windows/ztv.exe under Wine in the work folder.
   RunResult ZtvExe(const std::vector<std::string>& args, RunOptions options = {}) {
     if (options.cwd.empty()) options.cwd = work_;
-    std::vector<std::string> command{Prefix().wine, ZTV_WINDOWS_BINARY};
+    // RunProgram gives the program its own path as argv[0]: Wine's first
+    // argument is the Windows program.
+    std::vector<std::string> command{ZTV_WINDOWS_BINARY};
     command.insert(command.end(), args.begin(), args.end());
     auto env = Prefix().Env();
     env["SSL_CERT_FILE"] = WindowsPath(emu().CertPath());
@@ -216,7 +223,7 @@ TEST_F(WindowsE2E, ListingsAreByteIdenticalToTheLinuxBuild) {
   const int64_t folder = emu().AddFolder("private", 0, "Reports 2027");
   emu().AddFile("private", 0, "données.csv", "a,b\n1,2\n");
   emu().AddFile("private", folder, "q1.txt", RandomBytes(70000, 5));
-  for (const std::vector<std::string>& args : {std::vector<std::string>{"ls"}, {"ls", "-json"}, {"ls", "-l"},
+  for (const std::vector<std::string>& args : {std::vector<std::string>{"ls"}, {"ls", "-json"}, {"ls", "-brief"},
                                                {"ls", "-folder-id", std::to_string(folder), "-json"}}) {
     SCOPED_TRACE(args.back());
     auto onLinux = Ztv(args);
