@@ -67,7 +67,12 @@ struct WinePrefix {
     if (dir.empty()) return;
     // The prefix's server lingers a few seconds after its last program; it
     // goes now, before its folder.
-    if (const std::string server = OnPath("wineserver"); !server.empty()) RunProgram(server, {"-k"}, Env(), {});
+    const std::string server = OnPath("wineserver");
+    if (server.empty()) {
+      RunProgram(wine, {"wineserver", "-k"}, Env(), {});
+    } else {
+      RunProgram(server, {"-k"}, Env(), {});
+    }
     RemoveTree(dir);
   }
   // Wine turns the Unix command line and file names into UTF-16 by the
@@ -106,6 +111,8 @@ class WindowsE2E : public EmulatorTest {
   // emulator's certificate.
   RunResult ZtvExe(const std::vector<std::string>& args, RunOptions options = {}) {
     if (options.cwd.empty()) options.cwd = work_;
+    // RunProgram gives the program its own path as argv[0]: Wine's first
+    // argument is the Windows program.
     std::vector<std::string> command{ZTV_WINDOWS_BINARY};
     command.insert(command.end(), args.begin(), args.end());
     auto env = Prefix().Env();
