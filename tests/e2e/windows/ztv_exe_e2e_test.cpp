@@ -331,5 +331,47 @@ TEST_F(WindowsE2E, AReaderThatGoesAwayEndsWithStatusOneQuietly) {
   EXPECT_EQ(whole.out.size(), lines.size());
 }
 
+// What a terminal shows of Wine's console output, for a search: escape
+// sequences, line ends and spaces left out (Wine draws a space as a cursor
+// move).
+std::string Shown(const std::string& output) {
+  std::string out;
+  for (size_t i = 0; i < output.size(); ++i) {
+    if (output[i] == '\033' && i + 1 < output.size() && output[i + 1] == '[') {
+      i += 2;
+      while (i < output.size() && !(output[i] >= '@' && output[i] <= '~')) ++i;
+      continue;
+    }
+    if (output[i] != ' ' && output[i] != '\r' && output[i] != '\n') out += output[i];
+  }
+  return out;
+}
+
+// The selection prompt with standard output redirected: drawn on the
+// console (CONOUT$) and answered there (CONIN$) in raw mode, an arrow key
+// and Enter read as keys, and only the result in the file.
+TEST_F(WindowsE2E, ThePromptAsksOnTheConsoleWhenOutputIsRedirected) {
+  const std::string uid = emu().AddFile("private", 0, "report.csv", "new content");
+  for (const bool yes : {true, false}) {
+    SCOPED_TRACE(yes ? "answered Yes" : "answered No");
+    const std::string dir = work_ + (yes ? "/yes" : "/no");
+    fs::create_directories(dir);
+    WriteFile(dir + "/report.csv", "old");
+    auto env = Prefix().Env();
+    env["SSL_CERT_FILE"] = WindowsPath(emu().CertPath());
+    if (const char* home = std::getenv("HOME")) env["HOME"] = home;
+    PtySession s(Prefix().wine, {ZTV_WINDOWS_BINARY, "download", uid}, env, dir, dir + "/../out.txt");
+    const std::string question = Shown("Overwrite already existing path?");
+    for (int i = 0; i < 120 && !Contains(Shown(s.Output()), question); ++i) s.WaitFor("\x01", 1);
+    ASSERT_TRUE(Contains(Shown(s.Output()), question)) << s.Output();
+    s.Send(yes ? std::string(keys::kEnter) : std::string(keys::kDown) + keys::kEnter);
+    EXPECT_EQ(s.Wait(120), yes ? 0 : 1) << s.Output();
+    EXPECT_EQ(ReadFile(dir + "/report.csv"), yes ? "new content" : "old");
+    const std::string out = ReadFile(dir + "/../out.txt");
+    EXPECT_FALSE(Contains(out, "Overwrite")) << out;
+    EXPECT_FALSE(Contains(out, "\033[")) << out;
+  }
+}
+
 }  // namespace
 }  // namespace e2e
