@@ -1,8 +1,6 @@
 // Folders, the current directory and the temporary file of a download.
 #include "zentrova/download/local_file.h"
 
-#include <cerrno>
-#include <cstring>
 #include <filesystem>
 #include <random>
 #include <system_error>
@@ -121,14 +119,15 @@ Result<std::unique_ptr<TempFile>> TempFile::CreateIn(std::shared_ptr<const helpe
     // file is created still removes it.
     const int slot = helpers::RegisterInterruptCleanup(dir + helpers::PathSeparator + tempName);
     std::unique_ptr<TempFile> temp(new TempFile(folder, name, shown, tempName, slot));
-    temp->fd_ = helpers::CreatePrivateFileAt(*folder, tempName);
-    if (temp->fd_) {
+    const helpers::Placement made = helpers::CreatePrivateFileAt(*folder, tempName, temp->fd_);
+    if (made == helpers::Placement::Done) {
       temp->removeOnExit_ = true;
       return temp;
     }
-    const int err = errno;
     // A writable file in a folder that is not: the folder is what to fix.
-    if (err != EEXIST) return Fail("cannot create a file in folder " + dir + ": " + std::strerror(err));
+    if (made != helpers::Placement::Exists) {
+      return Fail("cannot create a file in folder " + dir + ": " + helpers::LastErrorText());
+    }
   }
   return Fail("cannot create a file in folder " + dir + ": no free temporary name");
 }
@@ -161,22 +160,24 @@ Result<void> TempFile::Place(bool mayReplace) {
   if (!mayReplace) {
     // A hard link fails when the target exists, so a file that appeared
     // meanwhile is never replaced.
-    if (helpers::LinkAt(*folder_, tempName_, name_)) {
+    const helpers::Placement linked = helpers::LinkAt(*folder_, tempName_, name_);
+    if (linked == helpers::Placement::Done) {
       helpers::RemoveAt(*folder_, tempName_);
       removeOnExit_ = false;
       return {};
     }
-    if (errno == EEXIST) return helpers::Skip(alreadyExistsText(shown_));
+    if (linked == helpers::Placement::Exists) return helpers::Skip(alreadyExistsText(shown_));
     // Where links are refused (vfat, exFAT), a rename that fails when the
     // target exists does the same in one step: a check followed by a rename
     // would replace a file another writer (a file of the same name in the
     // same batch) put there in between.
-    if (helpers::RenameNoReplaceAt(*folder_, tempName_, name_)) {
+    const helpers::Placement moved = helpers::RenameNoReplaceAt(*folder_, tempName_, name_);
+    if (moved == helpers::Placement::Done) {
       removeOnExit_ = false;
       return {};
     }
-    if (errno == EEXIST) return helpers::Skip(alreadyExistsText(shown_));
-    if (errno != ENOTSUP) return Fail("rename " + shown_ + ": " + helpers::LastErrorText());
+    if (moved == helpers::Placement::Exists) return helpers::Skip(alreadyExistsText(shown_));
+    if (moved == helpers::Placement::Failed) return Fail("rename " + shown_ + ": " + helpers::LastErrorText());
     // Only where that rename is unsupported too: check, then rename. What
     // cannot be examined is not replaced unexamined, what is there is kept.
     auto here = helpers::LinkInfoAt(*folder_, name_, shown_);

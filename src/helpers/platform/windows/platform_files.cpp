@@ -44,6 +44,17 @@ bool StatusFails(NTSTATUS status) {
   return false;
 }
 
+// What a native status says of a step that must not replace anything
+// (errno set for a failure).
+Placement PlacementOf(NTSTATUS status) {
+  if (status >= 0) return Placement::Done;
+  StatusFails(status);
+  if (errno == EEXIST) return Placement::Exists;
+  // FAT and exFAT have no hard links.
+  if (errno == ENOTSUP) return Placement::Unsupported;
+  return Placement::Failed;
+}
+
 // Opens the file `name` in `folder` with `access` for a change of its name.
 bool OpenForChange(const FolderHandle& folder, const std::string& name, ACCESS_MASK access, Handle& out) {
   const NTSTATUS status = windows::OpenAt(FolderOf(folder), name, access, FILE_OPEN, FILE_NON_DIRECTORY_FILE,
@@ -224,15 +235,13 @@ Result<PathInfo> LinkInfoAt(const FolderHandle& folder, const std::string& name,
   return windows::InfoOfHandle(file.get(), shown);
 }
 
-UniqueFd CreatePrivateFileAt(const FolderHandle& folder, const std::string& name) {
-  Handle file;
+Placement CreatePrivateFileAt(const FolderHandle& folder, const std::string& name, UniqueFd& file) {
+  Handle created;
   const NTSTATUS status = windows::OpenAt(FolderOf(folder), name, GENERIC_WRITE | FILE_READ_ATTRIBUTES, FILE_CREATE,
-                                          FILE_NON_DIRECTORY_FILE, nullptr, file);
-  if (status < 0) {
-    StatusFails(status);
-    return UniqueFd();
-  }
-  return Owned(std::move(file));
+                                          FILE_NON_DIRECTORY_FILE, nullptr, created);
+  if (status < 0) return PlacementOf(status);
+  file = Owned(std::move(created));
+  return file ? Placement::Done : Placement::Failed;
 }
 
 Result<UniqueFd> OpenInPlaceAt(const FolderHandle& folder, const std::string& name, const std::string& shown) {
@@ -248,19 +257,19 @@ Result<UniqueFd> OpenInPlaceAt(const FolderHandle& folder, const std::string& na
   return fd;
 }
 
-bool LinkAt(const FolderHandle& folder, const std::string& from, const std::string& to) {
+Placement LinkAt(const FolderHandle& folder, const std::string& from, const std::string& to) {
   Handle file;
-  if (!OpenForChange(folder, from, FILE_READ_ATTRIBUTES, file)) return false;
-  const NTSTATUS status = windows::LinkHandle(file.get(), FolderOf(folder), to);
-  return status >= 0 || StatusFails(status);
+  if (!OpenForChange(folder, from, FILE_READ_ATTRIBUTES, file)) return Placement::Failed;
+  return PlacementOf(windows::LinkHandle(file.get(), FolderOf(folder), to));
 }
 
 bool RenameAt(const FolderHandle& folder, const std::string& from, const std::string& to) {
   return MoveAt(folder, from, to, true);
 }
 
-bool RenameNoReplaceAt(const FolderHandle& folder, const std::string& from, const std::string& to) {
-  return MoveAt(folder, from, to, false);
+Placement RenameNoReplaceAt(const FolderHandle& folder, const std::string& from, const std::string& to) {
+  if (MoveAt(folder, from, to, false)) return Placement::Done;
+  return errno == EEXIST ? Placement::Exists : errno == ENOTSUP ? Placement::Unsupported : Placement::Failed;
 }
 
 bool RemoveAt(const FolderHandle& folder, const std::string& name) {
