@@ -210,12 +210,46 @@ TEST_F(WindowsE2E, UploadsInChunksOnEightThreadsAndResumesACutUpload) {
   emu().ClearJournal();
   auto resumed = ZtvExe(args);
   ASSERT_EQ(resumed.status, 0) << resumed.out << resumed.err;
-  EXPECT_TRUE(Contains(resumed.out, "1 of 3 chunks already stored")) << resumed.out;
+  EXPECT_TRUE(Contains(resumed.out, ">> Resuming upload of cut.bin: 1 of 3 chunks already stored\n")) << resumed.out;
   EXPECT_EQ(Requests("POST", "/api/create_file").size(), 0u);
   EXPECT_EQ(Requests("PUT", "/storage/upload/").size(), 2u);
   closes = Requests("POST", "/api/close_file");
   ASSERT_EQ(closes.size(), 1u);
   EXPECT_TRUE(emu().FileBytes(json::parse(closes[0].body, nullptr, false).value("id", "")) == bytes);
+}
+
+// The lock file beside the upload's record: a second run of the same
+// upload, started while the first waits for its first chunk's reply, is
+// refused at once and sends nothing; the lock goes with the finished upload.
+TEST_F(WindowsE2E, ASecondRunOfTheSameUploadIsRefusedWhileTheFirstRuns) {
+  const std::string bytes = RandomBytes(kChunk + 1000, 5);
+  WriteFile(work_ + "/big.bin", bytes);
+  // One thread: while its chunk waits, the first run sends nothing else.
+  const std::vector<std::string> args{"upload-file", "big.bin", "-chunksize", std::to_string(kChunk), "-threads", "1"};
+  RunResult second;
+  size_t journaledBefore = 0, journaledAfter = 0;
+  zemu::FaultRule during;
+  during.method = "PUT";
+  during.pathPrefix = "/storage/upload/";
+  std::string sentBySecond;
+  during.onApply = [&] {
+    journaledBefore = emu().Journal().size();
+    second = ZtvExe(args);
+    const auto journal = emu().Journal();
+    journaledAfter = journal.size();
+    for (size_t i = journaledBefore; i < journaledAfter; ++i) sentBySecond += journal[i].method + " " + journal[i].path + "\n";
+  };
+  emu().AddFault(during);
+  auto first = ZtvExe(args);
+  ASSERT_EQ(first.status, 0) << first.out << first.err;
+  EXPECT_EQ(second.status, 1) << second.out << second.err;
+  EXPECT_EQ(second.out, "Error: another ztv is already transferring big.bin\n") << second.err;
+  EXPECT_EQ(journaledAfter, journaledBefore) << "the second run sends nothing, but sent:\n" << sentBySecond;
+  auto closes = Requests("POST", "/api/close_file");
+  ASSERT_EQ(closes.size(), 1u);
+  EXPECT_TRUE(emu().FileBytes(json::parse(closes[0].body, nullptr, false).value("id", "")) == bytes);
+  const std::string records = Prefix().Profile() + "/AppData/Local/ztv/uploads";
+  EXPECT_TRUE(!fs::exists(records) || fs::is_empty(records)) << "the record and its lock go with the closed file";
 }
 
 TEST_F(WindowsE2E, FolderUploadKeepsNestedNonAsciiNames) {

@@ -1,6 +1,8 @@
 // Windows: files reached through an open folder by the native calls.
 #include "helpers/platform/windows/nt_files.h"
 
+#include <aclapi.h>
+
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
@@ -44,6 +46,31 @@ std::vector<unsigned char> NameRequest(HANDLE folder, const std::wstring& name, 
 }
 
 }  // namespace
+
+// Whether the owner of `handle` is the current user (or the owner the
+// user's token gives new files, the administrators for an elevated one).
+bool OwnedByUser(HANDLE handle) {
+  PSID owner = nullptr;
+  PSECURITY_DESCRIPTOR descriptor = nullptr;
+  if (::GetSecurityInfo(handle, SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION, &owner, nullptr, nullptr, nullptr,
+                        &descriptor) != ERROR_SUCCESS) {
+    return false;
+  }
+  bool ours = false;
+  if (auto user = CurrentUserSid(); user && ::EqualSid(owner, user->data())) ours = true;
+  HANDLE raw = nullptr;
+  if (!ours && ::OpenProcessToken(::GetCurrentProcess(), TOKEN_QUERY, &raw)) {
+    Handle token(raw);
+    DWORD size = 0;
+    ::GetTokenInformation(token.get(), TokenOwner, nullptr, 0, &size);
+    std::vector<unsigned char> buffer(size);
+    if (size > 0 && ::GetTokenInformation(token.get(), TokenOwner, buffer.data(), size, &size)) {
+      ours = ::EqualSid(owner, reinterpret_cast<TOKEN_OWNER*>(buffer.data())->Owner);
+    }
+  }
+  ::LocalFree(descriptor);
+  return ours;
+}
 
 NTSTATUS OpenAt(HANDLE folder, const std::string& name, ACCESS_MASK access, ULONG disposition, ULONG options,
                 void* security, Handle& out) {

@@ -27,6 +27,10 @@ namespace helpers::windows {
 NTSTATUS OpenAt(HANDLE folder, const std::string& name, ACCESS_MASK access, ULONG disposition, ULONG options,
                 void* security, Handle& out);
 
+// Whether the owner of `handle` is the current user (or the owner the
+// user's token gives new files, the administrators for an elevated one).
+bool OwnedByUser(HANDLE handle);
+
 // The errno value and the text for a native status.
 int ErrnoOfStatus(NTSTATUS status);
 std::string StatusText(NTSTATUS status);

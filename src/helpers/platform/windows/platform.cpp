@@ -191,6 +191,11 @@ bool StdoutIsTerminal() {
   return true;
 }
 
+bool StderrIsTerminal() {
+  Prepare();
+  return IsConsole(HandleOf(stderr));
+}
+
 int TerminalWidth() {
   Prepare();
   CONSOLE_SCREEN_BUFFER_INFO info{};
@@ -222,6 +227,8 @@ void EndOnClosedPipe() {
 }
 
 void ExitNow(int status) {
+  WaitIfInterrupted();
+  RunInterruptHooks();  // a transfer in progress writes its record and says how to continue
   RunInterruptCleanup();  // nothing registered for removal outlives the process
   std::fflush(stdout);
   status = ReportStdoutFailure(status);
@@ -229,7 +236,7 @@ void ExitNow(int status) {
   EndProcess(static_cast<unsigned>(status));
 }
 
-void LogFatal(const std::string& message) {
+void LogLine(const std::string& message) {
   std::time_t now = std::time(nullptr);
   std::tm local{};
   localtime_s(&local, &now);
@@ -239,6 +246,10 @@ void LogFatal(const std::string& message) {
   if (line.empty() || line.back() != '\n') line += '\n';
   std::fflush(stdout);
   WriteStandardStream(stderr, line);
+}
+
+void LogFatal(const std::string& message) {
+  LogLine(message);
   ExitNow(1);
 }
 

@@ -2,16 +2,21 @@
 // ends the registered child, deletes the registered files and removes the
 // registered (then empty) folders, then ends the process with the status a
 // POSIX shell reports for the matching signal. The system calls the handler
-// on a thread of its own, so it may wait and allocate; the main thread and
-// the workers go on meanwhile until the process ends.
+// on a thread of its own, so it may wait and allocate, and it runs the
+// registered hooks first (they may write a file or print); the main thread
+// and the workers go on meanwhile until the process ends.
 #include "helpers/platform/platform_cleanup.h"
 
 #include <windows.h>
 
 #include <atomic>
+#include <cstdio>
 #include <cstring>
+#include <map>
 #include <mutex>
+#include <string>
 
+#include "helpers/platform/platform.h"
 #include "helpers/platform/windows/console_control.h"
 #include "helpers/platform/windows/wide.h"
 
@@ -33,6 +38,31 @@ std::atomic<void (*)()> terminalRestore{nullptr};
 std::atomic<bool> childStarting{false};
 std::mutex slotsMu;
 
+// The notice written after the clean-up, and where to.
+std::mutex noticeMu;
+std::string notice;
+bool noticeToStdout = false;
+
+void WriteNotice() {
+  std::string text;
+  bool toStdout = false;
+  {
+    std::lock_guard<std::mutex> lock(noticeMu);
+    text = notice;
+    toStdout = noticeToStdout;
+  }
+  if (!text.empty()) WriteStandardStream(toStdout ? stdout : stderr, text);
+}
+
+// The hooks by slot; held while they run, so a hook is never removed mid-run.
+std::mutex hooksMu;
+std::map<int, std::function<void()>>& Hooks() {
+  static auto* hooks = new std::map<int, std::function<void()>>();  // never destroyed: the handler outlives main
+  return *hooks;
+}
+int nextHook = 0;
+std::atomic<bool> interrupted{false};
+
 BOOL WINAPI OnControl(DWORD event) {
   unsigned status = 0;
   switch (event) {
@@ -43,7 +73,10 @@ BOOL WINAPI OnControl(DWORD event) {
     case CTRL_SHUTDOWN_EVENT: status = 143; break;
     default: return FALSE;
   }
+  interrupted.store(true);
+  RunInterruptHooks();
   RunInterruptCleanup();
+  WriteNotice();
   EndProcess(status);
 }
 
@@ -55,6 +88,39 @@ void InstallOnce() {
 }  // namespace
 
 void InstallConsoleControlHandler() { InstallOnce(); }
+
+void RunInterruptHooks() {
+  static std::atomic<bool> ran{false};
+  std::lock_guard<std::mutex> lock(hooksMu);
+  if (ran.exchange(true)) return;
+  for (auto& [slot, run] : Hooks()) run();
+}
+
+void WaitIfInterrupted() {
+  if (!interrupted.load()) return;
+  for (;;) Sleep(INFINITE);  // the handler ends the process
+}
+
+void StartInterruptThread() {
+  // The handler runs on a thread the system starts for each event, so
+  // there is no thread to start here, and no signal to block in others.
+  static std::once_flag once;
+  std::call_once(once, [] {
+    InstallOnce();
+    std::atexit(WaitIfInterrupted);
+  });
+}
+
+InterruptHook::InterruptHook(std::function<void()> run) {
+  std::lock_guard<std::mutex> lock(hooksMu);
+  slot_ = nextHook++;
+  Hooks().emplace(slot_, std::move(run));
+}
+
+InterruptHook::~InterruptHook() {
+  std::lock_guard<std::mutex> lock(hooksMu);
+  Hooks().erase(slot_);
+}
 
 void RunInterruptCleanup() {
   if (auto restore = terminalRestore.load()) restore();
@@ -122,6 +188,15 @@ void UnregisterInterruptChild(int pid) {
   DWORD expected = static_cast<DWORD>(pid);
   child.compare_exchange_strong(expected, 0);
   childStarting.store(false);
+}
+
+void SetInterruptNotice(const std::string& text, bool toStdout) {
+  InstallOnce();
+  std::lock_guard<std::mutex> lock(noticeMu);
+  notice.clear();
+  if (text.size() >= 4096) return;  // as long a notice as the POSIX form keeps
+  notice = text;
+  noticeToStdout = toStdout;
 }
 
 }  // namespace helpers

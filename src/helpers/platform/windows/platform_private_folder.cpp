@@ -5,6 +5,7 @@
 
 #include <aclapi.h>
 
+#include "helpers/platform/platform.h"
 #include "helpers/platform/windows/nt_files.h"
 #include "helpers/platform/windows/wide.h"
 
@@ -18,31 +19,6 @@ constexpr ACCESS_MASK kFolderAccess =
     FILE_LIST_DIRECTORY | FILE_TRAVERSE | FILE_READ_ATTRIBUTES | READ_CONTROL | WRITE_DAC;
 
 bool IsSeparator(char c) { return c == '\\' || c == '/'; }
-
-// Whether the owner of `handle` is the current user (or the owner the
-// user's token gives new files, the administrators for an elevated one).
-bool OwnedByUser(HANDLE handle) {
-  PSID owner = nullptr;
-  PSECURITY_DESCRIPTOR descriptor = nullptr;
-  if (::GetSecurityInfo(handle, SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION, &owner, nullptr, nullptr, nullptr,
-                        &descriptor) != ERROR_SUCCESS) {
-    return false;
-  }
-  bool ours = false;
-  if (auto user = windows::CurrentUserSid(); user && ::EqualSid(owner, user->data())) ours = true;
-  HANDLE raw = nullptr;
-  if (!ours && ::OpenProcessToken(::GetCurrentProcess(), TOKEN_QUERY, &raw)) {
-    Handle token(raw);
-    DWORD size = 0;
-    ::GetTokenInformation(token.get(), TokenOwner, nullptr, 0, &size);
-    std::vector<unsigned char> buffer(size);
-    if (size > 0 && ::GetTokenInformation(token.get(), TokenOwner, buffer.data(), size, &size)) {
-      ours = ::EqualSid(owner, reinterpret_cast<TOKEN_OWNER*>(buffer.data())->Owner);
-    }
-  }
-  ::LocalFree(descriptor);
-  return ours;
-}
 
 // Creates the missing folders of the absolute `path`, private; the folders
 // already there are the user's choice.
@@ -93,7 +69,7 @@ Result<PrivateFolder> PrivateFolder::Open(const std::string& base, const std::ve
     if (status < 0) return Fail("open " + path + ": " + windows::StatusText(status));
     auto info = windows::InfoOfHandle(inner.get(), path);
     if (!info) return std::unexpected(info.error());
-    if (info->kind != PathKind::Directory || !OwnedByUser(inner.get())) {
+    if (info->kind != PathKind::Directory || !windows::OwnedByUser(inner.get())) {
       return Fail(path + ": not the user's own folder");
     }
     // One that others may enter (made before, or by hand) is made private.
@@ -112,7 +88,7 @@ std::optional<std::string> PrivateFolder::Read(const std::string& name, size_t m
     return std::nullopt;
   }
   auto info = windows::InfoOfHandle(file.get(), name);
-  if (!info || info->kind != PathKind::Regular || !OwnedByUser(file.get())) return std::nullopt;
+  if (!info || info->kind != PathKind::Regular || !windows::OwnedByUser(file.get())) return std::nullopt;
   LARGE_INTEGER size{};
   if (!::GetFileSizeEx(file.get(), &size) || static_cast<uint64_t>(size.QuadPart) > maxBytes) return std::nullopt;
   std::string bytes(static_cast<size_t>(size.QuadPart), '\0');
@@ -141,8 +117,8 @@ void PrivateFolder::Remove(const std::string& name) const {
   }
 }
 
-void PrivateFolder::RemoveOlderThan(std::chrono::seconds age,
-                                    const std::function<bool(std::string_view)>& ours) const {
+std::vector<std::string> PrivateFolder::NamesOlderThan(std::chrono::seconds age,
+                                                      const std::function<bool(std::string_view)>& ours) const {
   FILETIME now{};
   ::GetSystemTimeAsFileTime(&now);
   const int64_t current = static_cast<int64_t>((static_cast<uint64_t>(now.dwHighDateTime) << 32) | now.dwLowDateTime);
@@ -163,7 +139,39 @@ void PrivateFolder::RemoveOlderThan(std::chrono::seconds age,
       at += entry->NextEntryOffset;
     }
   }
-  for (const auto& name : stale) Remove(name);
+  return stale;
+}
+
+void PrivateFolder::RemoveOlderThan(std::chrono::seconds age,
+                                    const std::function<bool(std::string_view)>& ours) const {
+  for (const auto& name : NamesOlderThan(age, ours)) Remove(name);
+}
+
+Result<PrivateAppendFile> PrivateFolder::OpenForAppend(const std::string& name, bool empty) const {
+  const std::string shown = path_ + "\\" + name;
+  auto security = windows::OwnerOnlySecurity(false);
+  if (!security) return std::unexpected(security.error());
+  // Append access alone: every write goes to the end of the file, as one.
+  Handle file;
+  const NTSTATUS status = windows::OpenAt(FolderOf(fd_), name, FILE_APPEND_DATA | READ_CONTROL | WRITE_DAC,
+                                          empty ? FILE_OVERWRITE_IF : FILE_OPEN_IF, FILE_NON_DIRECTORY_FILE,
+                                          security->data(), file);
+  if (status < 0) return Fail("open " + shown + ": " + windows::StatusText(status));
+  auto info = windows::InfoOfHandle(file.get(), shown);
+  if (!info) return std::unexpected(info.error());
+  if (info->kind != PathKind::Regular || !windows::OwnedByUser(file.get())) {
+    return Fail(shown + ": not a private file of the user's");
+  }
+  // One that others may open (made by hand) is made private.
+  if (auto made = windows::MakeOwnerOnly(file.get(), false, shown); !made) return std::unexpected(made.error());
+  UniqueFd fd(windows::DescriptorOf(file.release()));
+  if (!fd) return Fail("open " + shown + ": too many open files");
+  return PrivateAppendFile(std::move(fd));
+}
+
+Result<void> PrivateAppendFile::Append(std::string_view bytes) {
+  if (!WriteAll(fd_.get(), bytes)) return Fail("write: " + LastErrorText());
+  return {};
 }
 
 }  // namespace helpers
