@@ -372,6 +372,45 @@ TEST_F(WindowsE2E, CtrlCDuringADownloadLeavesNoPartFileAndEndsWith130) {
 
 // A reader of the output that goes away (`| head -c 10`) ends ztv.exe with
 // status 1, with nothing on standard error: Windows has no signal for it.
+// Ctrl-C while an upload waits for its second chunk's reply: before the
+// clean-up the upload's record is written and the hint printed, the status
+// is 130, and the next run sends only the chunks still missing.
+TEST_F(WindowsE2E, CtrlCDuringAnUploadKeepsItsRecordAndTheNextRunContinues) {
+  const std::string bytes = RandomBytes(2 * kChunk + 1000, 7);
+  WriteFile(work_ + "/big.bin", bytes);
+  const std::vector<std::string> upload{"upload-file", "big.bin", "-chunksize", std::to_string(kChunk), "-threads", "1"};
+  std::atomic<bool> secondChunkSent{false};
+  zemu::FaultRule silent;
+  silent.method = "PUT";
+  silent.pathPrefix = "/storage/upload/";
+  silent.skip = 1;
+  silent.stallMs = 120000;
+  silent.onApply = [&] { secondChunkSent.store(true); };
+  emu().AddFault(silent);
+  auto env = Prefix().Env();
+  env["SSL_CERT_FILE"] = WindowsPath(emu().CertPath());
+  std::vector<std::string> command{ZTV_WINDOWS_BINARY};
+  command.insert(command.end(), upload.begin(), upload.end());
+  {
+    PtySession s(Prefix().wine, command, env, work_);
+    for (int i = 0; i < 6000 && !secondChunkSent.load(); ++i) usleep(20000);
+    ASSERT_TRUE(secondChunkSent.load()) << s.Output();
+    s.Send(keys::kCtrlC);
+    EXPECT_EQ(s.Wait(120), 130) << s.Output();
+    EXPECT_TRUE(Contains(s.Output(), ">> Run the same command again to continue: 1 of 3 chunks are stored"))
+        << s.Output();
+  }
+  emu().ClearFaults();
+  emu().ClearJournal();
+  auto resumed = ZtvExe(upload);
+  ASSERT_EQ(resumed.status, 0) << resumed.out << resumed.err;
+  EXPECT_TRUE(Contains(resumed.out, ">> Resuming upload of big.bin: 1 of 3 chunks already stored\n")) << resumed.out;
+  EXPECT_EQ(Requests("PUT", "/storage/upload/").size(), 2u);
+  auto closes = Requests("POST", "/api/close_file");
+  ASSERT_EQ(closes.size(), 1u);
+  EXPECT_TRUE(emu().FileBytes(json::parse(closes[0].body, nullptr, false).value("id", "")) == bytes);
+}
+
 TEST_F(WindowsE2E, AReaderThatGoesAwayEndsWithStatusOneQuietly) {
   std::string lines;
   for (int i = 0; i < 100000; ++i) lines += std::to_string(i) + "\n";
