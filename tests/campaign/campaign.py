@@ -452,6 +452,13 @@ class Run:
                 self.problem("the continued upload left %d closed copies" % len(closed["data.bin"]))
         if open_files:
             self.notes.append("open on the service: " + ", ".join(sorted(open_files)))
+            # A continued upload leaves nothing open, but the file a lost
+            # create_file reply made (the README documents that one).
+            lost_create = any(r["pathPrefix"] == "/api/create_file" and (r.get("dropReply") or r.get("drop"))
+                              for r in self.rules)
+            if (self.args.strict_open and self.continues and result is not self.outputs[0] and result["status"] == 0
+                    and not lost_create):
+                self.problem("open on the service after the upload was continued: " + ", ".join(sorted(open_files)))
 
     def check_download(self, result, before):
         now = snapshot(self.out)
@@ -571,7 +578,10 @@ class Run:
             if first["signal"] is not None:
                 self.emu.faults([])
                 again = self.ztv(argv, self.stdin)
-                if self.continues and again["status"] != 0:
+                # Finished before the signal took effect, the same upload
+                # again is a new one (a folder then exists): only an
+                # interrupted one must be finished by it.
+                if self.continues and first["status"] != 0 and again["status"] != 0:
                     self.problem(f"the same upload run again after the signal ended with status {again['status']}")
                 self.check(again, expected, before, True, bool(closes))
             self.check_key()
@@ -606,6 +616,8 @@ def main():
     parser.add_argument("--keep", action="store_true", help="keep the folders of failed runs")
     parser.add_argument("--workdir", default=None)
     parser.add_argument("--verbose", action="store_true")
+    parser.add_argument("--strict-open", action="store_true",
+                        help="fail a continued upload that leaves any file open on the service")
     parser.add_argument("--folders-continue", action="store_true",
                         help="also expect an interrupted folder or several-path upload to be finished by a second run")
     args = parser.parse_args()

@@ -4,6 +4,7 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -413,6 +414,35 @@ TEST_F(DownloadE2E, TargetAppearingDuringABatchIsSkippedLikeAnExistingOne) {
 // With -overwrite true the finished download replaces what is there by
 // then, also a file that appeared while the bytes arrived; without it (or
 // with false) what appeared is kept and reported.
+// The temporary files that a killed download left (nothing holds them) go
+// when the next download makes its own in that folder; one that a running
+// download holds, one still being set up and the user's own files stay.
+TEST_F(DownloadE2E, TemporaryFilesOfKilledDownloadsAreRemovedByTheNext) {
+  const std::string out = Dir("out");
+  const std::string left = ".report.csv.0123456789ab.part";
+  const std::string heldName = ".other.csv.abcdef012345.part";
+  const std::string settingUp = ".b.csv.00000000000f.part";
+  const std::vector<std::string> own{".report.csv.part", "report.csv.0123456789ab.part", ".x.0123456789AB.part",
+                                     ".y.0123456789ab.partial"};
+  WriteFile(out + "/" + left, "left by a killed run");
+  WriteFile(out + "/" + heldName, "being written");
+  WriteFile(out + "/" + settingUp, "");
+  ASSERT_EQ(::chmod((out + "/" + settingUp).c_str(), 0), 0);
+  for (const auto& name : own) WriteFile(out + "/" + name, "the user's");
+  const int held = ::open((out + "/" + heldName).c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(held, 0);
+  ASSERT_EQ(::flock(held, LOCK_EX), 0);
+
+  auto r = Ztv({"download", uid_, "-output", out + "/"});
+  ::close(held);
+  EXPECT_EQ(r.status, 0) << r.out;
+  EXPECT_EQ(ReadFile(out + "/report.csv"), bytes_);
+  std::vector<std::string> want{".other.csv.abcdef012345.part", settingUp, "report.csv"};
+  want.insert(want.end(), own.begin(), own.end());
+  std::sort(want.begin(), want.end());
+  EXPECT_EQ(Listing(out), want);
+}
+
 TEST_F(DownloadE2E, TargetAppearingDuringTheDownloadIsReplacedWithOverwrite) {
   const std::string other = emu().AddFile("private", 0, "other.txt", "other");
   const std::string kept =

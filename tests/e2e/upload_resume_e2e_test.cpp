@@ -462,6 +462,51 @@ TEST_F(UploadResumeE2E, AnInterruptedFileLeftClosedIsKeptAndOneThatCannotBeRemov
   EXPECT_EQ(Records().size(), 0u);
 }
 
+// Killed while the service makes its file: the service made it, the run
+// never heard its UID. The next run finds it by its name, removes it and
+// uploads afresh: one closed copy, nothing left open.
+TEST_F(UploadResumeE2E, AFileMadeAfterTheKillIsFoundByItsNameAndRemoved) {
+  const std::string bytes = RandomBytes(kSize, 130);
+  Write("big.bin", bytes);
+  emu().AddFile("private", 0, "other.bin", "an open file of another name stays");
+  RunOptions options;
+  options.pid = std::make_shared<std::atomic<int>>(0);
+  zemu::FaultRule kill;
+  kill.method = "POST";
+  kill.pathPrefix = "/api/create_file";
+  kill.onApply = [pid = options.pid] {
+    int target = 0;
+    while ((target = pid->load()) == 0) std::this_thread::yield();
+    ::kill(target, SIGKILL);
+    WaitUntilEnded(target);  // the reply never reaches it
+  };
+  emu().AddFault(kill);
+  auto first = Ztv(Args("big.bin"), options);
+  ASSERT_EQ(first.status, 128 + SIGKILL) << first.out << first.err;
+  // The service goes on with the request once the kill is done.
+  auto leftover = emu().Children("private", 0);
+  for (int i = 0; i < 1000 && leftover.size() < 2; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    leftover = emu().Children("private", 0);
+  }
+  ASSERT_EQ(leftover.size(), 2u);
+  const std::string openUid = leftover[0].name == "big.bin" ? leftover[0].uid : leftover[1].uid;
+
+  auto r = Ztv(Args("big.bin"));
+  ASSERT_EQ(r.status, 0) << r.out << r.err;
+  EXPECT_TRUE(Contains(r.out, ">> Removed " + openUid + ", the unfinished upload of big.bin left open on the service\n"))
+      << r.out;
+  std::vector<std::string> states;
+  for (const auto& n : emu().Children("private", 0)) {
+    if (n.name == "big.bin") {
+      states.push_back(n.state);
+      EXPECT_TRUE(emu().FileBytes(n.uid) == bytes);
+    }
+  }
+  EXPECT_EQ(states, std::vector<std::string>{"closed"});
+  EXPECT_EQ(Records().size(), 0u);
+}
+
 TEST_F(UploadResumeE2E, ASecondRunOfTheSameUploadIsRefusedWhileTheFirstRuns) {
   const std::string bytes = RandomBytes(kSize, 90);
   Write("big.bin", bytes);

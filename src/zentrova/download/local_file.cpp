@@ -1,14 +1,20 @@
 // Folders, the current directory and the temporary file of a download.
 #include "zentrova/download/local_file.h"
 
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
+#include <mutex>
 #include <random>
+#include <set>
 #include <system_error>
+#include <utility>
 
 #include "helpers/pathclean.h"
 #include "helpers/platform/path_text.h"
 #include "helpers/platform/platform.h"
 #include "helpers/platform/platform_cleanup.h"
+#include "helpers/platform/held_files.h"
 #include "helpers/platform/platform_files.h"
 #include "helpers/strings.h"
 
@@ -23,6 +29,38 @@ namespace {
 
 std::string MkdirError(const std::string& path, const std::error_code& ec) {
   return Sprintf("mkdir %s: %s", path.c_str(), ec.message().c_str());
+}
+
+constexpr size_t kTempDigits = 12;
+
+// ".NAME.<12 hex digits>.part": the name of a download's temporary file.
+bool isTemporaryName(const std::string& name) {
+  constexpr std::string_view kSuffix = ".part";
+  const size_t tail = 1 + kTempDigits + kSuffix.size();
+  if (name.size() < 2 + tail || name[0] != '.' || !name.ends_with(kSuffix)) return false;
+  const size_t dot = name.size() - tail;
+  if (name[dot] != '.') return false;
+  for (size_t i = dot + 1; i <= dot + kTempDigits; ++i) {
+    const char c = name[i];
+    if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return false;
+  }
+  return true;
+}
+
+// The first time this process makes a temporary file in a folder, the
+// temporary files that killed runs left there (no process holds them) are
+// removed: an interrupt that could not clean up (SIGKILL, a crash, a power
+// cut) leaves nothing for good.
+void removeAbandonedTemporaries(const helpers::FolderHandle& folder) {
+  static std::mutex mu;
+  static std::set<std::pair<uint64_t, uint64_t>> swept;
+  auto info = helpers::LinkInfoAt(folder, ".", ".");
+  if (!info) return;
+  {
+    std::lock_guard lock(mu);
+    if (!swept.emplace(info->device, info->inode).second) return;
+  }
+  helpers::RemoveAbandonedFilesAt(folder, isTemporaryName);
 }
 
 }  // namespace
@@ -111,6 +149,7 @@ Result<std::unique_ptr<TempFile>> TempFile::CreateIn(std::shared_ptr<const helpe
     while (cut > 0 && (static_cast<unsigned char>(base[cut]) & 0xC0) == 0x80) --cut;
     base.resize(cut);
   }
+  removeAbandonedTemporaries(*folder);
   thread_local std::mt19937_64 gen(std::random_device{}());
   for (int attempt = 0; attempt < 100; ++attempt) {
     std::string tempName =
@@ -119,15 +158,15 @@ Result<std::unique_ptr<TempFile>> TempFile::CreateIn(std::shared_ptr<const helpe
     // file is created still removes it.
     const int slot = helpers::RegisterInterruptCleanup(dir + helpers::PathSeparator + tempName);
     std::unique_ptr<TempFile> temp(new TempFile(folder, name, shown, tempName, slot));
-    const helpers::Placement made = helpers::CreatePrivateFileAt(*folder, tempName, temp->fd_);
-    if (made == helpers::Placement::Done) {
+    // Held while it is written: another run's sweep leaves it alone.
+    temp->fd_ = helpers::CreateHeldFileAt(*folder, tempName);
+    if (temp->fd_) {
       temp->removeOnExit_ = true;
       return temp;
     }
+    const int err = errno;
     // A writable file in a folder that is not: the folder is what to fix.
-    if (made != helpers::Placement::Exists) {
-      return Fail("cannot create a file in folder " + dir + ": " + helpers::LastErrorText());
-    }
+    if (err != EEXIST) return Fail("cannot create a file in folder " + dir + ": " + std::strerror(err));
   }
   return Fail("cannot create a file in folder " + dir + ": no free temporary name");
 }

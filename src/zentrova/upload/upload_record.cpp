@@ -156,10 +156,11 @@ std::optional<UploadRecord> decodeUploadRecord(std::string_view text) {
   constexpr auto kLatest = static_cast<uint64_t>(std::numeric_limits<int64_t>::max());
   if (!mtime || (mtime->is_number_unsigned() && mtime->get<uint64_t>() > kLatest)) return std::nullopt;
   id.stamp.modifiedNs = mtime->get<int64_t>();
-  if (record.fileID.empty() || id.chunkSize <= 0 || id.stamp.size <= 0) return std::nullopt;
+  if (id.chunkSize <= 0 || id.stamp.size <= 0) return std::nullopt;
 
   const nlohmann::json* chunks = member(in, "chunks", nlohmann::json::value_t::array);
-  if (!chunks) return std::nullopt;
+  // Without a file ID the run asked for its file and never heard of it: no chunk went out.
+  if (!chunks || (record.fileID.empty() && !chunks->empty())) return std::nullopt;
   const int64_t count = id.chunkCount();
   std::vector<bool> seen(static_cast<size_t>(count) + 1, false);
   for (const auto& c : *chunks) {

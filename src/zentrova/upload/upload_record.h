@@ -44,6 +44,8 @@ struct RecordedChunk {
 
 struct UploadRecord {
   UploadIdentity identity;
+  // Empty in the record written before the file is asked for: a run ended
+  // before the service's answer left a file it never heard of.
   std::string fileID;
   std::vector<RecordedChunk> chunks;  // in index order, each index once
 };

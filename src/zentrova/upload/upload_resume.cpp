@@ -10,6 +10,7 @@
 #include <thread>
 #include <vector>
 
+#include "helpers/pathclean.h"
 #include "helpers/platform/path_text.h"
 #include "helpers/platform/platform.h"
 #include "helpers/platform/platform_cleanup.h"
@@ -197,7 +198,12 @@ Result<void> uploadWithRecord(ZTVClient& client, helpers::ReadCloser& file, cons
   helpers::TransferLock::RemoveUnheldOlderThan(*folder, kRecordLifetime, isLockFileName);
 
   if (auto earlier = earlierRecord(*folder, identity)) {
-    if (earlier->identity == identity) {
+    if (earlier->fileID.empty()) {
+      // The earlier run asked for its file and ended before it heard the
+      // answer: the file the service made meanwhile is left open, by name.
+      folder->Remove(identity.recordName());
+      removeUnnamedLeftovers(client, helpers::PathBase(path), folderID, spaceID, path);
+    } else if (earlier->identity == identity) {
       auto continued = continueUpload(client, file, *folder, *earlier, path, folderID, spaceID, withProgressBar);
       if (continued) {
         if (*continued) (*lock)->Finish();
@@ -210,6 +216,9 @@ Result<void> uploadWithRecord(ZTVClient& client, helpers::ReadCloser& file, cons
     }
   }
 
+  // Written before the file is asked for, so that a run ended before the
+  // answer leaves a record the next run acts on.
+  (void)folder->Write(identity.recordName(), encodeUploadRecord(UploadRecord{identity, {}, {}}));
   UploadRecordWriter writer(*folder, UploadRecord{identity, {}, {}});
   RecordKeeping keeping(client, writer, identity.chunkCount());
   UploadHooks hooks;
