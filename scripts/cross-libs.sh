@@ -32,7 +32,7 @@ curl_dir=$cache/$(folder_of curl "$curl_version")
 gtest_dir=$cache/$(folder_of googletest "$gtest_version")
 
 work=""
-cleanup() { [ -n "$work" ] && rm -rf "$work"; }
+cleanup() { if [ -n "$work" ]; then rm -rf "$work"; fi; }
 trap cleanup EXIT
 
 # fetch_source PACKAGE VERSION DEST: the unpacked Debian source package in

@@ -16,7 +16,7 @@ packages=(
   dpkg-dev file
   chromium openssl
   nginx-light tinyproxy
-  g++-mingw-w64-x86-64-posix libz-mingw-w64-dev wine wine64
+  g++-mingw-w64-x86-64-posix libz-mingw-w64-dev wine wine64 unzip
 )
 # Servers the end-to-end tests start by themselves, as unprivileged
 # processes with their own configuration; their system services must never

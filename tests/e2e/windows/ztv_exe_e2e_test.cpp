@@ -14,6 +14,7 @@
 #include <nlohmann/json.hpp>
 
 #include "harness.h"
+#include "pty_session.h"
 
 namespace e2e {
 namespace {
@@ -65,16 +66,13 @@ struct WinePrefix {
   }
   ~WinePrefix() {
     if (dir.empty()) return;
-    const std::string server = OnPath("wineserver");
-    if (server.empty()) {
-      RunProgram(wine, {"wineserver", "-k"}, Env(), {});
-    } else {
-      RunProgram(server, {"-k"}, Env(), {});
-    }
+    // The prefix's server lingers a few seconds after its last program; it
+    // goes now, before its folder.
+    if (const std::string server = OnPath("wineserver"); !server.empty()) RunProgram(server, {"-k"}, Env(), {});
     RemoveTree(dir);
   }
-  // A UTF-8 locale: Wine names the Unix files of non-ASCII Windows names
-  // in the locale's encoding, and without one cannot make them at all.
+  // Wine turns the Unix command line and file names into UTF-16 by the
+  // locale's character set: UTF-8, as a user's system has it.
   std::map<std::string, std::string> Env() const {
     return {{"WINEPREFIX", dir}, {"WINEDEBUG", "-all"}, {"LANG", "C.UTF-8"}};
   }
@@ -105,11 +103,10 @@ class WindowsE2E : public EmulatorTest {
     WriteFile(Prefix().Profile() + "/.ztv_config", config);
   }
 
-  // Runs build-windows/ztv.exe under Wine in the work folder.
+  // Runs build-windows/ztv.exe under Wine in the work folder, trusting the
+  // emulator's certificate.
   RunResult ZtvExe(const std::vector<std::string>& args, RunOptions options = {}) {
     if (options.cwd.empty()) options.cwd = work_;
-    // RunProgram gives the program its own path as argv[0]: Wine's first
-    // argument is the Windows program.
     std::vector<std::string> command{ZTV_WINDOWS_BINARY};
     command.insert(command.end(), args.begin(), args.end());
     auto env = Prefix().Env();
@@ -138,6 +135,16 @@ class WindowsE2E : public EmulatorTest {
     return out;
   }
 
+  // From now on the storage answers 403 to every chunk.
+  void RefuseEveryChunk() {
+    zemu::FaultRule refuse;
+    refuse.method = "PUT";
+    refuse.pathPrefix = "/storage/upload/";
+    refuse.status = 403;
+    refuse.times = -1;
+    emu().AddFault(refuse);
+  }
+
   std::string server_;
 };
 
@@ -153,6 +160,19 @@ TEST_F(WindowsE2E, VersionAndUserAgentNameWindows) {
   for (const auto& entry : journal) {
     EXPECT_TRUE(Contains(entry.headers.at("user-agent"), "windows/amd64")) << entry.headers.at("user-agent");
   }
+}
+
+// Schannel matches the certificate's names, never the address the server
+// was reached at; -skipverify checks neither.
+TEST_F(WindowsE2E, TheCertificateMustNameTheHostUnlessVerificationIsSkipped) {
+  auto byName = ZtvExe({"ls"});
+  EXPECT_EQ(byName.status, 0) << byName.out << byName.err;
+  auto byAddress = ZtvExe({"ls", "-server", emu().Server()});
+  EXPECT_EQ(byAddress.status, 1) << byAddress.out << byAddress.err;
+  EXPECT_TRUE(Contains(byAddress.out + byAddress.err, "failed to match connection hostname (127.0.0.1)"))
+      << byAddress.out << byAddress.err;
+  auto skipped = ZtvExe({"ls", "-server", emu().Server(), "-skipverify", "true"});
+  EXPECT_EQ(skipped.status, 0) << skipped.out << skipped.err;
 }
 
 TEST_F(WindowsE2E, UploadsInChunksOnEightThreadsAndResumesACutUpload) {
@@ -181,17 +201,11 @@ TEST_F(WindowsE2E, UploadsInChunksOnEightThreadsAndResumesACutUpload) {
   pass.method = "PUT";
   pass.pathPrefix = "/storage/upload/";
   pass.times = 1;
-  pass.onApply = [this] {
-    zemu::FaultRule refuse;
-    refuse.method = "PUT";
-    refuse.pathPrefix = "/storage/upload/";
-    refuse.status = 403;
-    refuse.times = -1;
-    emu().AddFault(refuse);
-  };
+  pass.onApply = [this] { RefuseEveryChunk(); };
   emu().AddFault(pass);
   auto cut = ZtvExe(args);
   EXPECT_EQ(cut.status, 1) << cut.out << cut.err;
+  EXPECT_TRUE(Contains(cut.out, "Error: API error (status 403)")) << cut.out << cut.err;
   emu().ClearFaults();
   emu().ClearJournal();
   auto resumed = ZtvExe(args);
@@ -214,7 +228,7 @@ TEST_F(WindowsE2E, FolderUploadKeepsNestedNonAsciiNames) {
   auto r = ZtvExe({"upload-file", "Ünïcode"});
   ASSERT_EQ(r.status, 0) << r.out << r.err;
   auto top = emu().Children("private", 0);
-  ASSERT_EQ(top.size(), 1u);
+  ASSERT_EQ(top.size(), 1u) << r.out << r.err;
   EXPECT_EQ(top[0].name, "Ünïcode");
   EXPECT_EQ(RemoteTree(top[0].id), files);
 }
@@ -251,8 +265,8 @@ TEST_F(WindowsE2E, DownloadsAFileAndAFolderTreeToBackslashPaths) {
 
   auto tree = ZtvExe({"download", "-folder-id", std::to_string(top), "-recursive", "-output", "out\\tree"});
   ASSERT_EQ(tree.status, 0) << tree.out << tree.err;
-  EXPECT_EQ(LocalTree(work_ + "/out/tree"), RemoteTree(top));
-  EXPECT_EQ(LocalTree(work_ + "/out/tree").size(), 3u);
+  EXPECT_EQ(LocalTree(work_ + "/out/tree").size(), 3u) << tree.out << tree.err;
+  EXPECT_TRUE(LocalTree(work_ + "/out/tree") == RemoteTree(top)) << "the downloaded tree differs from the remote one";
 }
 
 TEST_F(WindowsE2E, HeadApiAndRemove) {
@@ -282,12 +296,108 @@ TEST_F(WindowsE2E, NamesWindowsCannotHoldAreRefusedAndTheRestDownloaded) {
   emu().AddFile("private", top, "plain.txt", "plain");
   auto r = ZtvExe({"download", "-folder-id", std::to_string(top), "-recursive", "-output", "got"});
   EXPECT_EQ(r.status, 1) << r.out << r.err;
-  // A batch reports each failed file on standard output, as the Linux build does.
-  EXPECT_TRUE(Contains(r.out, "Download of CON failed - the name is that of a device on this system.")) << r.out;
-  EXPECT_TRUE(Contains(r.out, "Download of trailing. failed - a name ending in a dot or a space cannot be kept"))
+  // Failures of single transfers are printed with the rest, on standard output.
+  EXPECT_TRUE(Contains(r.out, "Error: Download of CON failed - the name is that of a device on this system.\n"))
+      << r.out;
+  EXPECT_TRUE(Contains(r.out, "Error: Download of trailing. failed - a name ending in a dot or a space cannot be "
+                              "kept on this system.\n"))
       << r.out;
   EXPECT_EQ(LocalTree(work_ + "/got"),
             (std::map<std::string, std::string>{{"a_b.txt", "colon"}, {"plain.txt", "plain"}}));
+}
+
+// Ctrl-C typed on the console while a download runs: the part file goes,
+// the file it would have replaced stays, and the status is 130, as a POSIX
+// shell reports an interrupted program. Wine turns the key into the
+// console's Ctrl-C event when the console is a terminal.
+TEST_F(WindowsE2E, CtrlCDuringADownloadLeavesNoPartFileAndEndsWith130) {
+  const std::string uid = emu().AddFile("private", 0, "report.csv", "new content");
+  zemu::FaultRule slow;
+  slow.pathPrefix = "/storage/";
+  slow.delayMs = 10000;
+  emu().AddFault(slow);
+  const std::string dir = work_ + "/interrupted";
+  fs::create_directories(dir);
+  WriteFile(dir + "/report.csv", "old");
+  auto env = Prefix().Env();
+  env["SSL_CERT_FILE"] = WindowsPath(emu().CertPath());
+  if (const char* home = std::getenv("HOME")) env["HOME"] = home;
+  PtySession s(Prefix().wine, {ZTV_WINDOWS_BINARY, "download", uid, "-overwrite", "true"}, env, dir);
+  ASSERT_TRUE(s.WaitFor(">> Output File", 120)) << s.Output();
+  // The part file appears before the storage request is sent.
+  bool partial = false;
+  for (int i = 0; i < 500 && !partial; ++i) {
+    partial = fs::exists(dir) && std::distance(fs::directory_iterator(dir), fs::directory_iterator()) == 2;
+    if (!partial) usleep(20000);
+  }
+  ASSERT_TRUE(partial) << s.Output();
+  s.Send(keys::kCtrlC);
+  EXPECT_EQ(s.Wait(120), 130) << s.Output();
+  EXPECT_EQ(LocalTree(dir), (std::map<std::string, std::string>{{"report.csv", "old"}}));
+}
+
+// A reader of the output that goes away (`| head -c 10`) ends ztv.exe with
+// status 1, with nothing on standard error: Windows has no signal for it.
+TEST_F(WindowsE2E, AReaderThatGoesAwayEndsWithStatusOneQuietly) {
+  std::string lines;
+  for (int i = 0; i < 100000; ++i) lines += std::to_string(i) + "\n";
+  const std::string uid = emu().AddFile("private", 0, "lines.txt", lines);
+  const std::string script = "set -o pipefail; \"$0\" \"$1\" head \"$2\" -lines 100000 | head -c 10 > /dev/null";
+  auto env = Prefix().Env();
+  env["SSL_CERT_FILE"] = WindowsPath(emu().CertPath());
+  RunOptions options;
+  options.cwd = work_;
+  auto r = RunProgram("/bin/bash", {"-c", script, Prefix().wine, ZTV_WINDOWS_BINARY, uid}, env, options);
+  EXPECT_EQ(r.status, 1) << r.out << r.err;
+  EXPECT_EQ(r.err, "");
+
+  // Redirected whole, the output is byte for byte what the Linux build prints.
+  auto whole = ZtvExe({"head", uid, "-lines", "100000"});
+  ASSERT_EQ(whole.status, 0) << whole.err;
+  EXPECT_TRUE(whole.out == Ztv({"head", uid, "-lines", "100000"}).out);
+  EXPECT_EQ(whole.out.size(), lines.size());
+}
+
+// What a terminal shows of Wine's console output, for a search: escape
+// sequences, line ends and spaces left out (Wine draws a space as a cursor
+// move).
+std::string Shown(const std::string& output) {
+  std::string out;
+  for (size_t i = 0; i < output.size(); ++i) {
+    if (output[i] == '\033' && i + 1 < output.size() && output[i + 1] == '[') {
+      i += 2;
+      while (i < output.size() && !(output[i] >= '@' && output[i] <= '~')) ++i;
+      continue;
+    }
+    if (output[i] != ' ' && output[i] != '\r' && output[i] != '\n') out += output[i];
+  }
+  return out;
+}
+
+// The selection prompt with standard output redirected: drawn on the
+// console (CONOUT$) and answered there (CONIN$) in raw mode, an arrow key
+// and Enter read as keys, and only the result in the file.
+TEST_F(WindowsE2E, ThePromptAsksOnTheConsoleWhenOutputIsRedirected) {
+  const std::string uid = emu().AddFile("private", 0, "report.csv", "new content");
+  for (const bool yes : {true, false}) {
+    SCOPED_TRACE(yes ? "answered Yes" : "answered No");
+    const std::string dir = work_ + (yes ? "/yes" : "/no");
+    fs::create_directories(dir);
+    WriteFile(dir + "/report.csv", "old");
+    auto env = Prefix().Env();
+    env["SSL_CERT_FILE"] = WindowsPath(emu().CertPath());
+    if (const char* home = std::getenv("HOME")) env["HOME"] = home;
+    PtySession s(Prefix().wine, {ZTV_WINDOWS_BINARY, "download", uid}, env, dir, dir + "/../out.txt");
+    const std::string question = Shown("Overwrite already existing path?");
+    for (int i = 0; i < 120 && !Contains(Shown(s.Output()), question); ++i) s.WaitFor("\x01", 1);
+    ASSERT_TRUE(Contains(Shown(s.Output()), question)) << s.Output();
+    s.Send(yes ? std::string(keys::kEnter) : std::string(keys::kDown) + keys::kEnter);
+    EXPECT_EQ(s.Wait(120), yes ? 0 : 1) << s.Output();
+    EXPECT_EQ(ReadFile(dir + "/report.csv"), yes ? "new content" : "old");
+    const std::string out = ReadFile(dir + "/../out.txt");
+    EXPECT_FALSE(Contains(out, "Overwrite")) << out;
+    EXPECT_FALSE(Contains(out, "\033[")) << out;
+  }
 }
 
 }  // namespace

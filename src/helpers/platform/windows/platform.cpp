@@ -23,19 +23,27 @@ namespace helpers {
 
 namespace {
 
-// Standard output or error as this process found it.
+// What a write to a console keeps of standard output or error: a UTF-8
+// sequence cut between two writes waits here for its rest.
 struct StandardStream {
-  HANDLE handle = INVALID_HANDLE_VALUE;
-  bool console = false;
-  // A UTF-8 sequence cut between two writes waits here for its rest.
   std::mutex mu;
   std::string pending;
 };
 StandardStream standardOut, standardErr;
 
-// Standard output's console mode before escape sequences were turned on.
-std::atomic<bool> outModeChanged{false};
+// The console whose output mode this process changed, and the mode before.
+std::mutex outModeMu;
+HANDLE outModeConsole = nullptr;
 DWORD outModeBefore = 0;
+
+// The handle behind a C stream now: a redirection of its descriptor
+// (_dup2) is followed, as a POSIX write to descriptor 1 would be.
+HANDLE HandleOf(std::FILE* stream) { return windows::HandleOf(_fileno(stream)); }
+
+bool IsConsole(HANDLE handle) {
+  DWORD mode = 0;
+  return handle != nullptr && handle != INVALID_HANDLE_VALUE && GetConsoleMode(handle, &mode) != 0;
+}
 
 void Prepare() {
   static std::once_flag once;
@@ -46,11 +54,6 @@ void Prepare() {
     _setmode(_fileno(stdin), _O_BINARY);
     _setmode(_fileno(stdout), _O_BINARY);
     _setmode(_fileno(stderr), _O_BINARY);
-    DWORD mode = 0;
-    standardOut.handle = GetStdHandle(STD_OUTPUT_HANDLE);
-    standardOut.console = GetConsoleMode(standardOut.handle, &mode) != 0;
-    standardErr.handle = GetStdHandle(STD_ERROR_HANDLE);
-    standardErr.console = GetConsoleMode(standardErr.handle, &mode) != 0;
     std::atexit(RestoreConsoleModes);
   });
 }
@@ -58,7 +61,7 @@ void Prepare() {
 // The console shows characters, so the UTF-8 text goes to it as UTF-16;
 // what cannot be converted yet (a sequence cut short) waits for the next
 // write.
-bool WriteToConsole(StandardStream& stream, std::string_view text) {
+bool WriteToConsole(HANDLE console, StandardStream& stream, std::string_view text) {
   std::lock_guard<std::mutex> lock(stream.mu);
   stream.pending.append(text);
   const size_t complete = CompleteUtf8Prefix(stream.pending);
@@ -69,7 +72,7 @@ bool WriteToConsole(StandardStream& stream, std::string_view text) {
   for (size_t at = 0; at < wide.size();) {
     DWORD written = 0;
     const DWORD want = static_cast<DWORD>(std::min(kPiece, wide.size() - at));
-    if (!WriteConsoleW(stream.handle, wide.data() + at, want, &written, nullptr) || written == 0) {
+    if (!WriteConsoleW(console, wide.data() + at, want, &written, nullptr) || written == 0) {
       errno = EIO;
       return false;
     }
@@ -103,7 +106,9 @@ bool EnableEscapeSequences(void* handle, unsigned long* previousMode) {
 }
 
 void RestoreConsoleModes() {
-  if (outModeChanged.exchange(false)) SetConsoleMode(standardOut.handle, outModeBefore);
+  std::lock_guard<std::mutex> lock(outModeMu);
+  if (outModeConsole != nullptr) SetConsoleMode(outModeConsole, outModeBefore);
+  outModeConsole = nullptr;
 }
 
 void EndProcess(unsigned status) {
@@ -143,13 +148,14 @@ bool WriteStandardStream(std::FILE* stream, std::string_view text) {
     return written && flushed;
   }
   std::fflush(stream);  // anything written past this function goes first
-  if (standard->console) return WriteToConsole(*standard, text);
+  const HANDLE handle = HandleOf(stream);
+  if (IsConsole(handle)) return WriteToConsole(handle, *standard, text);
   // Straight to the file or pipe, so the system's reason for a failure is
   // known: the C runtime reports a closed pipe as an invalid argument.
   for (size_t at = 0; at < text.size();) {
     DWORD written = 0;
     const DWORD want = static_cast<DWORD>(std::min<size_t>(text.size() - at, 1 << 30));
-    if (!WriteFile(standard->handle, text.data() + at, want, &written, nullptr)) {
+    if (!WriteFile(handle, text.data() + at, want, &written, nullptr)) {
       const DWORD why = GetLastError();
       // A pipe whose reader went away, as a POSIX system reports it.
       const bool closedPipe = why == ERROR_NO_DATA || why == ERROR_BROKEN_PIPE || why == ERROR_PIPE_NOT_CONNECTED;
@@ -172,30 +178,30 @@ bool StdoutIsTerminal() {
   // A console that cannot interpret escape sequences (before Windows 10)
   // gets the plain forms of the progress lines, as a file does.
   Prepare();
-  static const bool terminal = [] {
-    if (!standardOut.console) return false;
-    DWORD before = 0;
-    if (!EnableEscapeSequences(standardOut.handle, &before)) return false;
-    if (!(before & ENABLE_VIRTUAL_TERMINAL_PROCESSING)) {
+  const HANDLE out = HandleOf(stdout);
+  DWORD before = 0;
+  if (!EnableEscapeSequences(out, &before)) return false;
+  if (!(before & ENABLE_VIRTUAL_TERMINAL_PROCESSING)) {
+    std::lock_guard<std::mutex> lock(outModeMu);
+    if (outModeConsole == nullptr) {
+      outModeConsole = out;
       outModeBefore = before;
-      outModeChanged = true;
     }
-    return true;
-  }();
-  return terminal;
+  }
+  return true;
 }
 
 int TerminalWidth() {
   Prepare();
   CONSOLE_SCREEN_BUFFER_INFO info{};
-  if (!standardOut.console || !GetConsoleScreenBufferInfo(standardOut.handle, &info)) return 0;
+  if (!GetConsoleScreenBufferInfo(HandleOf(stdout), &info)) return 0;
   return info.srWindow.Right - info.srWindow.Left + 1;
 }
 
 int TerminalHeight() {
   Prepare();
   CONSOLE_SCREEN_BUFFER_INFO info{};
-  if (!standardOut.console || !GetConsoleScreenBufferInfo(standardOut.handle, &info)) return 0;
+  if (!GetConsoleScreenBufferInfo(HandleOf(stdout), &info)) return 0;
   return info.srWindow.Bottom - info.srWindow.Top + 1;
 }
 
