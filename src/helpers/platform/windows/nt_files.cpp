@@ -93,7 +93,7 @@ NTSTATUS OpenAt(HANDLE folder, const std::string& name, ACCESS_MASK access, ULON
 
 int ErrnoOfStatus(NTSTATUS status) { return ErrnoOf(::RtlNtStatusToDosError(status)); }
 
-std::string StatusText(NTSTATUS status) { return ErrorText(::RtlNtStatusToDosError(status)); }
+std::string StatusText(NTSTATUS status) { return FileErrorText(::RtlNtStatusToDosError(status)); }
 
 Result<PathInfo> InfoOfHandle(HANDLE handle, const std::string& shown) {
   PathInfo info;
@@ -104,7 +104,7 @@ Result<PathInfo> InfoOfHandle(HANDLE handle, const std::string& shown) {
     return info;
   }
   BY_HANDLE_FILE_INFORMATION file{};
-  if (!::GetFileInformationByHandle(handle, &file)) return Fail("stat " + shown + ": " + ErrorText(::GetLastError()));
+  if (!::GetFileInformationByHandle(handle, &file)) return Fail("stat " + shown + ": " + FileErrorText(::GetLastError()));
   FILE_ATTRIBUTE_TAG_INFO tag{};
   const bool tagged = ::GetFileInformationByHandleEx(handle, FileAttributeTagInfo, &tag, sizeof tag);
   const bool reparse = (file.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
@@ -199,11 +199,11 @@ Result<void> ReplacePrivately(HANDLE folder, const std::string& name, const std:
     DWORD written = 0;
     const DWORD part = static_cast<DWORD>(std::min<size_t>(bytes.size() - done, 1u << 30));
     if (!::WriteFile(file.get(), bytes.data() + done, part, &written, nullptr)) {
-      return failWith("write", ErrorText(::GetLastError()));
+      return failWith("write", FileErrorText(::GetLastError()));
     }
     done += written;
   }
-  if (!::FlushFileBuffers(file.get())) return failWith("sync", ErrorText(::GetLastError()));
+  if (!::FlushFileBuffers(file.get())) return failWith("sync", FileErrorText(::GetLastError()));
   status = RenameHandle(file.get(), folder, name, true);
   if (status < 0) return failWith("rename", StatusText(status));
   return {};

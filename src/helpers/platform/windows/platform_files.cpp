@@ -29,7 +29,7 @@ Result<PathInfo> Examine(const std::string& path, bool followLinks) {
   if (!file) {
     const DWORD code = ::GetLastError();
     if (IsMissing(code)) return PathInfo{};
-    return Fail("stat " + path + ": " + windows::ErrorText(code));
+    return Fail("stat " + path + ": " + windows::FileErrorText(code));
   }
   return windows::InfoOfHandle(file.get(), path);
 }
@@ -86,11 +86,11 @@ Result<std::string> ResolveLinks(const std::string& path) {
   if (info->kind != PathKind::Link) return path;
   Handle target(::CreateFileW(windows::LongPath(path).c_str(), FILE_READ_ATTRIBUTES, kShareAll, nullptr,
                               OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
-  if (!target) return Fail("readlink " + path + ": " + windows::ErrorText(::GetLastError()));
+  if (!target) return Fail("readlink " + path + ": " + windows::FileErrorText(::GetLastError()));
   std::wstring final(32768, L'\0');
   const DWORD n = ::GetFinalPathNameByHandleW(target.get(), final.data(), static_cast<DWORD>(final.size()),
                                               FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
-  if (n == 0 || n >= final.size()) return Fail("readlink " + path + ": " + windows::ErrorText(::GetLastError()));
+  if (n == 0 || n >= final.size()) return Fail("readlink " + path + ": " + windows::FileErrorText(::GetLastError()));
   final.resize(n);
   if (final.rfind(L"\\\\?\\UNC\\", 0) == 0) {
     final = L"\\\\" + final.substr(8);
@@ -117,7 +117,7 @@ UniqueFd CreatePrivateFile(const std::string& path) {
 Result<UniqueFd> OpenInPlace(const std::string& path) {
   Handle file(::CreateFileW(windows::LongPath(path).c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
                             nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
-  if (!file) return Fail("open " + path + ": " + windows::ErrorText(::GetLastError()));
+  if (!file) return Fail("open " + path + ": " + windows::FileErrorText(::GetLastError()));
   UniqueFd fd = Owned(std::move(file));
   if (!fd) return Fail("open " + path + ": too many open files");
   return fd;
@@ -177,10 +177,10 @@ bool WriteAllAt(int fd, std::string_view bytes, int64_t offset) {
 Result<FolderHandle> OpenFolder(const std::string& path) {
   Handle folder(::CreateFileW(windows::LongPath(path).c_str(), kFolderAccess | SYNCHRONIZE, kShareAll, nullptr,
                               OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
-  if (!folder) return Fail("open " + path + ": " + windows::ErrorText(::GetLastError()));
+  if (!folder) return Fail("open " + path + ": " + windows::FileErrorText(::GetLastError()));
   auto info = windows::InfoOfHandle(folder.get(), path);
   if (!info) return std::unexpected(info.error());
-  if (info->kind != PathKind::Directory) return Fail("open " + path + ": " + windows::ErrorText(ERROR_DIRECTORY));
+  if (info->kind != PathKind::Directory) return Fail("open " + path + ": " + windows::FileErrorText(ERROR_DIRECTORY));
   UniqueFd fd = Owned(std::move(folder));
   if (!fd) return Fail("open " + path + ": too many open files");
   return FolderHandle(std::move(fd));

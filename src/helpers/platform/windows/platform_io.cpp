@@ -25,7 +25,7 @@ Result<size_t> ReadHandle(HANDLE handle, char* buffer, size_t size, const std::s
   if (::ReadFile(handle, buffer, static_cast<DWORD>(std::min<size_t>(size, kMaxRead)), &got, nullptr)) return got;
   const DWORD code = ::GetLastError();
   if (code == ERROR_BROKEN_PIPE || code == ERROR_HANDLE_EOF) return size_t{0};
-  return Fail("read " + name + ": " + windows::ErrorText(code));
+  return Fail("read " + name + ": " + windows::FileErrorText(code));
 }
 
 // Reads until `size` bytes or the end, at `offset`.
@@ -41,7 +41,7 @@ Result<size_t> ReadHandleAt(HANDLE handle, char* buffer, size_t size, int64_t of
                     &where)) {
       const DWORD code = ::GetLastError();
       if (code == ERROR_HANDLE_EOF) break;
-      return Fail("read " + name + ": " + windows::ErrorText(code));
+      return Fail("read " + name + ": " + windows::FileErrorText(code));
     }
     if (got == 0) break;
     filled += got;
@@ -64,7 +64,7 @@ class FileReader : public ReadCloser {
   Result<int64_t> Size() override {
     LARGE_INTEGER size{};
     if (!fd_ || !::GetFileSizeEx(windows::HandleOf(fd_.get()), &size)) {
-      return Fail("stat " + path_ + ": " + windows::ErrorText(::GetLastError()));
+      return Fail("stat " + path_ + ": " + windows::FileErrorText(::GetLastError()));
     }
     return static_cast<int64_t>(size.QuadPart);
   }
@@ -72,7 +72,7 @@ class FileReader : public ReadCloser {
   Result<FileStamp> Stamp() override {
     BY_HANDLE_FILE_INFORMATION info{};
     if (!fd_ || !::GetFileInformationByHandle(windows::HandleOf(fd_.get()), &info)) {
-      return Fail("stat " + path_ + ": " + windows::ErrorText(::GetLastError()));
+      return Fail("stat " + path_ + ": " + windows::FileErrorText(::GetLastError()));
     }
     FileStamp stamp;
     stamp.size = static_cast<int64_t>((static_cast<uint64_t>(info.nFileSizeHigh) << 32) | info.nFileSizeLow);
@@ -121,7 +121,7 @@ Result<std::unique_ptr<ReadCloser>> OpenFile(const std::string& path) {
   Handle file(::CreateFileW(windows::LongPath(path).c_str(), GENERIC_READ,
                             FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
                             FILE_FLAG_BACKUP_SEMANTICS, nullptr));
-  if (!file) return Fail("open " + path + ": " + windows::ErrorText(::GetLastError()));
+  if (!file) return Fail("open " + path + ": " + windows::FileErrorText(::GetLastError()));
   BY_HANDLE_FILE_INFORMATION info{};
   const DWORD type = ::GetFileType(file.get());
   if (type == FILE_TYPE_DISK && ::GetFileInformationByHandle(file.get(), &info) &&

@@ -35,7 +35,7 @@ Result<void> MakeParents(const std::string& path, SECURITY_ATTRIBUTES* attribute
     const std::string prefix = path.substr(0, at);
     if (!::CreateDirectoryW(windows::LongPath(prefix).c_str(), attributes) &&
         ::GetLastError() != ERROR_ALREADY_EXISTS) {
-      return Fail("mkdir " + prefix + ": " + windows::ErrorText(::GetLastError()));
+      return Fail("mkdir " + prefix + ": " + windows::FileErrorText(::GetLastError()));
     }
   }
   return {};
@@ -58,7 +58,7 @@ Result<PrivateFolder> PrivateFolder::Open(const std::string& base, const std::ve
   Handle folder(::CreateFileW(windows::LongPath(base).c_str(), FILE_LIST_DIRECTORY | FILE_TRAVERSE | SYNCHRONIZE,
                               FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
                               FILE_FLAG_BACKUP_SEMANTICS, nullptr));
-  if (!folder) return Fail("open " + base + ": " + windows::ErrorText(::GetLastError()));
+  if (!folder) return Fail("open " + base + ": " + windows::FileErrorText(::GetLastError()));
   std::string path = base;
   while (path.size() > 3 && IsSeparator(path.back())) path.pop_back();
   for (const auto& name : names) {

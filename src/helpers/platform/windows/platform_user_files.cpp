@@ -90,7 +90,7 @@ Result<std::string> MakePrivateTempFolder(const std::string& prefix, const std::
       return windows::Narrow(full);
     }
     if (::GetLastError() != ERROR_ALREADY_EXISTS) {
-      return Fail("mkdtemp " + path + ": " + windows::ErrorText(::GetLastError()));
+      return Fail("mkdtemp " + path + ": " + windows::FileErrorText(::GetLastError()));
     }
   }
   return Fail("mkdtemp " + base + ": no free name");
@@ -103,7 +103,7 @@ Result<void> WriteFileAtomic(const std::string& path, std::string_view bytes) {
                                                                                        : path.substr(0, cut);
   Handle folder(::CreateFileW(windows::LongPath(dir).c_str(), FILE_LIST_DIRECTORY | FILE_TRAVERSE | SYNCHRONIZE,
                               kShareAll, nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
-  if (!folder) return Fail("open " + path + ": " + windows::ErrorText(::GetLastError()));
+  if (!folder) return Fail("open " + path + ": " + windows::FileErrorText(::GetLastError()));
   // Replaces the file also while a reader holds it open (readers share
   // deleting), and only once the new bytes are on the disk.
   return windows::ReplacePrivately(folder.get(), name, "." + name + ".tmp-", bytes, path);
@@ -115,12 +115,12 @@ Result<std::optional<std::string>> ReadRegularFile(const std::string& path, size
   if (!file) {
     const DWORD code = ::GetLastError();
     if (code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND) return std::optional<std::string>();
-    return Fail("open " + path + ": " + windows::ErrorText(code));
+    return Fail("open " + path + ": " + windows::FileErrorText(code));
   }
   if (::GetFileType(file.get()) != FILE_TYPE_DISK) return Fail("read " + path + ": not a regular file");
   BY_HANDLE_FILE_INFORMATION info{};
   if (!::GetFileInformationByHandle(file.get(), &info)) {
-    return Fail("stat " + path + ": " + windows::ErrorText(::GetLastError()));
+    return Fail("stat " + path + ": " + windows::FileErrorText(::GetLastError()));
   }
   if (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) return Fail("read " + path + ": is a directory");
   const uint64_t size = (static_cast<uint64_t>(info.nFileSizeHigh) << 32) | info.nFileSizeLow;
@@ -137,7 +137,7 @@ Result<std::optional<std::string>> ReadRegularFile(const std::string& path, size
     DWORD n = 0;
     const DWORD part = static_cast<DWORD>(std::min<size_t>(bytes.size() - got, 1u << 30));
     if (!::ReadFile(file.get(), bytes.data() + got, part, &n, nullptr)) {
-      return Fail("read " + path + ": " + windows::ErrorText(::GetLastError()));
+      return Fail("read " + path + ": " + windows::FileErrorText(::GetLastError()));
     }
     if (n == 0) break;
     got += n;
@@ -150,11 +150,11 @@ Result<std::optional<std::string>> ReadRegularFile(const std::string& path, size
 Result<size_t> WriteFileTruncating(const std::string& path, std::string_view bytes) {
   Handle file(::CreateFileW(windows::LongPath(path).c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_DELETE,
                             nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
-  if (!file) return Fail("open " + path + ": " + windows::ErrorText(::GetLastError()));
+  if (!file) return Fail("open " + path + ": " + windows::FileErrorText(::GetLastError()));
   UniqueFd fd(windows::DescriptorOf(file.release()));
   if (!fd) return Fail("open " + path + ": too many open files");
-  if (!WriteAll(fd.get(), bytes)) return Fail("write " + path + ": " + windows::ErrorText(::GetLastError()));
-  if (!fd.Close()) return Fail("close " + path + ": " + windows::ErrorText(::GetLastError()));
+  if (!WriteAll(fd.get(), bytes)) return Fail("write " + path + ": " + windows::FileErrorText(::GetLastError()));
+  if (!fd.Close()) return Fail("close " + path + ": " + windows::FileErrorText(::GetLastError()));
   return bytes.size();
 }
 

@@ -6,6 +6,7 @@
 #include <io.h>
 
 #include <cerrno>
+#include <cstring>
 
 namespace helpers::windows {
 
@@ -80,6 +81,22 @@ int ErrnoOf(DWORD code) {
       return ENOSPC;
     default:
       return EIO;
+  }
+}
+
+std::string FileErrorText(DWORD code) {
+  switch (code) {
+    case ERROR_FILE_NOT_FOUND:
+    case ERROR_PATH_NOT_FOUND:
+    case ERROR_FILE_EXISTS:
+    case ERROR_ALREADY_EXISTS:
+    case ERROR_ACCESS_DENIED:
+    case ERROR_DIRECTORY:
+    case ERROR_DISK_FULL:
+    case ERROR_HANDLE_DISK_FULL:
+      return std::strerror(ErrnoOf(code));
+    default:
+      return ErrorText(code);  // a file in use by another program, say: Windows' own words
   }
 }
 

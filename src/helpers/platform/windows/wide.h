@@ -27,6 +27,10 @@ std::wstring LongPath(const std::string& path);
 std::string ErrorText(DWORD code);
 // The errno value that tells callers the same (EEXIST, ENOENT, ENOTSUP...).
 int ErrnoOf(DWORD code);
+// What a failed file operation says: for the errors the POSIX build knows
+// too (a missing file, a name taken, access denied...), the same words as
+// there, so messages read alike on both systems; else the system's text.
+std::string FileErrorText(DWORD code);
 // Sets errno from a Windows error code; false, for the callers' returns.
 bool SetErrno(DWORD code);
 
