@@ -161,6 +161,13 @@ void SeedFile(Emulator::Impl& impl, Ctx& c) {
   c.ReplyJson(200, json{{"uid", uid}});
 }
 
+// The raw bytes of the body become the content of a closed file.
+void ReplaceFileContent(Emulator::Impl& impl, Ctx& c) {
+  const std::string uid = c.captures[0];
+  impl.ReplaceContent(uid, c.LoadBody());
+  c.ReplyJson(200, json{{"uid", uid}});
+}
+
 void SeedEntity(Emulator::Impl& impl, Ctx& c) {
   json body = c.JsonBody();
   c.ReplyJson(200, impl.SeedEntity(body));
@@ -197,6 +204,7 @@ void AddControlRoutes(RouteTable& control) {
   control.Add("POST", "/__emulator/version", SetVersion);
   control.Add("POST", "/__emulator/folders", SeedFolder);
   control.Add("POST", "/__emulator/files", SeedFile);
+  control.Add("PUT", "/__emulator/files/*/content", ReplaceFileContent);
   control.Add("POST", "/__emulator/entities", SeedEntity);
   // The rest of the path: a UID, or a numeric node id.
   control.Add("GET", "/__emulator/nodes/**", ShowNode);

@@ -326,6 +326,11 @@ struct Emulator::Impl {
   void ApiUploadUrl(Ctx& c);
   void StoragePut(Ctx& c);
   void StorageGet(Ctx& c);
+  // The strong ETag of a closed file's stored content.
+  std::string ContentTag(const NodeRec& n) const;
+  // Stores `bytes` as the content of the closed file `uid`, which keeps its
+  // UID and gets a new ETag and Last-Modified.
+  void ReplaceContent(const std::string& uid, const std::string& bytes);
   // Assembles the chunks and closes the file (the close routes of files and assets).
   void CloseFileCommon(Ctx& c, const std::string& uid);
 

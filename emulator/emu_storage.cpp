@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <condition_variable>
 #include <filesystem>
+#include <fstream>
 
 #include "emu_blob.h"
 #include "emu_impl.h"
@@ -34,6 +35,14 @@ std::string NameSegment(const std::string& name) {
     return out;
   }
   return util::PercentEncodeSegment(name);
+}
+
+// Whether an If-Range value names the content being served: the same
+// strong tag, or the same date. A weak tag never matches.
+bool IfRangeMatches(const std::string& value, const std::string& etag, const std::string& lastModified) {
+  if (value.starts_with("W/")) return false;
+  if (value.starts_with("\"")) return value == etag;
+  return value == lastModified;
 }
 
 // Writes a file on a helper thread, so that receiving a body (TLS, digest)
@@ -359,6 +368,43 @@ void Emulator::Impl::CloseFileCommon(Ctx& c, const std::string& uid) {
 
 // ---------------------------------------------------------------- downloads
 
+std::string Emulator::Impl::ContentTag(const NodeRec& n) const {
+  // Names the stored content: the file and the moment its content was
+  // stored (a replacement always moves that moment on).
+  const std::string of = n.uid + "\n" + std::to_string(n.closedAt) + "\n" + std::to_string(n.closedAtMs) + "\n" +
+                         std::to_string(n.size);
+  return "\"" + util::HmacSha256Hex(secret, of).substr(0, 32) + "\"";
+}
+
+void Emulator::Impl::ReplaceContent(const std::string& uid, const std::string& bytes) {
+  {
+    std::lock_guard<std::mutex> lock(mu);
+    const NodeRec* n = FindFile(uid);
+    if (n == nullptr || n->state != "closed") Fail(404, "NotFound", "File " + uid + " not found");
+  }
+  const std::string tmp = BlobPath(uid) + ".replace";
+  {
+    std::ofstream out(tmp, std::ios::binary | std::ios::trunc);
+    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    if (!out) Fail(500, "InternalServerError", "cannot write " + tmp);
+  }
+  std::lock_guard<std::mutex> lock(mu);
+  const NodeRec* n = FindFile(uid);
+  std::error_code ec;
+  if (n == nullptr || n->state != "closed") {
+    fs::remove(tmp, ec);
+    Fail(404, "NotFound", "File " + uid + " not found");
+  }
+  // The stored bytes may be a folder of chunks: it goes whole.
+  fs::remove_all(BlobPath(uid), ec);
+  fs::rename(tmp, BlobPath(uid), ec);
+  if (ec) Fail(500, "InternalServerError", "cannot store " + uid + ": " + ec.message());
+  NodeRec& edited = EditNodeLocked(*n);
+  edited.size = static_cast<int64_t>(bytes.size());
+  edited.closedAt = std::max(util::NowSeconds(), edited.closedAt);
+  edited.closedAtMs = std::max(NowMicros() / 1000, edited.closedAtMs + 1);
+}
+
 void Emulator::Impl::StorageGet(Ctx& c) {
   auto expires = util::ParseInt(c.captures[0]);
   const std::string& sig = c.captures[1];
@@ -371,19 +417,31 @@ void Emulator::Impl::StorageGet(Ctx& c) {
   }
   if (util::NowSeconds() > *expires) Fail(403, "ExpiredSignature", "The storage address has expired");
   std::shared_ptr<Blob> blob;
-  std::string name;
+  std::string name, etag, lastModified;
   {
     std::lock_guard<std::mutex> lock(mu);
     const NodeRec* n = FindFile(uid);
     if (n == nullptr || n->state != "closed") Fail(404, "NotFound", "File " + uid + " not found");
     name = n->name;
+    etag = ContentTag(*n);
+    lastModified = util::HttpDate(n->closedAt);
     auto opened = Blob::Open(BlobPath(uid));
     if (!opened) Fail(500, "InternalServerError", "The stored bytes of " + uid + " are missing");
     blob = std::make_shared<Blob>(std::move(*opened));
   }
   const int64_t size = blob->size();
+  // A range of other content than the client holds would mix two files:
+  // an If-Range that does not match gets the whole body. The server library
+  // cuts the ranges it parsed, so they are dropped from the request it
+  // owns (and hands to the handler as const).
+  if (!c.req.ranges.empty() && c.req.has_header("If-Range") &&
+      !IfRangeMatches(c.req.get_header_value("If-Range"), etag, lastModified)) {
+    const_cast<httplib::Request&>(c.req).ranges.clear();
+  }
   // Ranges are cut by the server library, which wants 206 for them.
   c.res.status = c.req.ranges.empty() ? 200 : 206;
+  c.res.set_header("ETag", etag);
+  c.res.set_header("Last-Modified", lastModified);
   c.res.set_header("Content-Disposition", "attachment; filename*=UTF-8''" + util::PercentEncodeSegment(name));
   if (size == 0) {
     c.res.set_content("", "application/octet-stream");

@@ -225,14 +225,22 @@ int64_t SecondsFromNow(int64_t seconds) {
   return seconds > 0 ? std::numeric_limits<int64_t>::max() : std::numeric_limits<int64_t>::min();
 }
 
-std::string FormatUtc(int64_t epochSeconds) {
+namespace {
+
+std::string FormatTime(int64_t epochSeconds, const char* format) {
   std::time_t t = static_cast<std::time_t>(epochSeconds);
   std::tm tm{};
   gmtime_r(&t, &tm);
   char buf[64];
-  std::strftime(buf, sizeof buf, "%Y-%m-%d %H:%M:%S UTC", &tm);
+  std::strftime(buf, sizeof buf, format, &tm);
   return buf;
 }
+
+}  // namespace
+
+std::string FormatUtc(int64_t epochSeconds) { return FormatTime(epochSeconds, "%Y-%m-%d %H:%M:%S UTC"); }
+
+std::string HttpDate(int64_t epochSeconds) { return FormatTime(epochSeconds, "%a, %d %b %Y %H:%M:%S GMT"); }
 
 namespace {
 

@@ -62,6 +62,8 @@ int64_t NowSeconds();
 int64_t SecondsFromNow(int64_t seconds);
 // "2026-12-20 10:00:00 UTC"
 std::string FormatUtc(int64_t epochSeconds);
+// The same as an HTTP date (IMF-fixdate), for Last-Modified.
+std::string HttpDate(int64_t epochSeconds);
 
 // The service's name patterns: "%" any run of characters, "_" exactly one
 // character (a UTF-8 code point), a backslash makes the next character

@@ -563,6 +563,15 @@ std::string Emulator::AddFile(const std::string& scope, int64_t parentId, const 
   return uid;
 }
 
+void Emulator::ReplaceFileContent(const std::string& uid, const std::string& bytes) {
+  impl_->PrepareOrThrow();
+  Seeding([&] {
+    impl_->ReplaceContent(uid, bytes);
+    return 0;
+  });
+  impl_->PersistState();
+}
+
 std::optional<NodeInfo> Emulator::Node(const std::string& uidOrId) const {
   impl_->PrepareOrThrow();
   std::lock_guard<std::mutex> lock(impl_->mu);

@@ -146,6 +146,8 @@ class Emulator {
   int64_t AddFolder(const std::string& scope, int64_t parentId, const std::string& name);
   // Adds a closed file with these bytes; returns its UID.
   std::string AddFile(const std::string& scope, int64_t parentId, const std::string& name, const std::string& bytes);
+  // Replaces the content of the closed file `uid` (same UID, new ETag and Last-Modified).
+  void ReplaceFileContent(const std::string& uid, const std::string& bytes);
   std::optional<NodeInfo> Node(const std::string& uidOrId) const;
   std::vector<NodeInfo> Children(const std::string& scope, int64_t parentId) const;
   // Stored bytes of a closed file.

@@ -368,6 +368,44 @@ TEST_F(EmulatorTest, TamperedDownloadAddressesAreRefused) {
   EXPECT_EQ(Client(ua.host, ua.port)->Get(ua.target.c_str())->body, "AAA");
 }
 
+// Downloads name their content (a strong ETag and Last-Modified); a range
+// whose If-Range names other content gets the whole body; replacing a
+// file's content under its UID changes both.
+TEST_F(EmulatorTest, DownloadsCarryValidatorsAndHonourIfRange) {
+  StartEmulator();
+  const std::string uid = emu_->AddFile("private", 0, "a.txt", "0123456789");
+  Url u = ParseUrl(emu_->SignedDownloadUrl(uid));
+  auto whole = Client(u.host, u.port)->Get(u.target.c_str());
+  ASSERT_EQ(whole->status, 200);
+  const std::string etag = whole->get_header_value("ETag");
+  const std::string date = whole->get_header_value("Last-Modified");
+  EXPECT_TRUE(etag.size() > 2 && etag.front() == '"' && etag.back() == '"') << etag;
+  EXPECT_TRUE(date.ends_with(" GMT")) << date;
+  struct Case {
+    std::string ifRange;
+    int status;
+    std::string body;
+  } cases[] = {{"", 206, "3456"}, {etag, 206, "3456"}, {date, 206, "3456"},
+               {"W/" + etag, 200, "0123456789"}, {"\"other\"", 200, "0123456789"},
+               {"Thu, 01 Jan 1970 00:00:00 GMT", 200, "0123456789"}};
+  for (const auto& c : cases) {
+    httplib::Headers headers{{"Range", "bytes=3-6"}};
+    if (!c.ifRange.empty()) headers.emplace("If-Range", c.ifRange);
+    auto r = Client(u.host, u.port)->Get(u.target.c_str(), headers);
+    EXPECT_EQ(r->status, c.status) << c.ifRange;
+    EXPECT_EQ(r->body, c.body) << c.ifRange;
+  }
+  auto replaced = Client()->Put(("/__emulator/files/" + uid + "/content").c_str(), "abc", "application/octet-stream");
+  ASSERT_EQ(replaced->status, 200) << replaced->body;
+  u = ParseUrl(emu_->SignedDownloadUrl(uid));
+  auto after = Client(u.host, u.port)->Get(u.target.c_str(), {{"Range", "bytes=1-2"}, {"If-Range", etag}});
+  EXPECT_EQ(after->status, 200);
+  EXPECT_EQ(after->body, "abc");
+  EXPECT_NE(after->get_header_value("ETag"), etag);
+  EXPECT_EQ(emu_->Node(uid)->size, 3);
+  EXPECT_EQ(Client()->Put("/__emulator/files/nope/content", "x", "text/plain")->status, 404);
+}
+
 TEST_F(EmulatorTest, NameSearchFollowsTheServicePatterns) {
   StartEmulator();
   int64_t folder = emu_->AddFolder("private", 0, "dir");

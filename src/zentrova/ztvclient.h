@@ -115,6 +115,9 @@ class ZTVClient : public IZTVClient {
   // A single download of a file this large, or larger, may come as several
   // ranges at once (stream_to_disk.h).
   int64_t RangedDownloadMin = int64_t{256} << 20;
+  // A single download of a file this large, or larger, keeps its part file
+  // for a later run to continue when it stops early (kept_download.h).
+  int64_t ResumableDownloadMin = int64_t{64} << 20;
   bool JsonResponse = false;
   std::shared_ptr<RetryingClient> Client;
   std::string AuthKey;

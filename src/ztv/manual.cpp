@@ -156,6 +156,14 @@ std::string ManualPage(bool jobsEnabled) {
       "the service and the chunks stored. It never holds the key. It is removed when the file is closed; records "
       "older than 7 days are removed when the next such upload starts. A record that is a link, not a regular file of "
       "the user's own, or not readable as one is never used.");
+  w.Tagged("$XDG_STATE_HOME/ztv/downloads/ (by default ~/.local/state/ztv/downloads/)");
+  w.Text(
+      "One small JSON file (the same modes) per single download of 64 MiB or more that stopped early: the service, "
+      "the file's UID, the target path, the size, the content's ETag and Last-Modified, the bytes of each range "
+      "already in the part file beside the target, and that part file's device and inode. The next run of the same "
+      "download continues into the part file when all of them still match. Both are removed when the file is in "
+      "place, on a full disk, when the storage refuses the ranges or serves other content, and when the overwrite is "
+      "declined; those older than 7 days are removed when the next such download starts.");
 
   w.Section("ENVIRONMENT");
   w.Tagged("SSL_CERT_FILE, SSL_CERT_DIR");
@@ -172,8 +180,8 @@ std::string ManualPage(bool jobsEnabled) {
       "absolute path, else .local/state/ztv/uploads in the home directory.");
   w.Tagged("ZTV_NO_RESUME");
   w.Text(
-      "Set to 1 (any value but empty or 0): uploads keep no record and use none, so an upload cut short starts "
-      "afresh on the next run.");
+      "Set to 1 (any value but empty or 0): uploads and large downloads keep no record and use none, so a transfer "
+      "cut short starts afresh on the next run.");
   w.Tagged("QX_JOB_ID");
   w.Text(
       "Set by the service for a job running on it: files uploaded from the job are attached to it, and "

@@ -31,6 +31,10 @@ void ApplyTestHooks(zentrova::ZTVClient& client) {
   if (auto seconds = PositiveSetting("ZTV_TEST_STALL_LIMIT_SECONDS"); seconds && client.Curl() != nullptr) {
     client.Curl()->SetStallLimit(std::chrono::seconds(*seconds));
   }
+  // Files this large, or larger, keep their part file: tests keep theirs small.
+  if (const char* min = std::getenv("ZTV_TEST_RESUMABLE_DOWNLOAD_MIN"); min != nullptr && *min != '\0') {
+    if (auto bytes = helpers::ParseDecimalInt(min); bytes && *bytes > 0) client.ResumableDownloadMin = *bytes;
+  }
   const char* waits = std::getenv("ZTV_TEST_RETRY_WAITS");
   if (waits == nullptr || *waits == '\0') return;
   client.SetRetrySleeper([path = std::string(waits)](std::chrono::milliseconds wait) {

@@ -15,6 +15,9 @@
 // (16 MiB otherwise), and ZTV_TEST_STALL_LIMIT_SECONDS=<seconds>: how long a
 // transfer may stay silent before it fails (120 s otherwise), so the fault
 // campaign (tests/campaign) runs uploads of several chunks and stalls fast.
+//
+// ZTV_TEST_RESUMABLE_DOWNLOAD_MIN=<bytes>: a single download of a file this
+// large, or larger, keeps its part file for a later run (64 MiB otherwise).
 
 #include "zentrova/ztvclient.h"
 

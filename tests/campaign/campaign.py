@@ -186,6 +186,7 @@ class Run:
             "ZTV_TEST_MIN_CHUNK_SIZE": str(CHUNK_MIN),
             "ZTV_TEST_STALL_LIMIT_SECONDS": str(STALL_LIMIT_SECONDS),
             "ZTV_TEST_RANGED_DOWNLOAD_MIN": str(self.ranged_min),
+            "ZTV_TEST_RESUMABLE_DOWNLOAD_MIN": str(self.resumable_min),
         }
         for name in ("ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS", "TSAN_OPTIONS"):
             if name in os.environ:
@@ -350,6 +351,8 @@ class Run:
         self.maybe_old_target("remote.bin")
         self.downloads = {"remote.bin": content}
         self.single = True
+        # Files of 1 MiB or more keep their part file when a run ends early.
+        self.resumable_min = MiB
         return ("ranged download" if ranged else "download"), \
             ["download", uid, "-output", "out/"] + self.overwrite_flags(), self.DOWNLOAD_ROUTES, None
 
@@ -476,12 +479,17 @@ class Run:
         return now
 
     def check_debris(self, result, finished):
-        """No temporary files once ztv has ended by itself or SIGINT/SIGTERM."""
+        """No temporary files once ztv has ended by itself or SIGINT/SIGTERM.
+
+        A single download of the lowered resumable size keeps its part file
+        when it ends early; the same command run again uses or removes it."""
         if result["signal"] == signal.SIGKILL and not finished:
             return
+        kept = lambda rel: (not finished and self.single and result["status"] != 0 and rel.startswith(".remote.bin.")
+                            and rel.endswith(".partial"))
         for folder, allowed in ((self.out, set(self.downloads or {}) | {"keep.txt"}), (self.tmp, set())):
             for rel in snapshot(folder):
-                if rel not in allowed:
+                if rel not in allowed and not kept(rel):
                     self.problem(f"left behind: {os.path.relpath(os.path.join(folder, rel), self.root)}")
 
     def check_key(self):
@@ -558,6 +566,7 @@ class Run:
             os.makedirs(d)
         write(os.path.join(self.out, "keep.txt"), b"the user's own file")
         self.ranged_min = 256 * MiB
+        self.resumable_min = 64 * MiB
         self.stdin = None
         self.resumable = self.continues = False
         self.downloads = self.cat = self.removed = self.made = None
@@ -574,8 +583,11 @@ class Run:
             before = snapshot(self.out)
             first = self.ztv(argv, self.stdin, self.kill)
             closes = [e for e in self.emu.journal() if "close" in e["path"] and e["status"] in (0, 200)]
-            self.check(first, expected, before, first["signal"] is None, bool(closes))
-            if first["signal"] is not None:
+            # A download that failed is run again too: what it kept must be
+            # used or removed.
+            ends_early = first["signal"] is not None or (self.single and first["status"] != 0)
+            self.check(first, expected, before, not ends_early, bool(closes))
+            if ends_early:
                 self.emu.faults([])
                 again = self.ztv(argv, self.stdin)
                 # Finished before the signal took effect, the same upload

@@ -245,10 +245,15 @@ TEST_F(FaultScenarios, EachFaultIsReportedAndLosesNothing) {
       {"connection cut in the middle of every upload chunk",
        {Drop(Rule("PUT", "/storage/upload/", -1), 0, 256 << 10)}, upload, 1,
        "giving up after 6 attempt(s): Put \"https://localhost:" + port + "/storage/upload/", schedule},
-      // Once the reply has begun, a cut is not retried: the bytes already written are thrown away.
-      {"connection cut in the middle of a download", {Drop(Rule("GET", "/storage/download/"), 1 << 20)}, download, 1,
-       "giving up after 1 attempt(s): Get \"https://localhost:" + port +
-           "/storage/download/", {}},
+      // A cut after part of the body arrived continues from the first missing byte.
+      {"connection cut in the middle of a download, once", {Drop(Rule("GET", "/storage/download/"), 1 << 20)},
+       download, 0, ">> Done!", {1000}, Effect::kDownloaded},
+      // Every attempt cut at the same offset: the continuation brings nothing, and its
+      // attempts are the retry layer's; the old file stays.
+      {"connection cut in the middle of every download attempt",
+       {Drop(Rule("GET", "/storage/download/", -1), 1 << 20)}, download, 1,
+       "giving up after 6 attempt(s): Get \"https://localhost:" + port + "/storage/download/",
+       {1000, 1000, 2000, 4000, 8000, 16000}},
       {"connection cut in the middle of a listing reply", {Drop(Rule("GET", "/api/files/cli"), 40)}, {"ls"}, 0,
        "report.bin", {1000}},
       {"storage PUT refused for a wrong MD5", {wrongMd5}, upload, 1,

@@ -152,7 +152,10 @@ void TestProxy::Serve(int fd) {
 }
 
 CannedTlsServer::CannedTlsServer(const std::string& dir, std::string reply)
-    : reply_(std::move(reply)), cert_(dir + "/cert.pem"), key_(dir + "/key.pem"),
+    : CannedTlsServer(dir, [reply = std::move(reply)](const std::string&) { return reply; }) {}
+
+CannedTlsServer::CannedTlsServer(const std::string& dir, Script script)
+    : script_(std::move(script)), cert_(dir + "/cert.pem"), key_(dir + "/key.pem"),
       listener_([this](int fd) { Serve(fd); }) {
   problem_ = zemu::GenerateSelfSignedCert(cert_, key_);
   if (!problem_.empty()) return;
@@ -181,7 +184,8 @@ void CannedTlsServer::Serve(int fd) {
     while (head.size() < 65536 && !head.ends_with("\r\n\r\n") && SSL_read(ssl, &c, 1) == 1) head += c;
     if (head.ends_with("\r\n\r\n")) {
       ++requests_;
-      SSL_write(ssl, reply_.data(), static_cast<int>(reply_.size()));
+      const std::string reply = script_(head);
+      SSL_write(ssl, reply.data(), static_cast<int>(reply.size()));
       SSL_shutdown(ssl);
     }
   }

@@ -81,10 +81,13 @@ class TestProxy {
 
 // A TLS server (a new self-signed certificate for 127.0.0.1 and localhost,
 // written to `dir`) answering every request with `reply`, bytes as given,
-// then closing the connection.
+// then closing the connection; or with what `script` makes of the
+// request's head (its request line and headers).
 class CannedTlsServer {
  public:
+  using Script = std::function<std::string(const std::string& head)>;
   CannedTlsServer(const std::string& dir, std::string reply);
+  CannedTlsServer(const std::string& dir, Script script);
   ~CannedTlsServer();
 
   std::string Start();
@@ -95,7 +98,7 @@ class CannedTlsServer {
  private:
   void Serve(int fd);
 
-  std::string reply_;
+  Script script_;
   std::string cert_, key_;
   std::string problem_;
   void* ctx_ = nullptr;  // SSL_CTX

@@ -172,6 +172,10 @@ class RangeStorage : public zentrova::HttpTransport {
     r.headers = {{"Content-Range", "bytes " + std::to_string(first) + "-" + std::to_string(last) + "/" +
                                        std::to_string(content_.size())}};
     const std::string body = content_.substr(static_cast<size_t>(first), static_cast<size_t>(last - first + 1));
+    r.headers.push_back({"Content-Length", std::to_string(body.size())});
+    if (request.SinkTakes(206) && request.sinkHead && !request.sinkHead(r)) {
+      return std::unexpected(zentrova::TransportFailure{"the reply was refused"});
+    }
     if (request.SinkTakes(206) && !request.bodySink(body)) {
       return std::unexpected(zentrova::TransportFailure{"the body was refused"});
     }
@@ -200,14 +204,15 @@ TEST(FetchRanges, ARangeThatEndsShortIsAskedAgainFromWhereItStopped) {
   zentrova::ZTVClient client("api.test", storage, {}, [](std::chrono::milliseconds) {});
   std::string file(content.size(), '-');
   std::mutex mu;
+  auto fetch = zentrova::RangeFetch::Whole(static_cast<int64_t>(content.size()));
   auto r = zentrova::fetchRanges(
-      client, "https://storage.test/f", static_cast<int64_t>(content.size()), "f",
+      client, "https://storage.test/f", static_cast<int64_t>(content.size()), zentrova::Validator{}, "f",
       [&](std::string_view block, int64_t at) {
         std::lock_guard lock(mu);
         file.replace(static_cast<size_t>(at), block.size(), block);
         return true;
       },
-      [](std::string_view) {});
+      [](std::string_view) {}, fetch);
   ASSERT_TRUE(r) << r.error().message();
   EXPECT_TRUE(file == content) << "every byte in its place";
   EXPECT_EQ(storage->Asked(), (std::vector<int64_t>{0, 1000, 2000, 2300, 3000}));
@@ -345,7 +350,8 @@ TEST_F(ScriptedClient, ARangeLongerThanAskedFailsTheDownload) {
   auto r = zentrova::DownloadFromUrl(*client_, "https://storage.test/d/data.bin", target.string(), 10, false, true, {},
                                      nullptr, true);
   ASSERT_FALSE(r);
-  EXPECT_NE(r.error().message().find("brought more than"), std::string::npos) << r.error().message();
+  // Refused by what it says it brings, before any of its bytes is written.
+  EXPECT_NE(r.error().message().find("the reply to the range at "), std::string::npos) << r.error().message();
   const auto seen = transport_->Seen();
   ASSERT_GE(seen.size(), 2u);
   EXPECT_EQ(seen[0].Header("Range"), "bytes=0-0");

@@ -76,7 +76,7 @@ class FakeTransport : public zentrova::HttpTransport {
     zentrova::TransportResult next = script_.front();
     script_.pop_front();
     if (next && request.SinkTakes(next->status)) {
-      request.bodySink(next->body);
+      if (!request.sinkHead || request.sinkHead(*next)) request.bodySink(next->body);
       next->body.clear();
     }
     return next;

@@ -221,6 +221,25 @@ Placement CreatePrivateFileAt(const FolderHandle& folder, const std::string& nam
   return file ? Placement::Done : PlacementOfErrno();
 }
 
+UniqueFd OpenWritableAt(const FolderHandle& folder, const std::string& name) {
+  UniqueFd fd(::openat(folder.get(), name.c_str(), O_WRONLY | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC));
+  struct stat st {};
+  if (fd && (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode))) {
+    fd.Close();
+    errno = EINVAL;
+  }
+  return fd;
+}
+
+std::optional<FileStamp> StampOfOpenFile(int fd) {
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) return std::nullopt;
+  return FileStamp{static_cast<int64_t>(st.st_size), 0, static_cast<uint64_t>(st.st_dev),
+                   static_cast<uint64_t>(st.st_ino)};
+}
+
+bool SetFileLength(int fd, int64_t length) { return ::ftruncate(fd, static_cast<off_t>(length)) == 0; }
+
 Result<UniqueFd> OpenInPlaceAt(const FolderHandle& folder, const std::string& name, const std::string& shown) {
   UniqueFd fd(::openat(folder.get(), name.c_str(), O_WRONLY | O_NOCTTY | O_NOFOLLOW | O_CLOEXEC));
   if (fd) return fd;

@@ -5,10 +5,12 @@
 // mask, and folders held open while the files in them are written.
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
 #include "helpers/error.h"
+#include "helpers/platform/io.h"
 #include "helpers/platform/platform_handles.h"
 
 namespace helpers {
@@ -103,6 +105,13 @@ enum class Placement {
 
 // CreatePrivateFile for `name` in `folder`: `file` is the new file when Done.
 Placement CreatePrivateFileAt(const FolderHandle& folder, const std::string& name, UniqueFd& file);
+// The regular file `name` of `folder` opened for writing, never through a
+// link (a link there fails with ELOOP).
+UniqueFd OpenWritableAt(const FolderHandle& folder, const std::string& name);
+// The size, device and inode of an open file; nothing when it cannot be examined.
+std::optional<FileStamp> StampOfOpenFile(int fd);
+// Sets the length of an open file (a longer one reads as zeros past its end).
+bool SetFileLength(int fd, int64_t length);
 // OpenInPlace for `name` in `folder`, never through a link.
 Result<UniqueFd> OpenInPlaceAt(const FolderHandle& folder, const std::string& name, const std::string& shown);
 // A second name `to` for the file `from`, both in `folder`; Exists when

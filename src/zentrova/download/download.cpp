@@ -20,6 +20,7 @@
 #include "helpers/workers.h"
 #include "zentrova/download/file_fetch.h"
 #include "zentrova/download/folder_walk.h"
+#include "zentrova/download/kept_download.h"
 #include "zentrova/download/local_file.h"
 #include "zentrova/download/local_names.h"
 #include "zentrova/download/lookup.h"
@@ -254,7 +255,10 @@ Result<void> ZTVClient::DownloadFile(const std::string& arg, const std::string& 
       helpers::Print(Sprintf(">> File %s already exists\n", helpers::ReplaceControlCharacters(target).c_str()));
       auto confirmed = yesNo("  Overwrite already existing path? ");
       if (!confirmed) return std::unexpected(confirmed.error());
-      if (!*confirmed) return Fail("Download cancelled");
+      if (!*confirmed) {
+        forgetKeptDownload(*this, arg, target, size);
+        return Fail("Download cancelled");
+      }
     } else if (overwrite == "false") {
       return Fail(alreadyExistsText(target));
     }
@@ -262,9 +266,10 @@ Result<void> ZTVClient::DownloadFile(const std::string& arg, const std::string& 
   }
 
   if (!JsonResponse) helpers::Print(Sprintf(">> Output File :  %s\n", helpers::ReplaceControlCharacters(target).c_str()));
-  if (auto saved = DownloadFromUrl(*this, address, target, size, !JsonResponse, replace, {}, nullptr, true); !saved) {
-    return saved;
-  }
+  auto saved = keepsPartFile(*this, size)
+                   ? downloadKeepingPart(*this, arg, address, target, size, !JsonResponse, replace)
+                   : DownloadFromUrl(*this, address, target, size, !JsonResponse, replace, {}, nullptr, true);
+  if (!saved) return saved;
   if (JsonResponse) {
     helpers::PrintResult(target, true);
   } else {

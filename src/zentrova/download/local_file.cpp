@@ -171,6 +171,14 @@ Result<std::unique_ptr<TempFile>> TempFile::CreateIn(std::shared_ptr<const helpe
   return Fail("cannot create a file in folder " + dir + ": no free temporary name");
 }
 
+std::unique_ptr<TempFile> TempFile::Adopt(std::shared_ptr<const helpers::FolderHandle> folder, const std::string& name,
+                                          const std::string& shown, const std::string& partName, helpers::UniqueFd fd) {
+  std::unique_ptr<TempFile> part(new TempFile(std::move(folder), name, shown, partName, -1));
+  part->fd_ = std::move(fd);
+  part->removeOnExit_ = true;
+  return part;
+}
+
 TempFile::~TempFile() {
   fd_.Close();
   if (removeOnExit_) helpers::RemoveAt(*folder_, tempName_);

@@ -77,6 +77,11 @@ class TempFile {
   // file could not be made.
   static helpers::Result<std::unique_ptr<TempFile>> CreateIn(std::shared_ptr<const helpers::FolderHandle> folder,
                                                              const std::string& name, const std::string& shown);
+  // The part file `partName` of a download that a later run may continue,
+  // open as `fd`: like a temporary file, but never removed by an interrupt,
+  // and kept when let go after Keep.
+  static std::unique_ptr<TempFile> Adopt(std::shared_ptr<const helpers::FolderHandle> folder, const std::string& name,
+                                         const std::string& shown, const std::string& partName, helpers::UniqueFd fd);
   ~TempFile();
   TempFile(const TempFile&) = delete;
   TempFile& operator=(const TempFile&) = delete;
@@ -92,6 +97,8 @@ class TempFile {
   // replaced, not even one that appeared while the bytes arrived (a skip:
   // "... already exists ...").
   helpers::Result<void> Place(bool mayReplace);
+  // The file stays where it is when its owner lets it go (not yet placed).
+  void Keep() { removeOnExit_ = false; }
 
  private:
   TempFile(std::shared_ptr<const helpers::FolderHandle> folder, std::string name, std::string shown,

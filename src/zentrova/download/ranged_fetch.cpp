@@ -23,29 +23,21 @@ namespace {
 // failures before any byte of an attempt are the retry layer's to repeat.
 constexpr int kRangeResumes = 5;
 
-HttpRequest RangeRequest(const ZTVClient& client, const std::string& url, int64_t first, int64_t last) {
+HttpRequest RangeRequest(const ZTVClient& client, const std::string& url, int64_t first, int64_t last,
+                         const Validator& validator) {
   HttpRequest request;
   request.method = "GET";
   request.url = url;
   client.setPostHeaders(request);
-  request.SetHeader("Range", Sprintf("bytes=%lld-%lld", static_cast<long long>(first), static_cast<long long>(last)));
+  askForRange(request, first, last, validator);
   return request;
-}
-
-// The whole length in a Content-Range value "bytes FIRST-LAST/LENGTH".
-std::optional<int64_t> WholeLength(const std::string& value) {
-  const size_t slash = value.rfind('/');
-  if (!value.starts_with("bytes ") || slash == std::string::npos) return std::nullopt;
-  auto length = helpers::ParseDecimalInt(value.substr(slash + 1));
-  if (!length) return std::nullopt;
-  return *length;
 }
 
 }  // namespace
 
-bool rangesServed(const ZTVClient& client, const std::string& url, int64_t size) {
-  if (size <= 1) return false;
-  HttpRequest request = RangeRequest(client, url, 0, 0);
+std::optional<Validator> rangesServed(const ZTVClient& client, const std::string& url, int64_t size) {
+  if (size <= 1) return std::nullopt;
+  HttpRequest request = RangeRequest(client, url, 0, 0, Validator{});
   int64_t received = 0;
   // A storage that ignores the range sends the whole file: its first block
   // tells, and the rest is not fetched.
@@ -54,9 +46,10 @@ bool rangesServed(const ZTVClient& client, const std::string& url, int64_t size)
     return received <= 1;
   };
   auto reply = client.Do(request);
-  if (!reply || reply->status != 206 || received != 1) return false;
-  auto range = reply->Header("Content-Range");
-  return range && WholeLength(*range) == size;
+  if (!reply || reply->status != 206 || received != 1) return std::nullopt;
+  const Validator validator = Validator::Of(*reply);
+  if (rangeReplyMismatch(*reply, 0, 0, size, validator)) return std::nullopt;
+  return validator;
 }
 
 std::vector<ByteRange> splitRanges(int64_t size, int streams) {
@@ -72,32 +65,57 @@ std::vector<ByteRange> splitRanges(int64_t size, int streams) {
   return ranges;
 }
 
-Result<void> fetchRanges(const ZTVClient& client, const std::string& url, int64_t size, const std::string& shown,
-                         const std::function<bool(std::string_view, int64_t)>& write,
-                         const std::function<void(std::string_view)>& onBytes) {
-  const std::vector<ByteRange> ranges = splitRanges(size, kMaxRangeStreams);
+RangeFetch RangeFetch::Whole(int64_t size) {
+  RangeFetch fetch;
+  for (const ByteRange& range : splitRanges(size, kMaxRangeStreams)) fetch.ranges.push_back({range, 0});
+  return fetch;
+}
+
+Result<void> fetchRanges(const ZTVClient& client, const std::string& url, int64_t size, const Validator& validator,
+                         const std::string& shown, const std::function<bool(std::string_view, int64_t)>& write,
+                         const std::function<void(std::string_view)>& onBytes, RangeFetch& fetch) {
   std::atomic<bool> stop{false};
-  std::mutex mu;  // guards firstError and the calls of onBytes
+  std::mutex mu;  // guards firstError, the ranges' `done` and the calls of onBytes and beforeResume
   std::optional<Error> firstError;
-  auto failWith = [&](Error error) {
+  auto failWith = [&](Error error, bool refused = false) {
     std::lock_guard<std::mutex> lock(mu);
     if (!firstError) firstError = std::move(error);
+    fetch.refused = fetch.refused || refused;
     stop = true;
   };
 
-  helpers::RunConcurrently(ranges.size(), ranges.size(), [&](size_t i) {
-    const ByteRange range = ranges[i];
+  helpers::RunConcurrently(fetch.ranges.size(), fetch.ranges.size(), [&](size_t i) {
+    const ByteRange range = fetch.ranges[i].range;
     int64_t done = 0;  // bytes of this range in the file
+    {
+      std::lock_guard<std::mutex> lock(mu);
+      done = fetch.ranges[i].done;
+    }
+    if (done >= range.length) return;
     for (int resumes = 0;; ++resumes) {
       if (stop) return;
-      HttpRequest request = RangeRequest(client, url, range.offset + done, range.offset + range.length - 1);
+      if (resumes > 0 && fetch.beforeResume) {
+        std::lock_guard<std::mutex> lock(mu);
+        fetch.beforeResume();
+      }
+      const int64_t first = range.offset + done;
+      HttpRequest request = RangeRequest(client, url, first, range.offset + range.length - 1, validator);
       request.sinkStatus = 206;  // a 200 would be the whole file, not this range
       const int64_t before = done;
+      // The bytes this reply says it brings; any other range, or another
+      // version of the file, is refused before a byte of it is written.
+      int64_t brings = 0;
+      std::optional<std::string> wrongReply;
+      request.sinkHead = [&](const HttpResponse& head) {
+        wrongReply = rangeReplyMismatch(head, first, range.offset + range.length - 1, size, validator);
+        brings = wrongReply ? 0 : rangeReplyLength(head);
+        return !wrongReply;
+      };
       bool tooLong = false;
       std::string writeError;
       request.bodySink = [&](std::string_view block) {
         if (stop) return false;
-        if (done + static_cast<int64_t>(block.size()) > range.length) {
+        if (done - before + static_cast<int64_t>(block.size()) > brings) {
           tooLong = true;
           return false;
         }
@@ -107,18 +125,20 @@ Result<void> fetchRanges(const ZTVClient& client, const std::string& url, int64_
         }
         done += static_cast<int64_t>(block.size());
         std::lock_guard<std::mutex> lock(mu);
+        fetch.ranges[i].done = done;
         onBytes(block);
         return true;
       };
       auto reply = client.Do(request);
       if (!writeError.empty()) return failWith(Error(writeError));
+      if (wrongReply) return failWith(Error("error while getting file: " + *wrongReply), true);
       if (stop) return;
       if (tooLong) {
         return failWith(Error(Sprintf("error while getting file: the range at %lld brought more than %lld bytes",
                                       static_cast<long long>(range.offset), static_cast<long long>(range.length))));
       }
       if (reply && !request.SinkTakes(reply->status)) {
-        return failWith(Error("error while getting file: " + reply->statusLine));
+        return failWith(Error("error while getting file: " + reply->statusLine), true);
       }
       if (reply && done == range.length) return;
       // Cut (or ended early): asked for again from where it stopped, as

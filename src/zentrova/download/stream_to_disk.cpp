@@ -2,6 +2,7 @@
 #include "zentrova/download/stream_to_disk.h"
 
 #include <chrono>
+#include <optional>
 #include <string_view>
 
 #include "helpers/platform/platform.h"
@@ -9,8 +10,8 @@
 #include "helpers/terminal/live_writer.h"
 #include "zentrova/download/download_progress.h"
 #include "zentrova/download/download_target.h"
-#include "zentrova/download/file_fetch.h"
 #include "zentrova/download/ranged_fetch.h"
+#include "zentrova/download/stream_fetch.h"
 
 namespace zentrova {
 
@@ -32,28 +33,24 @@ Result<void> DownloadFromUrl(const ZTVClient& client, const std::string& url, co
     if (showProgress) progress.Write(block);
     if (onReceived) onReceived(static_cast<int64_t>(block.size()));
   };
-  std::string writeError;
   Result<void> fetched;
-  if (inRanges && size >= client.RangedDownloadMin && target.Seekable() && rangesServed(client, url, size)) {
+  std::optional<Validator> ranges;
+  if (inRanges && size >= client.RangedDownloadMin && target.Seekable() &&
+      (ranges = rangesServed(client, url, size))) {
+    RangeFetch whole = RangeFetch::Whole(size);
     fetched = fetchRanges(
-        client, url, size, path, [&target](std::string_view block, int64_t offset) { return target.WriteAt(block, offset); },
-        counted);
+        client, url, size, *ranges, path,
+        [&target](std::string_view block, int64_t offset) { return target.WriteAt(block, offset); }, counted, whole);
   } else {
-    fetched = streamGet(client, url, 0, [&](std::string_view block) {
-      if (!target.Write(block)) {
-        writeError = "write " + path + ": " + helpers::LastErrorText();
-        return false;
-      }
-      counted(block);
-      return true;
-    });
+    StreamProgress stream{0, size, {}};
+    fetched = fetchStream(
+        client, url, path, stream, [&target](std::string_view block) { return target.Write(block); }, counted);
   }
   if (showProgress) {
     progress.Finish();
     live.Stop();
   }
 
-  if (!writeError.empty()) return helpers::Fail(writeError);
   if (!fetched) return fetched;
   // A transfer that ended early or brought more than the file has is not
   // that file: the target is left as it was.

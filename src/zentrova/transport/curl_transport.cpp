@@ -82,10 +82,17 @@ size_t OnBody(char* data, size_t size, size_t count, void* user) {
   long status = 0;
   curl_easy_getinfo(ex->curl, CURLINFO_RESPONSE_CODE, &status);
   if (ex->request->SinkTakes(static_cast<int>(status))) {
+    const bool first = !ex->bodyStarted;
     ex->bodyStarted = true;
     bool taken = false;
     try {
-      taken = ex->request->bodySink(std::string_view(data, total));
+      if (first && ex->request->sinkHead) {
+        ex->response.status = static_cast<int>(status);
+        taken = ex->request->sinkHead(ex->response);
+      } else {
+        taken = true;
+      }
+      if (taken) taken = ex->request->bodySink(std::string_view(data, total));
     } catch (const std::bad_alloc&) {
       taken = false;  // an exception must not cross libcurl's C frames
     }
@@ -331,7 +338,7 @@ void SetConnection(CURL* curl, const HttpRequest& request, bool secure, CURLSH* 
   // handle's next request has none unless it sets one.
   curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, static_cast<long>(request.timeout.count()));
   curl_easy_setopt(curl, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_2TLS));
-  curl_easy_setopt(curl, CURLOPT_ACCEPT_ENCODING, "gzip");
+  curl_easy_setopt(curl, CURLOPT_ACCEPT_ENCODING, request.identityEncoding ? "identity" : "gzip");
   // An idle connection of this handle to the same origin is used again,
   // unless the last attempt broke: that one takes a new connection.
   if (request.freshConnection) curl_easy_setopt(curl, CURLOPT_FRESH_CONNECT, 1L);

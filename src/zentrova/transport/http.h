@@ -32,6 +32,8 @@ struct BodySource {
   std::function<std::optional<size_t>(char* buffer, size_t length, int64_t offset)> read;
 };
 
+struct HttpResponse;
+
 struct HttpRequest {
   std::string method = "GET";
   std::string url;
@@ -47,6 +49,13 @@ struct HttpRequest {
   std::function<bool(std::string_view)> bodySink;
   // When not 0, only a reply with exactly this status feeds the sink.
   int sinkStatus = 0;
+  // When set, hears the status and headers of a reply that feeds the sink,
+  // once, before its first block; false aborts the transfer as the sink's
+  // false does (a reply that is not what was asked for is not written).
+  std::function<bool(const HttpResponse&)> sinkHead;
+  // Asks for the body as stored ("Accept-Encoding: identity"): byte ranges
+  // of a compressed body are not ranges of the file.
+  bool identityEncoding = false;
   // Open a new connection for this attempt instead of reusing an idle one:
   // set on the attempt that follows a broken connection.
   bool freshConnection = false;

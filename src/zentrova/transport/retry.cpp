@@ -225,4 +225,8 @@ helpers::Result<HttpResponse> RetryingClient::Do(const HttpRequest& request) con
   return helpers::Fail(std::move(text));
 }
 
+void RetryingClient::PauseAfterCut(int retriesMade) const {
+  if (auto wait = RetryWait(settings_, retriesMade, nullptr, clock_())) sleep_(*wait);
+}
+
 }  // namespace zentrova

@@ -71,6 +71,11 @@ class RetryingClient {
   using WaitNotice = std::function<void(const std::string&)>;
   void SetWaitNotice(WaitNotice notice) { notice_ = std::move(notice); }
 
+  // Waits as the policy waits before retry number n+1 of a request whose
+  // connection broke, n retries already made: a transfer cut after part of
+  // its body arrived continues from there after this wait.
+  void PauseAfterCut(int retriesMade) const;
+
   // Whether a proxy refused the login: the command cannot go on.
   bool Stopped() const { return stopped_.load(); }
   // The error of the request the proxy refused; empty before.

@@ -244,6 +244,44 @@ Placement CreatePrivateFileAt(const FolderHandle& folder, const std::string& nam
   return file ? Placement::Done : Placement::Failed;
 }
 
+UniqueFd OpenWritableAt(const FolderHandle& folder, const std::string& name) {
+  Handle file;
+  const NTSTATUS status = windows::OpenAt(FolderOf(folder), name, GENERIC_WRITE | FILE_READ_ATTRIBUTES, FILE_OPEN,
+                                          FILE_NON_DIRECTORY_FILE, nullptr, file);
+  if (status < 0) {
+    errno = windows::ErrnoOfStatus(status);
+    return UniqueFd();
+  }
+  auto info = windows::InfoOfHandle(file.get(), name);
+  if (!info || info->kind != PathKind::Regular) {
+    errno = info && info->kind == PathKind::Link ? ELOOP : EINVAL;
+    return UniqueFd();
+  }
+  UniqueFd fd = Owned(std::move(file));
+  if (!fd) errno = EMFILE;
+  return fd;
+}
+
+std::optional<FileStamp> StampOfOpenFile(int fd) {
+  BY_HANDLE_FILE_INFORMATION info{};
+  if (!::GetFileInformationByHandle(windows::HandleOf(fd), &info)) {
+    windows::SetErrno(::GetLastError());
+    return std::nullopt;
+  }
+  return FileStamp{static_cast<int64_t>((static_cast<uint64_t>(info.nFileSizeHigh) << 32) | info.nFileSizeLow), 0,
+                   info.dwVolumeSerialNumber,
+                   (static_cast<uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow};
+}
+
+bool SetFileLength(int fd, int64_t length) {
+  FILE_END_OF_FILE_INFO end{};
+  end.EndOfFile.QuadPart = length;
+  if (!::SetFileInformationByHandle(windows::HandleOf(fd), FileEndOfFileInfo, &end, sizeof end)) {
+    return windows::SetErrno(::GetLastError());
+  }
+  return true;
+}
+
 Result<UniqueFd> OpenInPlaceAt(const FolderHandle& folder, const std::string& name, const std::string& shown) {
   Handle file;
   const NTSTATUS status = windows::OpenAt(FolderOf(folder), name, GENERIC_WRITE | FILE_READ_ATTRIBUTES, FILE_OPEN,
