@@ -111,6 +111,7 @@ class WindowsE2E : public EmulatorTest {
     command.insert(command.end(), args.begin(), args.end());
     auto env = Prefix().Env();
     env["SSL_CERT_FILE"] = WindowsPath(emu().CertPath());
+    for (const auto& [name, value] : options.env) env[name] = value;
     return RunProgram(Prefix().wine, command, env, options);
   }
 
@@ -301,6 +302,33 @@ TEST_F(WindowsE2E, DownloadsAFileAndAFolderTreeToBackslashPaths) {
   ASSERT_EQ(tree.status, 0) << tree.out << tree.err;
   EXPECT_EQ(LocalTree(work_ + "/out/tree").size(), 3u) << tree.out << tree.err;
   EXPECT_TRUE(LocalTree(work_ + "/out/tree") == RemoteTree(top)) << "the downloaded tree differs from the remote one";
+}
+
+// A download cut short keeps its part file beside the target (files of
+// 1 MiB and more here), and the next run continues it.
+TEST_F(WindowsE2E, ACutDownloadKeepsItsPartFileAndTheNextRunContinues) {
+  const std::string bytes = RandomBytes(3 * MiB, 11);
+  const std::string uid = emu().AddFile("private", 0, "big.bin", bytes);
+  zemu::FaultRule cut;
+  cut.method = "GET";
+  cut.pathPrefix = "/storage/";
+  cut.drop = true;
+  cut.dropAfterBytes = MiB;
+  cut.times = -1;
+  emu().AddFault(cut);
+  RunOptions options;
+  options.env["ZTV_TEST_RESUMABLE_DOWNLOAD_MIN"] = std::to_string(MiB);
+  const std::string dir = work_ + "/kept";
+  fs::create_directories(dir);
+  options.cwd = dir;
+  auto first = ZtvExe({"download", uid}, options);
+  EXPECT_EQ(first.status, 1) << first.out << first.err;
+  EXPECT_TRUE(Contains(first.err, ">> Run the same command again to continue: ")) << first.out << first.err;
+  emu().ClearFaults();
+  auto second = ZtvExe({"download", uid}, options);
+  ASSERT_EQ(second.status, 0) << second.out << second.err;
+  EXPECT_TRUE(Contains(second.out, ">> Resuming download of " + WindowsPath(dir + "/big.bin") + ": ")) << second.out;
+  EXPECT_EQ(LocalTree(dir), (std::map<std::string, std::string>{{"big.bin", bytes}}));
 }
 
 TEST_F(WindowsE2E, HeadApiAndRemove) {
