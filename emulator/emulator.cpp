@@ -14,7 +14,7 @@
 #include <fstream>
 #include <sstream>
 
-#include "emu_blob.h"
+#include "store/blob.h"
 #include "emu_cert.h"
 #include "emu_impl.h"
 
@@ -148,18 +148,42 @@ int Ctx::SocketFd() const { return req.ssl != nullptr ? SSL_get_fd(req.ssl) : -1
 
 // ---------------------------------------------------------------- Impl
 
+namespace {
+
+// A node as the in-process API gives it.
+NodeInfo ToInfo(const NodeRec& n) {
+  NodeInfo info;
+  info.id = n.id;
+  info.uid = n.uid;
+  info.name = n.name;
+  info.type = n.type;
+  info.scope = n.scope;
+  info.parentId = n.parentId;
+  info.locked = n.locked;
+  info.state = n.state;
+  info.size = n.size;
+  info.tags = n.tags;
+  for (const auto& [key, value] : n.properties.items()) {
+    info.properties[key] = value.is_string() ? value.get<std::string>() : Dump(value);
+  }
+  return info;
+}
+
+}  // namespace
+
 Emulator::Impl::Impl(EmulatorOptions options) : opt(std::move(options)) { RegisterRoutes(routes, controlRoutes); }
 
-std::string Emulator::Impl::Prepare() {
+std::expected<void, std::string> Emulator::Impl::Prepare() {
   std::lock_guard<std::mutex> lock(prepareMu);
-  if (prepared) return "";
-  if (opt.dataDir.empty()) return "a data folder is required";
+  if (prepared) return {};
+  if (opt.dataDir.empty()) return std::unexpected("a data folder is required");
   std::error_code ec;
   opt.dataDir = fs::absolute(opt.dataDir, ec).lexically_normal().string();
   while (opt.dataDir.size() > 1 && opt.dataDir.back() == '/') opt.dataDir.pop_back();
+  dataDir = opt.dataDir;
   for (const std::string& dir : {opt.dataDir, opt.dataDir + "/blobs", opt.dataDir + "/chunks", opt.dataDir + "/tls"}) {
     fs::create_directories(dir, ec);
-    if (ec) return "cannot create " + dir + ": " + ec.message();
+    if (ec) return std::unexpected("cannot create " + dir + ": " + ec.message());
   }
 
   // The signing secret survives restarts, so addresses handed out stay valid.
@@ -175,40 +199,38 @@ std::string Emulator::Impl::Prepare() {
       std::ofstream out(tmp, std::ios::trunc);
       chmod(tmp.c_str(), 0600);
       out << secret << "\n";
-      if (!out) return "cannot write " + tmp;
+      if (!out) return std::unexpected("cannot write " + tmp);
     }
     fs::rename(tmp, secretPath, ec);
-    if (ec) return "cannot write " + secretPath + ": " + ec.message();
+    if (ec) return std::unexpected("cannot write " + secretPath + ": " + ec.message());
   }
 
-  std::string err = LoadState();
-  if (!err.empty()) return err;
+  if (auto loaded = stateFiles.Load(); !loaded) return loaded;
   prepared = true;
-  return "";
+  return {};
 }
 
-std::string Emulator::Impl::StartServer() {
-  if (running) return "already running";
-  if (opt.key.empty()) return "an authorization key is required";
-  std::string err = Prepare();
-  if (!err.empty()) return err;
+std::expected<void, std::string> Emulator::Impl::StartServer() {
+  if (running) return std::unexpected("already running");
+  if (opt.key.empty()) return std::unexpected("an authorization key is required");
+  if (auto ready = Prepare(); !ready) return ready;
   std::error_code ec;
 
-  if (opt.certFile.empty() != opt.certKeyFile.empty()) return "a certificate and its key must be given together";
+  if (opt.certFile.empty() != opt.certKeyFile.empty()) return std::unexpected("a certificate and its key must be given together");
   while (opt.storageUrl.ends_with('/')) opt.storageUrl.pop_back();
   if (!opt.storageUrl.empty()) {
     const size_t hostAt = opt.storageUrl.find("://");
     const std::string scheme = opt.storageUrl.substr(0, hostAt);
     if (hostAt == std::string::npos || (scheme != "https" && scheme != "http") || hostAt + 3 == opt.storageUrl.size() ||
         opt.storageUrl.find_first_of("/?#", hostAt + 3) != std::string::npos) {
-      return "the storage address base must be a scheme, a host and a port, as https://HOST:PORT, not " + opt.storageUrl;
+      return std::unexpected("the storage address base must be a scheme, a host and a port, as https://HOST:PORT, not " + opt.storageUrl);
     }
   }
   if (opt.certFile.empty()) {
     certPath = opt.dataDir + "/tls/cert.pem";
     certKeyPath = opt.dataDir + "/tls/key.pem";
-    err = GenerateSelfSignedCert(certPath, certKeyPath);
-    if (!err.empty()) return err;
+    std::string err = GenerateSelfSignedCert(certPath, certKeyPath);
+    if (!err.empty()) return std::unexpected(err);
   } else {
     certPath = fs::absolute(opt.certFile, ec).string();
     certKeyPath = fs::absolute(opt.certKeyFile, ec).string();
@@ -221,7 +243,7 @@ std::string Emulator::Impl::StartServer() {
   server = std::make_unique<httplib::SSLServer>(certPath.c_str(), certKeyPath.c_str());
   if (!server->is_valid()) {
     server.reset();
-    return "cannot load the certificate " + certPath + " and its key " + certKeyPath;
+    return std::unexpected("cannot load the certificate " + certPath + " and its key " + certKeyPath);
   }
   SSL_CTX_set_min_proto_version(server->ssl_context(), TLS1_2_VERSION);
   int threads = opt.threads > 0 ? opt.threads : 32;
@@ -259,18 +281,18 @@ std::string Emulator::Impl::StartServer() {
 
   if (opt.listenAddress != "127.0.0.1" && opt.listenAddress != "::1") {
     server.reset();
-    return "the emulator listens on 127.0.0.1 or ::1, not " + opt.listenAddress;
+    return std::unexpected("the emulator listens on 127.0.0.1 or ::1, not " + opt.listenAddress);
   }
   if (opt.port == 0) {
     port = server->bind_to_any_port(opt.listenAddress);
     if (port <= 0) {
       server.reset();
-      return "cannot listen on " + opt.listenAddress;
+      return std::unexpected("cannot listen on " + opt.listenAddress);
     }
   } else {
     if (!server->bind_to_port(opt.listenAddress, opt.port)) {
       server.reset();
-      return "cannot listen on " + util::HostPort(opt.listenAddress, opt.port);
+      return std::unexpected("cannot listen on " + util::HostPort(opt.listenAddress, opt.port));
     }
     port = opt.port;
   }
@@ -282,11 +304,11 @@ std::string Emulator::Impl::StartServer() {
     server->stop();
     serverThread.join();
     server.reset();
-    return "the server did not start";
+    return std::unexpected("the server did not start");
   }
   running = true;
-  StartStateWriter();
-  return "";
+  stateFiles.StartWriter();
+  return {};
 }
 
 void Emulator::Impl::StopServer() {
@@ -297,7 +319,7 @@ void Emulator::Impl::StopServer() {
     server.reset();
   }
   try {
-    StopStateWriter();
+    stateFiles.StopWriter();
   } catch (const std::exception& e) {
     std::fprintf(stderr, "ztv-emulator: %s\n", e.what());
   }
@@ -527,7 +549,10 @@ Emulator::Emulator(EmulatorOptions options) : impl_(std::make_unique<Impl>(std::
 
 Emulator::~Emulator() { Stop(); }
 
-std::string Emulator::Start() { return impl_->StartServer(); }
+std::string Emulator::Start() {
+  auto started = impl_->StartServer();
+  return started ? "" : started.error();
+}
 
 void Emulator::Stop() { impl_->StopServer(); }
 
@@ -551,7 +576,7 @@ int64_t Emulator::AddFolder(const std::string& scope, int64_t parentId, const st
     impl_->EnsureScope(scope);
     return impl_->AddFolderLocked(scope, parentId, name);
   });
-  impl_->PersistState();
+  impl_->stateFiles.Persist();
   return id;
 }
 
@@ -559,7 +584,7 @@ std::string Emulator::AddFile(const std::string& scope, int64_t parentId, const 
                               const std::string& bytes) {
   impl_->PrepareOrThrow();
   std::string uid = Seeding([&] { return impl_->SeedFile(scope, parentId, name, bytes); });
-  impl_->PersistState();
+  impl_->stateFiles.Persist();
   return uid;
 }
 
@@ -569,7 +594,7 @@ void Emulator::ReplaceFileContent(const std::string& uid, const std::string& byt
     impl_->ReplaceContent(uid, bytes);
     return 0;
   });
-  impl_->PersistState();
+  impl_->stateFiles.Persist();
 }
 
 std::optional<NodeInfo> Emulator::Node(const std::string& uidOrId) const {
@@ -577,14 +602,14 @@ std::optional<NodeInfo> Emulator::Node(const std::string& uidOrId) const {
   std::lock_guard<std::mutex> lock(impl_->mu);
   const zemu::NodeRec* n = impl_->FindNode(uidOrId);
   if (n == nullptr) return std::nullopt;
-  return impl_->ToInfo(*n);
+  return ToInfo(*n);
 }
 
 std::vector<NodeInfo> Emulator::Children(const std::string& scope, int64_t parentId) const {
   impl_->PrepareOrThrow();
   std::lock_guard<std::mutex> lock(impl_->mu);
   std::vector<NodeInfo> out;
-  for (const zemu::NodeRec* n : impl_->ChildrenOf(scope, parentId)) out.push_back(impl_->ToInfo(*n));
+  for (const zemu::NodeRec* n : impl_->ChildrenOf(scope, parentId)) out.push_back(ToInfo(*n));
   return out;
 }
 
@@ -619,7 +644,7 @@ void Emulator::SetLatestVersion(const std::string& version) {
     impl_->latestVersion = version;
     impl_->SaveLocked();
   }
-  impl_->PersistState();
+  impl_->stateFiles.Persist();
 }
 
 void Emulator::AddFault(const FaultRule& rule) {

@@ -9,9 +9,13 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace zemu {
+
+// The version the latest-version route answers until one is set.
+inline constexpr std::string_view kDefaultLatestVersion = "2.12.0";
 
 struct EmulatorOptions {
   std::string dataDir;          // state and stored bytes; created when missing
@@ -158,7 +162,7 @@ class Emulator {
   // A signed storage address for a file's bytes, as the download routes give.
   std::string SignedDownloadUrl(const std::string& uid) const;
 
-  // What GET /api/v2/cli/version/latest answers ("2.12.0" at first).
+  // What GET /api/v2/cli/version/latest answers (kDefaultLatestVersion at first).
   void SetLatestVersion(const std::string& version);
 
   // Seeds one entity other than files and folders, given as a JSON object

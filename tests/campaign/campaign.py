@@ -266,14 +266,20 @@ class Run:
         sig = self.rng.choice([signal.SIGINT, signal.SIGTERM, signal.SIGKILL])
         slow = [{"pathPrefix": self.rng.choice(["/storage/", "/api/"]), "delayMs": 300,
                  "times": self.rng.randint(1, 3), "skip": self.rng.randint(0, 2)}]
+        if self.rng.random() < 0.5:
+            # Or a download that goes silent part of the way through its body.
+            slow = [{"method": "GET", "pathPrefix": "/storage/download/", "stallMs": 700,
+                     "dropAfterBytes": self.rng.randint(1, 2 * MiB), "times": self.rng.randint(1, 2)}]
         return (sig, self.rng.uniform(0.05, 0.9)), slow
 
     # ---- operations ---------------------------------------------------
     def draw_operation(self):
-        return self.rng.choice([
+        op = self.rng.choice([
             self.op_upload_file, self.op_upload_file, self.op_upload_stdin, self.op_upload_folder,
             self.op_upload_paths, self.op_download, self.op_download_ranged, self.op_download_batch,
             self.op_download_recursive, self.op_cat, self.op_rm, self.op_mkdir])
+        self.kind = op.__name__[len("op_"):].replace("_", " ")
+        return op
 
     UPLOAD_ROUTES = [("POST", "/api/create_file"), ("GET", "/api/v2/files/"), ("PUT", "/storage/upload/"),
                      ("POST", "/api/close_file"), ("PATCH", "/api/v2/files/")]
@@ -659,7 +665,7 @@ def main():
     started = time.monotonic()
     with concurrent.futures.ThreadPoolExecutor(args.jobs) as pool:
         for run, ok in pool.map(one, indexes):
-            kind = run.label.split(" of ")[0]
+            kind = getattr(run, "kind", "?")
             kinds.setdefault(kind, [0, 0])[0 if ok else 1] += 1
             faulted += bool(run.rules)
             killed += run.kill is not None

@@ -508,7 +508,9 @@ bool WellFormedUtf8(const std::string& text) {
 // Names at the file system's limit of 255 bytes, and names whose
 // temporary download name is cut inside a multi-byte character: each is
 // saved under its full name, alone and in a batch, and the temporary names
-// seen while the bytes arrive are whole characters within the limit.
+// seen while the bytes arrive are whole characters within the limit. (With
+// -overwrite true a file that replaces another goes through a named
+// temporary file; a new one may have no name until it is whole.)
 TEST_F(DownloadTargets, NamesAtTheLengthLimitArriveUnderTheirFullNames) {
   const std::string names[] = {
       std::string(251, 'l') + ".bin",                                // 255 bytes
@@ -541,9 +543,12 @@ TEST_F(DownloadTargets, NamesAtTheLengthLimitArriveUnderTheirFullNames) {
     dir = work_ + "/" + std::to_string(&run - runs.data());
     fs::create_directories(dir);
     temporary.clear();
+    for (size_t i = 0; i < uids.size(); ++i) {
+      if (Contains(run[0], uids[i])) WriteFile(dir + "/" + names[i], "old");
+    }
     RunOptions options;
     options.cwd = dir;
-    auto r = Ztv({"download", run[0]}, options);
+    auto r = Ztv({"download", run[0], "-overwrite", "true"}, options);
     EXPECT_EQ(r.status, 0) << r.out << r.err;
     std::vector<std::string> expected;
     for (size_t i = 0; i < uids.size(); ++i) {

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "fake_transport.h"
+#include "helpers/platform/platform_files.h"
 #include "zentrova/download/download.h"
 #include "zentrova/download/download_progress.h"
 #include "zentrova/download/file_fetch.h"
@@ -335,6 +336,12 @@ TEST_F(ScriptedClient, FailedTransferLeavesExistingTargetAndNoPartialFile) {
     EXPECT_NE(r.error().message().find(c.error), std::string::npos) << c.what << ": " << r.error().message();
     EXPECT_EQ(Read(target), "old contents") << c.what;
     EXPECT_EQ(Entries(), std::vector<std::string>{"data.bin"}) << c.what;
+    // A new file, which replaces nothing, leaves nothing either.
+    c.script();
+    auto fresh = zentrova::DownloadFromUrl(*client_, c.address, (dir_ / "new.bin").string(), c.size, false, false);
+    ASSERT_FALSE(fresh) << c.what;
+    EXPECT_NE(fresh.error().message().find(c.error), std::string::npos) << c.what << ": " << fresh.error().message();
+    EXPECT_EQ(Entries(), std::vector<std::string>{"data.bin"}) << c.what;
   }
   EXPECT_EQ(transport_->Remaining(), 0u);
 }
@@ -380,6 +387,21 @@ TEST_F(ScriptedClient, CompletedTransferReplacesOnlyWhenAllowed) {
   EXPECT_EQ(Entries(), std::vector<std::string>{"data.bin"});
 }
 
+// A file put at a free target while the bytes arrive is another writer's:
+// the finished download does not replace it, and leaves nothing behind.
+TEST_F(ScriptedClient, FileThatAppearedMeanwhileIsKept) {
+  const fs::path target = dir_ / "data.bin";
+  transport_->BeforeEachReply([&] { std::ofstream(target) << "theirs"; });
+  transport_->Reply(200, "new bytes");
+  auto r = zentrova::DownloadFromUrl(*client_, "https://storage.test/d/data.bin", target.string(), 9, false, false);
+  transport_->BeforeEachReply({});
+  ASSERT_FALSE(r);
+  EXPECT_TRUE(r.error().isSkip()) << r.error().message();
+  EXPECT_NE(r.error().message().find("already exists"), std::string::npos) << r.error().message();
+  EXPECT_EQ(Read(target), "theirs");
+  EXPECT_EQ(Entries(), std::vector<std::string>{"data.bin"});
+}
+
 TEST_F(ScriptedClient, ReplacedFileKeepsItsPermissions) {
   const fs::path target = dir_ / "private.txt";
   std::ofstream(target) << "old";
@@ -390,11 +412,15 @@ TEST_F(ScriptedClient, ReplacedFileKeepsItsPermissions) {
   EXPECT_EQ(fs::status(target).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
 }
 
-// While the bytes arrive, the temporary file is readable by its owner only;
-// the file keeps its final permission only once it is in place.
+// While the bytes arrive, the temporary file is readable by its owner only,
+// or, for a new file where the system has files without a name, not in the
+// folder at all; the file keeps its final permission only once it is in place.
 TEST_F(ScriptedClient, TemporaryFileIsPrivateUntilItTakesItsPlace) {
   const mode_t mask = ::umask(022);
   ::umask(mask);
+  auto folder = helpers::OpenFolder(dir_.string());
+  ASSERT_TRUE(folder);
+  const bool unnamedFiles = static_cast<bool>(helpers::CreateUnnamedFileIn(*folder));
   struct Case {
     const char* what;
     int existing;  // permission of the file replaced; -1: none
@@ -414,7 +440,7 @@ TEST_F(ScriptedClient, TemporaryFileIsPrivateUntilItTakesItsPlace) {
     std::vector<unsigned> seenWhileGrowing;
     transport_->BeforeEachReply([&] {
       for (const auto& e : fs::directory_iterator(dir_)) {
-        if (e.path().extension() != ".part") continue;
+        if (e.path().filename() == "data.bin") continue;  // the replaced file
         struct stat st {};
         ::stat(e.path().c_str(), &st);
         seenWhileGrowing.push_back(st.st_mode & 07777);
@@ -425,7 +451,8 @@ TEST_F(ScriptedClient, TemporaryFileIsPrivateUntilItTakesItsPlace) {
                                           c.existing >= 0))
         << c.what;
     transport_->BeforeEachReply({});
-    EXPECT_EQ(seenWhileGrowing, std::vector<unsigned>{0600}) << c.what;
+    const bool nameless = c.existing < 0 && unnamedFiles;
+    EXPECT_EQ(seenWhileGrowing, nameless ? std::vector<unsigned>{} : std::vector<unsigned>{0600}) << c.what;
     struct stat st {};
     ASSERT_EQ(::stat(target.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 07777, c.final) << c.what;

@@ -12,6 +12,7 @@
 #include <cstring>
 #include <fstream>
 #include <mutex>
+#include <string>
 
 #include "helpers/platform/platform.h"
 
@@ -275,6 +276,33 @@ Placement RenameNoReplaceAt(const FolderHandle& folder, const std::string& from,
   (void)to;
   return Placement::Unsupported;
 #endif
+}
+
+namespace {
+
+// An open file is named through its entry in /proc/self/fd: naming it from
+// the descriptor alone needs a privilege a user does not have.
+std::string ProcPathOf(int fd) { return "/proc/self/fd/" + std::to_string(fd); }
+
+bool CanNameUnnamedFiles() {
+  static const bool available = ::access("/proc/self/fd", X_OK) == 0;
+  return available;
+}
+
+}  // namespace
+
+UniqueFd CreateUnnamedFileIn(const FolderHandle& folder) {
+#ifdef O_TMPFILE
+  if (CanNameUnnamedFiles()) return UniqueFd(::openat(folder.get(), ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666));
+#else
+  (void)folder;
+#endif
+  errno = ENOTSUP;
+  return UniqueFd();
+}
+
+bool NameUnnamedFileAt(int fd, const FolderHandle& folder, const std::string& name) {
+  return ::linkat(AT_FDCWD, ProcPathOf(fd).c_str(), folder.get(), name.c_str(), AT_SYMLINK_FOLLOW) == 0;
 }
 
 bool RemoveAt(const FolderHandle& folder, const std::string& name) {

@@ -125,6 +125,17 @@ bool RenameAt(const FolderHandle& folder, const std::string& from, const std::st
 // never replaced. Exists when `to` exists, Unsupported when the system or
 // the file system cannot rename without replacing.
 Placement RenameNoReplaceAt(const FolderHandle& folder, const std::string& from, const std::string& to);
+// A new regular file in `folder` that has no name yet, open for writing,
+// with the permission new files get there: nothing can open it by a name
+// while its bytes arrive, and the system drops it when it is closed or the
+// process ends unnamed, so no temporary name has to be made, cleaned up or
+// removed. Invalid (errno set) where the system or the file system has no
+// such files; the caller then makes a named temporary file.
+UniqueFd CreateUnnamedFileIn(const FolderHandle& folder);
+// Gives the unnamed file `fd` the name `name` in `folder`, the file it was
+// made in. Fails (errno EEXIST) when `name` exists: nothing is replaced.
+// False with errno set on failure.
+bool NameUnnamedFileAt(int fd, const FolderHandle& folder, const std::string& name);
 // Removes the file `name` from `folder`. False with errno set on failure.
 bool RemoveAt(const FolderHandle& folder, const std::string& name);
 

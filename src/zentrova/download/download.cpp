@@ -60,10 +60,11 @@ std::vector<std::vector<std::string>> downloadBatches(const std::vector<std::str
 
 Result<void> DownloadDirectly(const ZTVClient& client, const std::string& url, const std::string& outputPath,
                               const std::string& overwrite, helpers::ProgressBlock* block, int64_t size,
-                              const std::shared_ptr<const helpers::FolderHandle>& folder) {
+                              const std::shared_ptr<const helpers::FolderHandle>& folder,
+                              const std::shared_ptr<const helpers::FolderHandle>& outputFolder) {
   std::string name = localNameFromUrl(url);
   std::string target;
-  if (folder && !outputPath.empty()) {
+  if ((folder || outputFolder) && !outputPath.empty()) {
     target = helpers::JoinPath(outputPath, name);
   } else if (!outputPath.empty()) {
     target = isDirectory(outputPath) ? helpers::JoinPath(outputPath, name) : helpers::CleanPath(outputPath);
@@ -87,12 +88,12 @@ Result<void> DownloadDirectly(const ZTVClient& client, const std::string& url, c
   }
   const bool replace = overwrite == "true";
   // In a download's tree the name is looked at in its folder, held open.
-  const TreeFile inTree{folder, name};
-  const bool exists = folder ? [&] {
-    auto info = helpers::LinkInfoAt(*folder, name, target);
+  const TreeFile inTree{folder ? folder : outputFolder, name, /*asPath=*/!folder};
+  const bool exists = inTree.folder ? [&] {
+    auto info = helpers::LinkInfoAt(*inTree.folder, name, target);
     return info && info->kind != helpers::PathKind::Missing;
   }()
-                             : targetExists(target);
+                                    : targetExists(target);
   if (!replace && exists) {
     if (block) block->Skip();
     helpers::PrintError(Error(alreadyExistsText(target)), client.JsonResponse);  // a skip
@@ -100,7 +101,7 @@ Result<void> DownloadDirectly(const ZTVClient& client, const std::string& url, c
   }
   helpers::ProgressBlock::File line = block ? block->Begin(name, size) : helpers::ProgressBlock::File();
   auto saved = DownloadFromUrl(client, url, target, 0, false, replace, [&line](int64_t bytes) { line.Add(bytes); },
-                               folder ? &inTree : nullptr);
+                               inTree.folder ? &inTree : nullptr);
   line.Done(!saved && !saved.error().isSkip());
   if (!saved && saved.error().isSkip()) {
     // The target appeared while the bytes arrived (another batch saved a
@@ -127,7 +128,8 @@ Result<void> DownloadDirectly(const ZTVClient& client, const std::string& url, c
 
 void downloadByChunks(const ZTVClient& client, const std::vector<std::string>& batch, const std::string& outputPath,
                       const std::string& overwrite, helpers::BatchOutcome& outcome, helpers::ProgressBlock* block,
-                      const std::shared_ptr<const helpers::FolderHandle>& folder) {
+                      const std::shared_ptr<const helpers::FolderHandle>& folder,
+                      const std::shared_ptr<const helpers::FolderHandle>& outputFolder) {
   std::string joined;
   for (const auto& uid : batch) joined += (joined.empty() ? "" : ",") + uid;
   nlohmann::ordered_json payload;
@@ -158,7 +160,9 @@ void downloadByChunks(const ZTVClient& client, const std::vector<std::string>& b
     // The size the reply announces, for the file's line only.
     const nlohmann::json* size = helpers::FindMemberCI(entry, "size");
     const int64_t bytes = size && size->is_number_integer() ? size->get<int64_t>() : 0;
-    if (auto r = DownloadDirectly(client, url->get<std::string>(), outputPath, overwrite, block, bytes, folder); !r) {
+    if (auto r = DownloadDirectly(client, url->get<std::string>(), outputPath, overwrite, block, bytes, folder,
+                                  outputFolder);
+        !r) {
       outcome.Report(r.error());
     }
     served.insert(uid->get<std::string>());
@@ -182,6 +186,9 @@ void parallelDownload(const ZTVClient& client, const std::vector<std::string>& u
   if (!client.JsonResponse) helpers::Print(Sprintf(">> Preparing to download: %zu files \n", uids.size()));
   // A folder of a download's tree is held open while its files arrive.
   std::shared_ptr<const helpers::FolderHandle> folder;
+  // Without a tree, the output folder is opened once for all the files
+  // made in it, not once per file.
+  std::shared_ptr<const helpers::FolderHandle> outputFolder;
   if (here) {
     if (auto ready = here->tree->Ready(); !ready) {
       outcome.Report(Error(ready.error().message(), helpers::ErrorKind::Fatal));
@@ -200,6 +207,9 @@ void parallelDownload(const ZTVClient& client, const std::vector<std::string>& u
       outcome.Report(Error(made.error().message(), helpers::ErrorKind::Fatal));
       return;
     }
+    if (auto opened = helpers::OpenFolder(outputPath)) {
+      outputFolder = std::make_shared<const helpers::FolderHandle>(std::move(*opened));
+    }
   }
   const auto batches = downloadBatches(uids);
   // The sizes come with each batch's addresses: the total line counts bytes
@@ -208,7 +218,7 @@ void parallelDownload(const ZTVClient& client, const std::vector<std::string>& u
   block.Found(uids.size(), 0, /*sizesKnown=*/false);
   helpers::RunConcurrently(batches.size(), kMaxBatchesAtOnce, [&](size_t i) {
     if (outcome.stopped()) return;
-    downloadByChunks(client, batches[i], outputPath, overwrite, outcome, &block, folder);
+    downloadByChunks(client, batches[i], outputPath, overwrite, outcome, &block, folder, outputFolder);
   });
 }
 

@@ -29,18 +29,23 @@ std::vector<std::vector<std::string>> downloadBatches(const std::vector<std::str
 // With a `block`, the file of `size` bytes (0: not known) has its line there.
 // With a `folder` (that of `outputPath` in a recursive download's tree,
 // held open), the file is saved by its name in it, nothing there followed.
+// With `outputFolder` (the folder `outputPath` names, held open by a batch
+// that is no tree), the target is a path in it as without one, links at
+// it followed, but a file made beside it is made in that folder.
 Result<void> DownloadDirectly(const ZTVClient& client, const std::string& url, const std::string& outputPath,
                               const std::string& overwrite, helpers::ProgressBlock* block = nullptr,
-                              int64_t size = 0, const std::shared_ptr<const helpers::FolderHandle>& folder = {});
+                              int64_t size = 0, const std::shared_ptr<const helpers::FolderHandle>& folder = {},
+                              const std::shared_ptr<const helpers::FolderHandle>& outputFolder = {});
 
 // One batch: asks the bulk route for the addresses, then saves the files
 // one after another; reports its own failures and counts them in `outcome`,
-// and shows its files in `block` when there is one; `folder` as for
-// DownloadDirectly.
+// and shows its files in `block` when there is one; `folder` and
+// `outputFolder` as for DownloadDirectly.
 void downloadByChunks(const ZTVClient& client, const std::vector<std::string>& batch, const std::string& outputPath,
                       const std::string& overwrite, helpers::BatchOutcome& outcome,
                       helpers::ProgressBlock* block = nullptr,
-                      const std::shared_ptr<const helpers::FolderHandle>& folder = {});
+                      const std::shared_ptr<const helpers::FolderHandle>& folder = {},
+                      const std::shared_ptr<const helpers::FolderHandle>& outputFolder = {});
 
 // Downloads the files in batches, at most 5 batches at the same time. With
 // `here`, a folder of a recursive download's tree, the files go into that

@@ -20,11 +20,13 @@ bool SameFile(const helpers::PathInfo& a, const helpers::PathInfo& b) {
 
 }  // namespace
 
-Result<std::unique_ptr<DownloadTarget>> DownloadTarget::Open(const std::string& path, bool mayReplace) {
+Result<std::unique_ptr<DownloadTarget>> DownloadTarget::Open(const std::string& path, bool mayReplace,
+                                                             std::shared_ptr<const helpers::FolderHandle> folderOfPath) {
   auto here = helpers::LinkInfo(path);
   if (!here) return std::unexpected(here.error());
   if (!mayReplace && here->kind != PathKind::Missing) return helpers::Skip(alreadyExistsText(path));
-  auto leadsTo = helpers::TargetInfo(path);
+  // Nothing there leads nowhere: a second look is spared.
+  auto leadsTo = here->kind == PathKind::Missing ? here : helpers::TargetInfo(path);
   if (!leadsTo) return std::unexpected(leadsTo.error());
 
   std::unique_ptr<DownloadTarget> target(new DownloadTarget(path, mayReplace));
@@ -55,11 +57,17 @@ Result<std::unique_ptr<DownloadTarget>> DownloadTarget::Open(const std::string& 
     }
     placeAt = std::move(*resolved);
   }
+  if (folderOfPath && here->kind != PathKind::Link) {
+    auto temp = TempFile::CreateIn(std::move(folderOfPath), helpers::PathBase(path), path, mayReplace);
+    if (!temp) return std::unexpected(temp.error());
+    target->temp_ = std::move(*temp);
+    return target;
+  }
   const std::string dir = folderPart(placeAt);
   auto folder = helpers::OpenFolder(dir);
   if (!folder) return Fail("cannot create a file in folder " + dir + ": " + helpers::LastErrorText());
   auto temp = TempFile::CreateIn(std::make_shared<const helpers::FolderHandle>(std::move(*folder)),
-                                 helpers::PathBase(placeAt), placeAt);
+                                 helpers::PathBase(placeAt), placeAt, mayReplace);
   if (!temp) return std::unexpected(temp.error());
   target->temp_ = std::move(*temp);
   return target;
@@ -85,7 +93,7 @@ Result<std::unique_ptr<DownloadTarget>> DownloadTarget::OpenInTree(std::shared_p
     default:
       break;  // a link there is replaced by the file, its target left alone
   }
-  auto temp = TempFile::CreateIn(std::move(folder), name, path);
+  auto temp = TempFile::CreateIn(std::move(folder), name, path, mayReplace);
   if (!temp) return std::unexpected(temp.error());
   target->temp_ = std::move(*temp);
   return target;

@@ -23,8 +23,11 @@ namespace zentrova {
 class DownloadTarget {
  public:
   // With `mayReplace` false nothing that is already at `path` is touched
-  // (a skip: "... already exists ...").
-  static helpers::Result<std::unique_ptr<DownloadTarget>> Open(const std::string& path, bool mayReplace);
+  // (a skip: "... already exists ..."). `folderOfPath`, when given, is the
+  // folder `path` is in, held open by the caller: a file placed at `path`
+  // itself (no link there) is made in it rather than in a folder opened anew.
+  static helpers::Result<std::unique_ptr<DownloadTarget>> Open(
+      const std::string& path, bool mayReplace, std::shared_ptr<const helpers::FolderHandle> folderOfPath = {});
   // The file `name` in a folder of a recursive download's tree, held open
   // (`path`: its path as shown). Nothing at that name is followed.
   static helpers::Result<std::unique_ptr<DownloadTarget>> OpenInTree(

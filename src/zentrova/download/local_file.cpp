@@ -140,7 +140,25 @@ std::string DownloadTree::PathOf(const std::vector<std::string>& names) const {
 }
 
 Result<std::unique_ptr<TempFile>> TempFile::CreateIn(std::shared_ptr<const helpers::FolderHandle> folder,
-                                                     const std::string& name, const std::string& shown) {
+                                                     const std::string& name, const std::string& shown,
+                                                     bool mayReplace) {
+  // The files of a batch share their folder's handle: its sweep is looked
+  // up once per thread and handle, not once per file.
+  thread_local std::weak_ptr<const helpers::FolderHandle> lastSwept;
+  const bool sameFolder = !lastSwept.expired() && !lastSwept.owner_before(folder) && !folder.owner_before(lastSwept);
+  if (!sameFolder) {
+    removeAbandonedTemporaries(*folder);
+    lastSwept = folder;
+  }
+  if (!mayReplace) {
+    // A file that must replace nothing is named once whole, by a link that
+    // fails when the name was taken meanwhile: it needs no temporary name.
+    if (helpers::UniqueFd unnamed = helpers::CreateUnnamedFileIn(*folder)) {
+      std::unique_ptr<TempFile> temp(new TempFile(folder, name, shown, std::string(), -1));
+      temp->fd_ = std::move(unnamed);
+      return temp;
+    }
+  }
   const std::string dir = folderPart(shown);
   std::string base = name;
   // Keep the temporary name within file-name limits; cut on a character boundary.
@@ -149,7 +167,6 @@ Result<std::unique_ptr<TempFile>> TempFile::CreateIn(std::shared_ptr<const helpe
     while (cut > 0 && (static_cast<unsigned char>(base[cut]) & 0xC0) == 0x80) --cut;
     base.resize(cut);
   }
-  removeAbandonedTemporaries(*folder);
   thread_local std::mt19937_64 gen(std::random_device{}());
   for (int attempt = 0; attempt < 100; ++attempt) {
     std::string tempName =
@@ -193,7 +210,26 @@ bool TempFile::WriteAt(std::string_view block, int64_t offset) {
   return helpers::WriteAllAt(fd_.get(), block, offset);
 }
 
+Result<void> TempFile::PlaceUnnamed() {
+  // Made with the permission of new files, and private while it had no name.
+  auto made = helpers::StampOfOpenFile(fd_.get());
+  if (!helpers::NameUnnamedFileAt(fd_.get(), *folder_, name_)) {
+    if (errno == EEXIST) return helpers::Skip(alreadyExistsText(shown_));
+    return Fail("link " + shown_ + ": " + helpers::LastErrorText());
+  }
+  if (fd_.Close()) return {};
+  // Its last bytes may not have been kept: the name goes again, unless
+  // something else took its place in between.
+  const std::string why = helpers::LastErrorText();
+  auto there = helpers::LinkInfoAt(*folder_, name_, shown_);
+  if (made && there && there->device == made->device && there->inode == made->inode) {
+    helpers::RemoveAt(*folder_, name_);
+  }
+  return Fail("close " + shown_ + ": " + why);
+}
+
 Result<void> TempFile::Place(bool mayReplace) {
+  if (tempName_.empty()) return PlaceUnnamed();
   // The bytes stayed private while they arrived; the permission the file
   // keeps is set only now, just before it takes its place. Special bits of
   // a replaced file (set-user-ID...) are not handed to downloaded bytes.

@@ -74,9 +74,11 @@ class TempFile {
  public:
   // A temporary file for the target `name` in `folder`, whose path is
   // `shown`. Fails with a message naming the target's folder, where the
-  // file could not be made.
+  // file could not be made. Where the system has them, a file that is to
+  // replace nothing (`mayReplace` false) has no name at all until Place.
   static helpers::Result<std::unique_ptr<TempFile>> CreateIn(std::shared_ptr<const helpers::FolderHandle> folder,
-                                                             const std::string& name, const std::string& shown);
+                                                             const std::string& name, const std::string& shown,
+                                                             bool mayReplace);
   // The part file `partName` of a download that a later run may continue,
   // open as `fd`: like a temporary file, but never removed by an interrupt,
   // and kept when let go after Keep.
@@ -93,7 +95,7 @@ class TempFile {
   // Gives the file its final permission (the replaced regular file's, else
   // the default of new files), closes it and moves it to its target's name,
   // replacing what is there itself (a link there is replaced, not
-  // followed). With `mayReplace` false an existing target is never
+  // followed). With `mayReplace` false (as at CreateIn) an existing target is never
   // replaced, not even one that appeared while the bytes arrived (a skip:
   // "... already exists ...").
   helpers::Result<void> Place(bool mayReplace);
@@ -109,10 +111,13 @@ class TempFile {
         tempName_(std::move(tempName)),
         cleanupSlot_(cleanupSlot) {}
 
+  // Place for a file without a name.
+  helpers::Result<void> PlaceUnnamed();
+
   std::shared_ptr<const helpers::FolderHandle> folder_;
   std::string name_;      // the target's name in folder_
   std::string shown_;     // the target's path, for messages
-  std::string tempName_;  // this file's name in folder_
+  std::string tempName_;  // this file's name in folder_; empty: it has none
   int cleanupSlot_;            // removes the file if the process is interrupted
   bool removeOnExit_ = false;  // set while the file is ours and not yet in place
   helpers::UniqueFd fd_;

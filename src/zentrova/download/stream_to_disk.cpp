@@ -19,12 +19,13 @@ Result<void> DownloadFromUrl(const ZTVClient& client, const std::string& url, co
                              bool showProgress, bool mayReplace, const std::function<void(int64_t)>& onReceived,
                              const TreeFile* inTree, bool inRanges) {
   // On every way out before it is finished, a temporary file is removed.
-  auto opened = inTree ? DownloadTarget::OpenInTree(inTree->folder, inTree->name, path, mayReplace)
-                       : DownloadTarget::Open(path, mayReplace);
+  auto opened = inTree && !inTree->asPath ? DownloadTarget::OpenInTree(inTree->folder, inTree->name, path, mayReplace)
+                                         : DownloadTarget::Open(path, mayReplace, inTree ? inTree->folder : nullptr);
   if (!opened) return std::unexpected(opened.error());
   DownloadTarget& target = **opened;
 
-  helpers::LiveWriter live(stdout);
+  // Without a progress line standard output is not asked what it is.
+  helpers::LiveWriter live = showProgress ? helpers::LiveWriter(stdout) : helpers::LiveWriter(stdout, 0, false);
   ProgressWriter progress = NewProgressWriter(size, live);
   if (showProgress) live.Start(std::chrono::milliseconds(50));
   int64_t received = 0;

@@ -23,7 +23,8 @@ namespace zentrova {
 // `size` is drawn on standard output. `onReceived`, when set, hears of the
 // bytes as they arrive. With `inTree`, the file is that name in that
 // folder of a recursive download's tree (`path` is then only shown), and
-// nothing at that name is followed (DownloadTarget::OpenInTree). With
+// nothing at that name is followed (DownloadTarget::OpenInTree), unless
+// `inTree->asPath`. With
 // `inRanges`, a file of at least client.RangedDownloadMin bytes whose
 // storage serves ranges (rangesServed) arrives as several ranges at once
 // (fetchRanges), placed as a whole only when every range arrived whole;
@@ -31,6 +32,10 @@ namespace zentrova {
 struct TreeFile {
   std::shared_ptr<const helpers::FolderHandle> folder;
   std::string name;
+  // `folder` only holds open the folder `path` is in: the target is a path
+  // as without it (DownloadTarget::Open, links at it followed), and a file
+  // made beside `path` itself is made in `folder`.
+  bool asPath = false;
 };
 Result<void> DownloadFromUrl(const ZTVClient& client, const std::string& url, const std::string& path, int64_t size,
                              bool showProgress, bool mayReplace = true,

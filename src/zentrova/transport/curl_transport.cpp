@@ -347,8 +347,6 @@ void SetConnection(CURL* curl, const HttpRequest& request, bool secure, CURLSH* 
   // A redirect to another scheme, host or port never carries the
   // "Authorization" header (the key) along.
   curl_easy_setopt(curl, CURLOPT_UNRESTRICTED_AUTH, 0L);
-  curl_easy_setopt(curl, CURLOPT_BUFFERSIZE, 512L * 1024L);
-  curl_easy_setopt(curl, CURLOPT_UPLOAD_BUFFERSIZE, 512L * 1024L);
 }
 
 // TLS: verification with a minimum of TLS 1.2, or none at all.
@@ -389,6 +387,10 @@ void SetBody(CURL* curl, const HttpRequest& request, bool hasBody, Exchange& ex)
     curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.bodySource->size));
     curl_easy_setopt(curl, CURLOPT_READFUNCTION, OnReadBody);
     curl_easy_setopt(curl, CURLOPT_READDATA, &ex);
+    // Only a streamed body gets the larger upload buffer. The receive
+    // buffer stays at libcurl's default for every request: a read over TLS
+    // brings one record of at most 16 KiB, so a larger one bought nothing.
+    curl_easy_setopt(curl, CURLOPT_UPLOAD_BUFFERSIZE, 512L * 1024L);
     curl_easy_setopt(curl, CURLOPT_SEEKFUNCTION, OnSeekBody);
     curl_easy_setopt(curl, CURLOPT_SEEKDATA, &ex);
   } else if (hasBody) {

@@ -244,6 +244,18 @@ Placement CreatePrivateFileAt(const FolderHandle& folder, const std::string& nam
   return file ? Placement::Done : Placement::Failed;
 }
 
+// Windows has no files without a name: the caller makes a named temporary
+// file instead.
+UniqueFd CreateUnnamedFileIn(const FolderHandle&) {
+  errno = ENOTSUP;
+  return UniqueFd();
+}
+
+bool NameUnnamedFileAt(int, const FolderHandle&, const std::string&) {
+  errno = ENOTSUP;
+  return false;
+}
+
 UniqueFd OpenWritableAt(const FolderHandle& folder, const std::string& name) {
   Handle file;
   const NTSTATUS status = windows::OpenAt(FolderOf(folder), name, GENERIC_WRITE | FILE_READ_ATTRIBUTES, FILE_OPEN,

@@ -1,10 +1,10 @@
-// Routes of the entities other than files and folders: spaces and members,
-// apps, workflows, the asset listing, the job listing and scope, the
-// discussion listing, descriptions; and their seeding. Running and
-// terminating jobs: emu_jobs.cpp; writing discussions: emu_discussions.cpp;
-// database cluster passwords: emu_dbclusters.cpp.
+// Routes of the entities that have no file of their own: spaces and
+// members, apps, workflows, and the descriptions of every kind; and the
+// seeding of entities. Assets: assets.cpp; jobs: jobs.cpp; discussions:
+// discussions.cpp; database clusters: dbclusters.cpp; portals: portals.cpp.
 
 #include "emu_impl.h"
+#include "routes/forms.h"
 
 namespace zemu {
 
@@ -23,100 +23,59 @@ json Nullable(const std::string& text) { return text.empty() ? json(nullptr) : j
 
 }  // namespace
 
-void AddEntityRoutes(RouteTable& api) {
-  using I = Emulator::Impl;
-  api.Add("GET", "/api/v2/cli/assets", &I::ApiListAssets);
-  api.Add("GET", "/api/apps/cli_apps", &I::ApiListApps);
-  api.Add("GET", "/api/workflows/cli_workflows", &I::ApiListWorkflows);
-  api.Add("GET", "/api/v2/cli/jobs", &I::ApiListJobs);
-  api.Add("GET", "/api/v2/cli/spaces", &I::ApiListSpaces);
-  api.Add("GET", "/api/v2/cli/spaces/*/members", &I::ApiListMembers);
-  api.Add("GET", "/api/v2/cli/spaces/*/discussions", &I::ApiListDiscussions);
-  api.Add("GET", "/api/v2/cli/jobs/*/scope", &I::ApiJobScope);
-  api.Add("GET", "/api/v2/cli/*/describe", &I::ApiDescribe);
-}
-
 // ---------------------------------------------------------------- scopes
 
 namespace {
 
 // The scope named by the listing parameters: "public_scope", else "space_id", else private.
-std::string ScopeFromListing(Ctx& c, Emulator::Impl& impl) {
+std::string ScopeFromListing(Ctx& c, const Store& store) {
   if (c.Param("public_scope") == "true") return "public";
   if (!c.Param("space_id").empty()) {
     auto id = util::ParseInt(c.Param("space_id"));
     if (!id) Fail(400, "InvalidId", "Invalid space_id - expected an integer");
     std::string scope = "space-" + std::to_string(*id);
-    if (!impl.ScopeExists(scope)) Fail(404, "NotFound", "Space " + c.Param("space_id") + " not found or inaccessible");
+    if (!store.ScopeExists(scope)) Fail(404, "NotFound", "Space " + c.Param("space_id") + " not found or inaccessible");
     return scope;
   }
   return "private";
 }
 
-// The entities of one kind in one scope.
-json EntitiesIn(const Emulator::Impl& impl, const std::string& kind, const std::string& scope) {
+}  // namespace
+
+json EntitiesIn(const Store& store, const std::string& kind, const std::string& scope) {
   json out = json::array();
-  for (const auto& [uid, e] : impl.entities) {
+  for (const auto& [uid, e] : store.entities) {
     if (Str(e, "kind") == kind && Str(e, "scope") == scope) out.push_back(e);
   }
   return out;
 }
 
-}  // namespace
-
-std::string CheckScope(const std::string& scope, Emulator::Impl& impl) {
+std::string CheckScope(const std::string& scope, const Store& store) {
   if (scope.empty()) return "private";
   if (scope != "private" && scope != "public") {
     if (scope.rfind("space-", 0) != 0 || !util::ParseInt(scope.substr(6))) {
       Fail(422, "InvalidScope", "Invalid scope '" + scope + "' - expected private, public or space-N");
     }
   }
-  if (!impl.ScopeExists(scope)) Fail(404, "NotFound", "Scope " + scope + " not found or inaccessible");
+  if (!store.ScopeExists(scope)) Fail(404, "NotFound", "Scope " + scope + " not found or inaccessible");
   return scope;
 }
 
 // ---------------------------------------------------------------- apps and workflows
 
-void Emulator::Impl::ApiListApps(Ctx& c) {
-  std::lock_guard<std::mutex> lock(mu);
-  c.ReplyJson(200, EntitiesIn(*this, "app", ScopeFromListing(c, *this)));
+void ApiListApps(Store& store, Ctx& c) {
+  std::lock_guard<std::mutex> lock(store.mu);
+  c.ReplyJson(200, EntitiesIn(store, "app", ScopeFromListing(c, store)));
 }
 
-void Emulator::Impl::ApiListWorkflows(Ctx& c) {
-  std::lock_guard<std::mutex> lock(mu);
-  c.ReplyJson(200, EntitiesIn(*this, "workflow", ScopeFromListing(c, *this)));
-}
-
-// ---------------------------------------------------------------- asset listing
-
-void Emulator::Impl::ApiListAssets(Ctx& c) {
-  std::lock_guard<std::mutex> lock(mu);
-  c.ReplyJson(200, EntitiesIn(*this, "asset", CheckScope(c.Param("scope"), *this)));
-}
-
-// ---------------------------------------------------------------- job listing and scope
-
-void Emulator::Impl::ApiListJobs(Ctx& c) {
-  std::lock_guard<std::mutex> lock(mu);
-  std::string scope = CheckScope(c.Param("scope"), *this);
-  json out = json::array();
-  for (const auto& [uid, e] : entities) {
-    if (Str(e, "kind") == "job" && Str(e, "scope") == scope) out.push_back(JobView(e));
-  }
-  c.ReplyJson(200, out);
-}
-
-void Emulator::Impl::ApiJobScope(Ctx& c) {
-  const std::string& uid = c.captures[0];
-  std::lock_guard<std::mutex> lock(mu);
-  auto it = entities.find(uid);
-  if (it == entities.end() || Str(it->second, "kind") != "job") Fail(404, "NotFound", "Job " + uid + " not found");
-  c.ReplyJson(200, json{{"scope", Str(it->second, "scope", "private")}});
+void ApiListWorkflows(Store& store, Ctx& c) {
+  std::lock_guard<std::mutex> lock(store.mu);
+  c.ReplyJson(200, EntitiesIn(store, "workflow", ScopeFromListing(c, store)));
 }
 
 // ---------------------------------------------------------------- spaces and members
 
-void Emulator::Impl::ApiListSpaces(Ctx& c) {
+void ApiListSpaces(Store& store, Ctx& c) {
   std::string state = c.Param("state");
   if (!state.empty() && state != "locked" && state != "unactivated" && state != "active") {
     Fail(422, "InvalidParameter", "Unknown state '" + state + "'");
@@ -129,9 +88,9 @@ void Emulator::Impl::ApiListSpaces(Ctx& c) {
     types.insert(type);
   }
   bool protectedOnly = c.Param("protected") == "true";
-  std::lock_guard<std::mutex> lock(mu);
+  std::lock_guard<std::mutex> lock(store.mu);
   json out = json::array();
-  for (const auto& [id, s] : spaces) {
+  for (const auto& [id, s] : store.spaces) {
     if (s.state != (state.empty() ? std::string("active") : state)) continue;
     if (!types.empty() && types.count(s.type) == 0) continue;
     if (protectedOnly && !s.isProtected) continue;
@@ -153,54 +112,34 @@ Space* FindSpace(std::map<int64_t, Space>& spaces, const std::string& idText) {
   return it == spaces.end() ? nullptr : &it->second;
 }
 
-void Emulator::Impl::ApiListMembers(Ctx& c) {
-  std::lock_guard<std::mutex> lock(mu);
-  Space* s = FindSpace(spaces, c.captures[0]);
+void ApiListMembers(Store& store, Ctx& c) {
+  std::lock_guard<std::mutex> lock(store.mu);
+  Space* s = FindSpace(store.spaces, c.captures[0]);
   if (s == nullptr) Fail(404, "NotFound", "Space " + c.captures[0] + " not found or inaccessible");
   c.ReplyJson(200, s->members);
 }
 
-// ---------------------------------------------------------------- discussions
-
-json DiscussionSummary(const json& discussion) {
-  json s = discussion;
-  s["answersCount"] = discussion.contains("answers") ? discussion["answers"].size() : 0;
-  s["commentsCount"] = discussion.contains("comments") ? discussion["comments"].size() : 0;
-  return s;
-}
-
-void Emulator::Impl::ApiListDiscussions(Ctx& c) {
-  std::lock_guard<std::mutex> lock(mu);
-  Space* s = FindSpace(spaces, c.captures[0]);
-  if (s == nullptr) Fail(404, "NotFound", "Space " + c.captures[0] + " not found or inaccessible");
-  json out = json::array();
-  for (const auto& [id, d] : discussions) {
-    if (d.value("spaceId", int64_t{0}) == s->id) out.push_back(DiscussionSummary(d));
-  }
-  c.ReplyJson(200, out);
-}
-
 // ---------------------------------------------------------------- describe
 
-void Emulator::Impl::ApiDescribe(Ctx& c) {
+void ApiDescribe(Emulator::Impl& impl, Ctx& c) {
   const std::string& uid = c.captures[0];
-  std::lock_guard<std::mutex> lock(mu);
+  std::lock_guard<std::mutex> lock(impl.mu);
   if (uid.rfind("folder-", 0) == 0) {
     auto id = util::ParseInt(uid.substr(7));
-    const NodeRec* f = id ? FindFolder(*id) : nullptr;
+    const NodeRec* f = id ? impl.FindFolder(*id) : nullptr;
     if (f == nullptr) Fail(404, "NotFound", "Folder " + uid + " not found");
-    json d = ListingEntry(*f);
-    d["path"] = FolderPath(f);
+    json d = ListingEntry(impl, *f);
+    d["path"] = impl.FolderPath(f);
     d["scope"] = f->scope;
     d["tags"] = f->tags;
     d["properties"] = f->properties;
     c.ReplyJson(200, d);
     return;
   }
-  if (const NodeRec* n = FindFile(uid)) {
-    json d = ListingEntry(*n);
-    const NodeRec* parent = n->parentId != 0 ? FindFolder(n->parentId) : nullptr;
-    d["path"] = FolderPath(parent) == "/" ? "/" + n->name : FolderPath(parent) + "/" + n->name;
+  if (const NodeRec* n = impl.FindFile(uid)) {
+    json d = ListingEntry(impl, *n);
+    const NodeRec* parent = n->parentId != 0 ? impl.FindFolder(n->parentId) : nullptr;
+    d["path"] = impl.FolderPath(parent) == "/" ? "/" + n->name : impl.FolderPath(parent) + "/" + n->name;
     d["scope"] = n->scope;
     d["description"] = n->description;
     d["tags"] = n->tags;
@@ -208,13 +147,13 @@ void Emulator::Impl::ApiDescribe(Ctx& c) {
     c.ReplyJson(200, d);
     return;
   }
-  auto it = entities.find(uid);
-  if (it != entities.end()) {
+  auto it = impl.entities.find(uid);
+  if (it != impl.entities.end()) {
     if (Str(it->second, "kind") == "job") {
       // A job paced by its descriptions moves one step with each.
       it->second["describes"] = it->second.value("describes", int64_t{0}) + 1;
-      SaveLocked();
-      c.ReplyJson(200, JobView(it->second));
+      impl.SaveLocked();
+      c.ReplyJson(200, impl.JobView(it->second));
       return;
     }
     json d = it->second;
@@ -222,7 +161,7 @@ void Emulator::Impl::ApiDescribe(Ctx& c) {
     c.ReplyJson(200, d);
     return;
   }
-  for (const auto& [id, d] : discussions) {
+  for (const auto& [id, d] : impl.discussions) {
     if (Str(d, "uid") == uid) {
       c.ReplyJson(200, DiscussionSummary(d));
       return;
@@ -233,19 +172,19 @@ void Emulator::Impl::ApiDescribe(Ctx& c) {
 
 // ---------------------------------------------------------------- seeding
 
-json Emulator::Impl::SeedEntity(const json& seed) {
+json SeedEntityInStore(Store& store, const json& seed) {
   if (!seed.is_object()) Fail(422, "InvalidBody", "The seed must be a JSON object");
   std::string kind = Str(seed, "kind");
-  std::lock_guard<std::mutex> lock(mu);
+  std::lock_guard<std::mutex> lock(store.mu);
   json out;
   if (kind == "space") {
     int64_t id = IntMember(seed, "id").value_or(0);
     if (id <= 0) {
       id = 1;
-      while (spaces.count(id) > 0) ++id;
+      while (store.spaces.count(id) > 0) ++id;
     }
-    EnsureScope("space-" + std::to_string(id));
-    Space& s = spaces[id];
+    store.EnsureScope("space-" + std::to_string(id));
+    Space& s = store.spaces[id];
     s.title = Str(seed, "title", s.title);
     s.type = Str(seed, "type", s.type);
     s.state = Str(seed, "state", s.state);
@@ -255,26 +194,26 @@ json Emulator::Impl::SeedEntity(const json& seed) {
     out = json{{"id", s.id}, {"title", s.title}, {"type", s.type}, {"state", s.state}, {"protected", s.isProtected}};
   } else if (kind == "member") {
     auto spaceId = IntMember(seed, "spaceId");
-    if (!spaceId || spaces.count(*spaceId) == 0) Fail(404, "NotFound", "A member needs an existing \"spaceId\"");
-    out = json{{"id", nextSmallId++},
+    if (!spaceId || store.spaces.count(*spaceId) == 0) Fail(404, "NotFound", "A member needs an existing \"spaceId\"");
+    out = json{{"id", store.nextSmallId++},
                {"active", seed.value("active", true)},
                {"createdAt", util::FormatUtc(util::NowSeconds())},
                {"role", Str(seed, "role", "contributor")},
                {"side", Str(seed, "side", "host")},
                {"name", Str(seed, "name", "Member")},
                {"username", Str(seed, "username", "member")}};
-    spaces[*spaceId].members.push_back(out);
+    store.spaces[*spaceId].members.push_back(out);
   } else if (kind == "app" || kind == "workflow") {
     std::string scope = Str(seed, "scope", "private");
-    EnsureScope(scope);
-    std::string uid = NewUid(kind);
+    store.EnsureScope(scope);
+    std::string uid = store.NewUid(kind);
     out = json{{"kind", kind},
                {"uid", uid},
                {"name", Str(seed, "name", kind)},
                {"title", Str(seed, "title", Str(seed, "name", kind))},
                {"revision", seed.value("revision", 1)},
                {"scope", scope},
-               {"added_by", userName},
+               {"added_by", store.userName},
                {"created_at", util::FormatUtc(util::NowSeconds())}};
     if (kind == "app") {
       out["workstation"] = seed.value("workstation", false);
@@ -288,9 +227,9 @@ json Emulator::Impl::SeedEntity(const json& seed) {
         out["describes"] = *describes;
       }
     }
-    entities[uid] = out;
+    store.entities[uid] = out;
   } else if (kind == "dbcluster") {
-    std::string uid = NewUid("dbcluster");
+    std::string uid = store.NewUid("dbcluster");
     out = json{{"kind", kind},
                {"uid", uid},
                {"name", Str(seed, "name", "dbcluster")},
@@ -299,21 +238,21 @@ json Emulator::Impl::SeedEntity(const json& seed) {
                {"username", Str(seed, "username", "root")},
                {"password", Str(seed, "password", util::RandomAlnum(24))},
                {"created_at", util::FormatUtc(util::NowSeconds())}};
-    entities[uid] = out;
+    store.entities[uid] = out;
   } else if (kind == "portal") {
-    out = SeedPortalLocked(seed);
+    out = SeedPortalLocked(store, seed);
   } else {
     Fail(422, "InvalidBody", "Unknown kind '" + kind + "'");
   }
-  SaveLocked();
+  store.SaveLocked();
   return out;
 }
 
 std::string Emulator::Seed(const std::string& seedJson) {
   impl_->PrepareOrThrow();
   try {
-    std::string stored = impl_->SeedEntity(json::parse(seedJson)).dump();
-    impl_->PersistState();
+    std::string stored = SeedEntityInStore(*impl_, json::parse(seedJson)).dump();
+    impl_->stateFiles.Persist();
     return stored;
   } catch (const HttpError& e) {
     throw std::invalid_argument(e.message);
@@ -330,6 +269,14 @@ std::string Emulator::AddApp(const std::string& name, const std::string& scope, 
 
 std::string Emulator::AddDbCluster(const std::string& name) {
   return json::parse(Seed(json{{"kind", "dbcluster"}, {"name", name}}.dump())).at("uid").get<std::string>();
+}
+
+void AddEntityRoutes(RouteTable& api) {
+  api.Add("GET", "/api/apps/cli_apps", ApiListApps);
+  api.Add("GET", "/api/workflows/cli_workflows", ApiListWorkflows);
+  api.Add("GET", "/api/v2/cli/spaces", ApiListSpaces);
+  api.Add("GET", "/api/v2/cli/spaces/*/members", ApiListMembers);
+  api.Add("GET", "/api/v2/cli/*/describe", ApiDescribe);
 }
 
 }  // namespace zemu

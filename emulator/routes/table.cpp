@@ -1,6 +1,6 @@
 // Route matching, and the one place that gathers every family's routes.
 
-#include "emu_routes.h"
+#include "table.h"
 
 #include "emu_util.h"
 
@@ -44,6 +44,7 @@ const Route* RouteTable::Find(const std::string& method, const std::vector<std::
 // Within a table the first matching route wins, so a family lists a fixed
 // path before a wildcard one of the same shape.
 void RegisterRoutes(RouteTable& api, RouteTable& control) {
+  AddVersionAndKeyRoutes(api);
   AddFileRoutes(api);
   AddStorageRoutes(api);
   AddEntityRoutes(api);

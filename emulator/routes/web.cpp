@@ -5,7 +5,7 @@
 // storage addresses they need no key: the emulator listens on 127.0.0.1 only.
 
 #include "emu_impl.h"
-#include "emu_routes.h"
+#include "routes/table.h"
 
 namespace zemu {
 

@@ -1,19 +1,13 @@
 // Asset routes: an asset is registered with its name, readme and file list,
 // its archive arrives as the chunks of an open file, and closing the asset
-// assembles and keeps the archive's bytes. The listing: emu_entities.cpp.
+// assembles and keeps the archive's bytes; and the listing of assets.
 
 #include "emu_impl.h"
-#include "emu_routes.h"
+#include "routes/table.h"
 
 namespace zemu {
 
-void AddAssetRoutes(RouteTable& api) {
-  using I = Emulator::Impl;
-  api.Add("POST", "/api/create_asset", &I::ApiCreateAsset);
-  api.Add("POST", "/api/close_asset", &I::ApiCloseAsset);
-}
-
-void Emulator::Impl::ApiCreateAsset(Ctx& c) {
+void ApiCreateAsset(Store& store, Ctx& c) {
   json body = c.JsonBody();
   std::string name = Str(body, "name");
   if (name.empty()) Fail(422, "MissingMember", "\"name\" is required");
@@ -28,10 +22,10 @@ void Emulator::Impl::ApiCreateAsset(Ctx& c) {
   for (const auto& p : body["paths"]) {
     if (!p.is_string()) Fail(422, "InvalidBody", "\"paths\" must hold texts");
   }
-  std::lock_guard<std::mutex> lock(mu);
-  std::string fileUid = AddOpenFileLocked(name, "private", 0, "asset").uid;
-  std::string assetUid = NewUid("asset");
-  entities[assetUid] = json{{"kind", "asset"},
+  std::lock_guard<std::mutex> lock(store.mu);
+  std::string fileUid = store.AddOpenFileLocked(name, "private", 0, "asset").uid;
+  std::string assetUid = store.NewUid("asset");
+  store.entities[assetUid] = json{{"kind", "asset"},
                             {"uid", assetUid},
                             {"name", name},
                             {"fileUid", fileUid},
@@ -39,30 +33,43 @@ void Emulator::Impl::ApiCreateAsset(Ctx& c) {
                             {"paths", body["paths"]},
                             {"scope", "private"},
                             {"state", "open"},
-                            {"added_by", userName},
+                            {"added_by", store.userName},
                             {"created_at", util::FormatUtc(util::NowSeconds())}};
-  SaveLocked();
+  store.SaveLocked();
   c.ReplyJson(200, json{{"id", fileUid}, {"asset_uid", assetUid}});
 }
 
-void Emulator::Impl::ApiCloseAsset(Ctx& c) {
+void ApiCloseAsset(Emulator::Impl& impl, Ctx& c) {
   json body = c.JsonBody();
   std::string fileUid = Str(body, "id");
   if (fileUid.empty()) Fail(422, "MissingMember", "\"id\" is required");
   {
-    std::lock_guard<std::mutex> lock(mu);
-    const NodeRec* n = FindFile(fileUid);
+    std::lock_guard<std::mutex> lock(impl.mu);
+    const NodeRec* n = impl.FindFile(fileUid);
     if (n == nullptr || n->kind != "asset") Fail(404, "NotFound", "Asset file " + fileUid + " not found");
   }
-  CloseFileCommon(c, fileUid);
-  std::lock_guard<std::mutex> lock(mu);
-  for (auto& [uid, e] : entities) {
+  impl.CloseFileCommon(c, fileUid);
+  std::lock_guard<std::mutex> lock(impl.mu);
+  for (auto& [uid, e] : impl.entities) {
     if (Str(e, "kind") == "asset" && Str(e, "fileUid") == fileUid) {
       e["state"] = "closed";
-      if (const NodeRec* n = FindFile(fileUid)) e["file_size"] = n->size;
+      if (const NodeRec* n = impl.FindFile(fileUid)) e["file_size"] = n->size;
     }
   }
-  SaveLocked();
+  impl.SaveLocked();
+}
+
+// ---------------------------------------------------------------- asset listing
+
+void ApiListAssets(Store& store, Ctx& c) {
+  std::lock_guard<std::mutex> lock(store.mu);
+  c.ReplyJson(200, EntitiesIn(store, "asset", CheckScope(c.Param("scope"), store)));
+}
+
+void AddAssetRoutes(RouteTable& api) {
+  api.Add("POST", "/api/create_asset", ApiCreateAsset);
+  api.Add("POST", "/api/close_asset", ApiCloseAsset);
+  api.Add("GET", "/api/v2/cli/assets", ApiListAssets);
 }
 
 }  // namespace zemu

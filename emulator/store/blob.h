@@ -7,6 +7,7 @@
 #include <sys/types.h>
 
 #include <cstdint>
+#include <expected>
 #include <optional>
 #include <string>
 #include <vector>
@@ -19,8 +20,8 @@ struct BlobPart {
 };
 
 // Writes the manifest of a folder of parts, through a temporary file and a
-// rename. Empty on success, else the reason.
-std::string WriteManifest(const std::string& dir, const std::vector<BlobPart>& parts);
+// rename; the reason when it cannot.
+std::expected<void, std::string> WriteManifest(const std::string& dir, const std::vector<BlobPart>& parts);
 
 class Blob {
  public:

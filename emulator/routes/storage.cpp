@@ -11,7 +11,7 @@
 #include <filesystem>
 #include <fstream>
 
-#include "emu_blob.h"
+#include "store/blob.h"
 #include "emu_impl.h"
 
 namespace zemu {
@@ -136,13 +136,6 @@ class PipelinedWriter {
 
 }  // namespace
 
-void AddStorageRoutes(RouteTable& api) {
-  using I = Emulator::Impl;
-  api.Add("GET", "/api/v2/files/*/upload-url", &I::ApiUploadUrl);
-  api.Add("PUT", "/storage/upload/*/*", &I::StoragePut);
-  api.Add("GET", "/storage/download/*/*/*/*", &I::StorageGet);
-}
-
 // ---------------------------------------------------------------- signed addresses
 
 std::string Emulator::Impl::StorageBase() const {
@@ -168,7 +161,7 @@ std::string Emulator::Impl::SignDownload(const NodeRec& n, int64_t ttlSeconds) c
          util::PercentEncodeSegment(n.uid) + "/" + seg;
 }
 
-void Emulator::Impl::ApiUploadUrl(Ctx& c) {
+void ApiUploadUrl(Emulator::Impl& impl, Ctx& c) {
   const std::string& uid = c.captures[0];
   for (const char* name : {"index", "md5", "size"}) {
     if (!c.HasParam(name)) Fail(400, "MissingParameter", std::string("Query parameter '") + name + "' is required");
@@ -180,18 +173,18 @@ void Emulator::Impl::ApiUploadUrl(Ctx& c) {
   if (!size || *size < 0) Fail(400, "InvalidParameter", "'size' must be a non-negative integer");
   if (*size > kMaxChunkSize) Fail(400, "InvalidParameter", "'size' exceeds the largest chunk of 4 GiB");
   if (!util::IsHex32(md5)) Fail(400, "InvalidParameter", "'md5' must be 32 hexadecimal digits");
-  std::lock_guard<std::mutex> lock(mu);
-  const NodeRec* n = FindFile(uid);
+  std::lock_guard<std::mutex> lock(impl.mu);
+  const NodeRec* n = impl.FindFile(uid);
   if (n == nullptr) Fail(404, "NotFound", "File " + uid + " not found");
   if (n->state != "open") Fail(409, "FileNotOpen", "File " + uid + " is " + n->state + ", not open");
-  c.ReplyJson(200, json{{"url", SignUpload(uid, *index, *size, md5)},
-                        {"expires", util::SecondsFromNow(opt.signedUrlTtlSeconds)},
+  c.ReplyJson(200, json{{"url", impl.SignUpload(uid, *index, *size, md5)},
+                        {"expires", util::SecondsFromNow(impl.opt.signedUrlTtlSeconds)},
                         {"headers", {{"Content-Type", "application/octet-stream"}, {kStorageClassHeader, kStorageClass}}}});
 }
 
 // ---------------------------------------------------------------- uploads and assembly
 
-void Emulator::Impl::StoragePut(Ctx& c) {
+void StoragePut(Emulator::Impl& impl, Ctx& c) {
   const std::string& uid = c.captures[0];
   auto index = util::ParseInt(c.captures[1]);
   auto size = util::ParseInt(c.Param("size"));
@@ -203,7 +196,7 @@ void Emulator::Impl::StoragePut(Ctx& c) {
   }
   std::string canonical = "PUT\n" + uid + "\n" + std::to_string(*index) + "\n" + std::to_string(*size) + "\n" + md5 +
                           "\n" + std::to_string(*expires);
-  if (!util::ConstantTimeEqual(util::HmacSha256Hex(secret, canonical), sig)) {
+  if (!util::ConstantTimeEqual(util::HmacSha256Hex(impl.secret, canonical), sig)) {
     Fail(403, "SignatureDoesNotMatch", "The signature of the storage address does not match");
   }
   if (util::NowSeconds() > *expires) Fail(403, "ExpiredSignature", "The storage address has expired");
@@ -223,13 +216,13 @@ void Emulator::Impl::StoragePut(Ctx& c) {
     }
   }
   {
-    std::lock_guard<std::mutex> lock(mu);
-    const NodeRec* n = FindFile(uid);
+    std::lock_guard<std::mutex> lock(impl.mu);
+    const NodeRec* n = impl.FindFile(uid);
     if (n == nullptr) Fail(404, "NotFound", "File " + uid + " not found");
     if (n->state != "open") Fail(409, "FileNotOpen", "File " + uid + " is " + n->state + ", not open");
   }
 
-  std::string dir = ChunkDir(uid);
+  std::string dir = impl.ChunkDir(uid);
   std::error_code ec;
   fs::create_directories(dir, ec);
   std::string tmp = dir + "/" + std::to_string(*index) + ".part-" + util::RandomHex(6);
@@ -271,8 +264,8 @@ void Emulator::Impl::StoragePut(Ctx& c) {
     discard();
     Fail(400, "BadDigest", "The chunk's MD5 " + actual + " differs from the signed " + md5);
   }
-  std::lock_guard<std::mutex> lock(mu);
-  const NodeRec* n = FindFile(uid);
+  std::lock_guard<std::mutex> lock(impl.mu);
+  const NodeRec* n = impl.FindFile(uid);
   if (n == nullptr || n->state != "open") {
     discard();
     Fail(409, "FileNotOpen", "File " + uid + " is no longer open");
@@ -282,30 +275,31 @@ void Emulator::Impl::StoragePut(Ctx& c) {
     discard();
     Fail(500, "InternalServerError", "cannot store the chunk: " + ec.message());
   }
-  EditNodeLocked(*n).chunks[*index] = Chunk{*size, actual};
+  impl.EditNodeLocked(*n).chunks[*index] = Chunk{*size, actual};
   c.res.status = 200;
   c.res.set_header("ETag", "\"" + actual + "\"");
 }
 
-std::string Emulator::Impl::AssembleFile(const std::string& uid) {
+std::expected<void, std::string> Emulator::Impl::AssembleFile(const std::string& uid) {
   std::vector<BlobPart> parts;
   {
     std::lock_guard<std::mutex> lock(mu);
     const NodeRec* n = FindFile(uid);
-    if (n == nullptr) return "file removed while closing";
+    if (n == nullptr) return std::unexpected("file removed while closing");
     for (const auto& [index, chunk] : n->chunks) parts.push_back({std::to_string(index), chunk.size});
   }
   const std::string dir = ChunkDir(uid);
   for (const auto& part : parts) {
     std::error_code ec;
     const auto size = fs::file_size(dir + "/" + part.name, ec);
-    if (ec || static_cast<int64_t>(size) != part.size) return "chunk " + part.name + " of " + uid + " cannot be read";
+    if (ec || static_cast<int64_t>(size) != part.size) return std::unexpected("chunk " + part.name + " of " + uid + " cannot be read");
   }
   std::error_code ec;
   fs::remove_all(BlobPath(uid), ec);  // left by a close that was cut short
   if (parts.size() == 1) {
     fs::rename(dir + "/" + parts[0].name, BlobPath(uid), ec);
-    return ec ? "cannot store the file: " + ec.message() : "";
+    if (ec) return std::unexpected("cannot store the file: " + ec.message());
+    return {};
   }
   // The chunks stay as they are, listed in order by a manifest, and their
   // folder becomes the file's stored bytes: nothing is copied. Pieces of
@@ -317,9 +311,10 @@ std::string Emulator::Impl::AssembleFile(const std::string& uid) {
       fs::remove(entry.path(), ignored);
     }
   }
-  if (std::string err = WriteManifest(dir, parts); !err.empty()) return err;
+  if (auto written = WriteManifest(dir, parts); !written) return written;
   fs::rename(dir, BlobPath(uid), ec);
-  return ec ? "cannot store the file: " + ec.message() : "";
+  if (ec) return std::unexpected("cannot store the file: " + ec.message());
+  return {};
 }
 
 void Emulator::Impl::CloseFileCommon(Ctx& c, const std::string& uid) {
@@ -342,16 +337,16 @@ void Emulator::Impl::CloseFileCommon(Ctx& c, const std::string& uid) {
   }
   // A restart settles a close cut short by what the state file says: it must
   // say "closing", with every chunk, before the chunks are moved.
-  PersistState();
-  std::string err = AssembleFile(uid);
+  stateFiles.Persist();
+  const auto assembled = AssembleFile(uid);
   {
     std::lock_guard<std::mutex> lock(mu);
     const NodeRec* n = FindFile(uid);
     if (n == nullptr) Fail(404, "NotFound", "File " + uid + " was removed");
     NodeRec& closing = EditNodeLocked(*n);
-    if (!err.empty()) {
+    if (!assembled) {
       closing.state = "open";
-      Fail(500, "InternalServerError", err);
+      Fail(500, "InternalServerError", assembled.error());
     }
     int64_t total = 0;
     for (const auto& [index, chunk] : closing.chunks) total += chunk.size;
@@ -405,27 +400,27 @@ void Emulator::Impl::ReplaceContent(const std::string& uid, const std::string& b
   edited.closedAtMs = std::max(NowMicros() / 1000, edited.closedAtMs + 1);
 }
 
-void Emulator::Impl::StorageGet(Ctx& c) {
+void StorageGet(Emulator::Impl& impl, Ctx& c) {
   auto expires = util::ParseInt(c.captures[0]);
   const std::string& sig = c.captures[1];
   const std::string& uid = c.captures[2];
   const std::string& rawName = c.segments[5];
   if (!expires) Fail(403, "AccessDenied", "The storage address is not signed");
   std::string canonical = "GET\n" + uid + "\n" + rawName + "\n" + std::to_string(*expires);
-  if (!util::ConstantTimeEqual(util::HmacSha256Hex(secret, canonical), sig)) {
+  if (!util::ConstantTimeEqual(util::HmacSha256Hex(impl.secret, canonical), sig)) {
     Fail(403, "SignatureDoesNotMatch", "The signature of the storage address does not match");
   }
   if (util::NowSeconds() > *expires) Fail(403, "ExpiredSignature", "The storage address has expired");
   std::shared_ptr<Blob> blob;
   std::string name, etag, lastModified;
   {
-    std::lock_guard<std::mutex> lock(mu);
-    const NodeRec* n = FindFile(uid);
+    std::lock_guard<std::mutex> lock(impl.mu);
+    const NodeRec* n = impl.FindFile(uid);
     if (n == nullptr || n->state != "closed") Fail(404, "NotFound", "File " + uid + " not found");
     name = n->name;
-    etag = ContentTag(*n);
+    etag = impl.ContentTag(*n);
     lastModified = util::HttpDate(n->closedAt);
-    auto opened = Blob::Open(BlobPath(uid));
+    auto opened = Blob::Open(impl.BlobPath(uid));
     if (!opened) Fail(500, "InternalServerError", "The stored bytes of " + uid + " are missing");
     blob = std::make_shared<Blob>(std::move(*opened));
   }
@@ -452,12 +447,12 @@ void Emulator::Impl::StorageGet(Ctx& c) {
   int sock = c.SocketFd();
   auto buffer = std::make_shared<std::vector<char>>(512 * 1024);
   c.res.set_content_provider(static_cast<size_t>(size), "application/octet-stream",
-                             [this, blob, buffer, limit, stallMs, sock](size_t offset, size_t length,
+                             [&impl, blob, buffer, limit, stallMs, sock](size_t offset, size_t length,
                                                                         httplib::DataSink& sink) {
                                size_t want = std::min(length, buffer->size());
                                if (limit >= 0) {
                                  if (offset >= static_cast<size_t>(limit)) {
-                                   if (stallMs > 0) util::StallConnection(sock, stallMs, running);
+                                   if (stallMs > 0) util::StallConnection(sock, stallMs, impl.running);
                                    if (sock >= 0) shutdown(sock, SHUT_RDWR);
                                    return false;
                                  }
@@ -468,6 +463,12 @@ void Emulator::Impl::StorageGet(Ctx& c) {
                                return sink.write(buffer->data(), static_cast<size_t>(n));
                              });
   c.providerSet = true;
+}
+
+void AddStorageRoutes(RouteTable& api) {
+  api.Add("GET", "/api/v2/files/*/upload-url", ApiUploadUrl);
+  api.Add("PUT", "/storage/upload/*/*", StoragePut);
+  api.Add("GET", "/storage/download/*/*/*/*", StorageGet);
 }
 
 }  // namespace zemu

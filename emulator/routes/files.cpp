@@ -1,8 +1,9 @@
 // Routes of files and folders: listing and name search, creating and
-// closing files, download addresses, tags, properties and node removal; and
-// the version and key routes. The bytes themselves: emu_storage.cpp.
+// closing files, download addresses, tags, properties and node removal. The
+// bytes themselves: storage.cpp.
 
 #include "emu_impl.h"
+#include "routes/forms.h"
 
 namespace zemu {
 
@@ -47,43 +48,10 @@ std::vector<std::string> SplitTags(const std::string& text) {
 
 }  // namespace
 
-void AddFileRoutes(RouteTable& api) {
-  using I = Emulator::Impl;
-  api.Add("GET", "/api/v2/cli/version/latest", &I::ApiVersion);
-  api.Add("GET", "/api/auth_key", &I::ApiAuthKey);
-  api.Add("GET", "/api/files/cli", &I::ApiListFiles);
-  api.Add("POST", "/api/create_file", &I::ApiCreateFile);
-  api.Add("POST", "/api/close_file", &I::ApiCloseFile);
-  api.Add("PATCH", "/api/v2/files/*/close", &I::ApiCloseFileV2);
-  api.Add("POST", "/api/files/create_folder", &I::ApiCreateFolder);
-  api.Add("GET", "/api/v2/cli/files/*/download", &I::ApiFileDownloadV2);
-  api.Add("POST", "/api/files/bulk_download", &I::ApiBulkDownload);
-  api.Add("GET", "/api/files/*/download", &I::ApiFileDownloadLink);
-  api.Add("POST", "/api/set_tags", &I::ApiSetTags);
-  api.Add("POST", "/api/v2/cli/properties", &I::ApiSetProperties);
-  api.Add("POST", "/api/v2/cli/nodes", &I::ApiNodesSearch);
-  api.Add("DELETE", "/api/v2/cli/nodes", &I::ApiNodesDelete);
-}
-
-// ---------------------------------------------------------------- small routes
-
-void Emulator::Impl::ApiVersion(Ctx& c) {
-  std::lock_guard<std::mutex> lock(mu);
-  c.ReplyJson(200, json{{"version", latestVersion}});
-}
-
-void Emulator::Impl::ApiAuthKey(Ctx& c) {
-  std::string key = util::RandomAlnum(40);
-  std::lock_guard<std::mutex> lock(mu);
-  issuedKeys.insert(key);
-  SaveLocked();
-  c.ReplyJson(200, json{{"Key", key}});
-}
-
 // ---------------------------------------------------------------- listing and search
 
-void Emulator::Impl::ApiListFiles(Ctx& c) {
-  std::lock_guard<std::mutex> lock(mu);
+void ApiListFiles(Emulator::Impl& impl, Ctx& c) {
+  std::lock_guard<std::mutex> lock(impl.mu);
   std::string scope = "private";
   bool explicitScope = false;
   if (c.Param("public_scope") == "true") {
@@ -93,12 +61,12 @@ void Emulator::Impl::ApiListFiles(Ctx& c) {
     int64_t id = ParseIdOrFail(c.Param("space_id"), "space_id", 400);
     scope = "space-" + std::to_string(id);
     explicitScope = true;
-    if (!ScopeExists(scope)) Fail(404, "NotFound", "Space " + c.Param("space_id") + " not found or inaccessible");
+    if (!impl.ScopeExists(scope)) Fail(404, "NotFound", "Space " + c.Param("space_id") + " not found or inaccessible");
   }
   const NodeRec* folder = nullptr;
   if (!c.Param("folder_id").empty()) {
     int64_t id = ParseIdOrFail(c.Param("folder_id"), "folder_id", 400);
-    folder = FindFolder(id);
+    folder = impl.FindFolder(id);
     if (folder == nullptr || (explicitScope && folder->scope != scope)) {
       Fail(404, "NotFound", "Folder " + c.Param("folder_id") + " not found or inaccessible");
     }
@@ -108,57 +76,57 @@ void Emulator::Impl::ApiListFiles(Ctx& c) {
   bool filesOnly = c.Param("files_only") == "true";
   bool foldersOnly = c.Param("folders_only") == "true";
   json files = json::array();
-  for (const NodeRec* n : ChildrenOf(scope, folder ? folder->id : 0)) {
+  for (const NodeRec* n : impl.ChildrenOf(scope, folder ? folder->id : 0)) {
     if (filesOnly && !n->IsFile()) continue;
     if (foldersOnly && n->IsFile()) continue;
-    if (!pattern.empty() && !util::LikeMatch(pattern, n->name, opt.caseSensitiveSearch)) continue;
-    files.push_back(ListingEntry(*n));
+    if (!pattern.empty() && !util::LikeMatch(pattern, n->name, impl.opt.caseSensitiveSearch)) continue;
+    files.push_back(ListingEntry(impl, *n));
   }
-  c.ReplyJson(200, json{{"meta", {{"scope", ScopeText(scope)}, {"path", FolderPath(folder)}}}, {"files", files}});
+  c.ReplyJson(200, json{{"meta", {{"scope", ScopeText(scope)}, {"path", impl.FolderPath(folder)}}}, {"files", files}});
 }
 
 // ---------------------------------------------------------------- folders
 
-void Emulator::Impl::ApiCreateFolder(Ctx& c) {
+void ApiCreateFolder(Store& store, Ctx& c) {
   json body = c.JsonBody();
   std::string name = RequiredText(body, "name");
   auto parentText = TextMember(body, "parent_folder_id");
   auto spaceText = TextMember(body, "space_id");
-  std::lock_guard<std::mutex> lock(mu);
+  std::lock_guard<std::mutex> lock(store.mu);
   std::string scope = "private";
   bool explicitScope = false;
   if (spaceText && !spaceText->empty()) {
     scope = "space-" + std::to_string(ParseIdOrFail(*spaceText, "space_id"));
     explicitScope = true;
-    if (!ScopeExists(scope)) Fail(404, "NotFound", "Space " + *spaceText + " not found or inaccessible");
+    if (!store.ScopeExists(scope)) Fail(404, "NotFound", "Space " + *spaceText + " not found or inaccessible");
   }
   int64_t parentId = 0;
   const NodeRec* parent = nullptr;
   if (parentText && !parentText->empty()) {
     parentId = ParseIdOrFail(*parentText, "parent_folder_id");
-    parent = FindFolder(parentId);
+    parent = store.FindFolder(parentId);
     if (parent == nullptr || (explicitScope && parent->scope != scope)) {
       Fail(404, "NotFound", "Folder " + *parentText + " not found or inaccessible");
     }
     scope = parent->scope;
   }
-  for (const NodeRec* n : ChildrenOf(scope, parentId)) {
+  for (const NodeRec* n : store.ChildrenOf(scope, parentId)) {
     if (!n->IsFile() && n->name == name) {
       c.ReplyJson(200, json{{"id", n->id},
-                            {"path", FolderPath(n)},
+                            {"path", store.FolderPath(n)},
                             {"message", {{"type", "error"}, {"text", "A folder named '" + name + "' already exists"}}}});
       return;
     }
   }
-  int64_t id = AddFolderLocked(scope, parentId, name);
+  int64_t id = store.AddFolderLocked(scope, parentId, name);
   c.ReplyJson(200, json{{"id", id},
-                        {"path", FolderPath(FindFolder(id))},
+                        {"path", store.FolderPath(store.FindFolder(id))},
                         {"message", {{"type", "success"}, {"text", "Folder created"}}}});
 }
 
 // ---------------------------------------------------------------- creating and closing files
 
-void Emulator::Impl::ApiCreateFile(Ctx& c) {
+void ApiCreateFile(Store& store, Ctx& c) {
   json body = c.JsonBody();
   std::string name = RequiredText(body, "name");
   if (name.empty()) Fail(422, "InvalidName", "A file name is required");
@@ -169,9 +137,9 @@ void Emulator::Impl::ApiCreateFile(Ctx& c) {
   std::string parentRef = TextMember(body, "parent_id").value_or("");
   std::string description = TextMember(body, "description").value_or("");
 
-  std::lock_guard<std::mutex> lock(mu);
+  std::lock_guard<std::mutex> lock(store.mu);
   bool explicitScope = !scope.empty();
-  if (explicitScope && !ScopeExists(scope)) {
+  if (explicitScope && !store.ScopeExists(scope)) {
     if (scope == "private" || scope == "public" || scope.rfind("space-", 0) == 0) {
       Fail(404, "NotFound", "Scope " + scope + " not found or inaccessible");
     }
@@ -181,56 +149,56 @@ void Emulator::Impl::ApiCreateFile(Ctx& c) {
   int64_t parentId = 0;
   if (!folderText.empty()) {
     parentId = ParseIdOrFail(folderText, "folder_id");
-    const NodeRec* folder = FindFolder(parentId);
+    const NodeRec* folder = store.FindFolder(parentId);
     if (folder == nullptr || (explicitScope && folder->scope != scope)) {
       Fail(404, "NotFound", "Folder " + folderText + " not found or inaccessible");
     }
     scope = folder->scope;
   }
-  NodeRec& n = AddOpenFileLocked(name, scope, parentId, "file");
+  NodeRec& n = store.AddOpenFileLocked(name, scope, parentId, "file");
   n.description = description;
   n.parentType = parentType;
   n.parentRef = parentRef;
   c.ReplyJson(200, json{{"id", n.uid}});
 }
 
-void Emulator::Impl::ApiCloseFile(Ctx& c) {
+void ApiCloseFile(Emulator::Impl& impl, Ctx& c) {
   json body = c.JsonBody();
-  CloseFileCommon(c, RequiredText(body, "id"));
+  impl.CloseFileCommon(c, RequiredText(body, "id"));
 }
 
-void Emulator::Impl::ApiCloseFileV2(Ctx& c) { CloseFileCommon(c, c.captures[0]); }
+void ApiCloseFileV2(Emulator::Impl& impl, Ctx& c) { impl.CloseFileCommon(c, c.captures[0]); }
 
 // ---------------------------------------------------------------- downloads
 
-void Emulator::Impl::ApiFileDownloadV2(Ctx& c) {
+void ApiFileDownloadV2(Emulator::Impl& impl, Ctx& c) {
   const std::string& uid = c.captures[0];
-  std::lock_guard<std::mutex> lock(mu);
-  const NodeRec* n = FindFile(uid);
+  std::lock_guard<std::mutex> lock(impl.mu);
+  const NodeRec* n = impl.FindFile(uid);
   if (n == nullptr) Fail(404, "NotFound", "File " + uid + " not found");
   if (n->state != "closed") Fail(422, "FileNotClosed", "File " + uid + " is not closed yet");
-  c.ReplyJson(200, json{{"fileUrl", SignDownload(*n, opt.signedUrlTtlSeconds)},
+  c.ReplyJson(200, json{{"fileUrl", impl.SignDownload(*n, impl.opt.signedUrlTtlSeconds)},
                         {"fileSize", n->size},
                         {"uid", n->uid},
                         {"name", n->name}});
 }
 
-void Emulator::Impl::ApiBulkDownload(Ctx& c) {
+void ApiBulkDownload(Emulator::Impl& impl, Ctx& c) {
   json body = c.JsonBody();
   if (!body.contains("ids") || !body["ids"].is_array()) Fail(422, "MissingMember", "\"ids\" must be a list of file UIDs");
   json out = json::array();
-  std::lock_guard<std::mutex> lock(mu);
+  std::lock_guard<std::mutex> lock(impl.mu);
   for (const json& id : body["ids"]) {
     if (!id.is_string()) Fail(422, "InvalidBody", "\"ids\" must hold texts");
-    const NodeRec* n = FindFile(id.get<std::string>());
+    const NodeRec* n = impl.FindFile(id.get<std::string>());
     if (n == nullptr || n->state != "closed") continue;  // the reply leaves out what cannot be downloaded
-    out.push_back(json{{"uid", n->uid}, {"url", SignDownload(*n, opt.signedUrlTtlSeconds)}, {"name", n->name},
+    out.push_back(json{{"uid", n->uid}, {"url", impl.SignDownload(*n, impl.opt.signedUrlTtlSeconds)}, {"name", n->name},
                        {"size", n->size}});
   }
   c.ReplyJson(200, out);
 }
 
-void Emulator::Impl::ApiFileDownloadLink(Ctx& c) {
+void ApiFileDownloadLink(Emulator::Impl& impl, Ctx& c) {
   const std::string& uid = c.captures[0];
   bool preauthenticated = c.Param("preauthenticated") == "true";
   int64_t duration = 86400;
@@ -239,15 +207,15 @@ void Emulator::Impl::ApiFileDownloadLink(Ctx& c) {
     if (!d || *d <= 0) Fail(422, "InvalidParameter", "'duration' must be a positive number of seconds");
     duration = *d;
   }
-  std::lock_guard<std::mutex> lock(mu);
-  const NodeRec* n = FindFile(uid);
+  std::lock_guard<std::mutex> lock(impl.mu);
+  const NodeRec* n = impl.FindFile(uid);
   if (n == nullptr) Fail(404, "NotFound", "File " + uid + " not found");
   if (n->state != "closed") Fail(422, "FileNotClosed", "File " + uid + " is not closed yet");
   std::string url;
   if (preauthenticated) {
-    url = SignDownload(*n, duration);
+    url = impl.SignDownload(*n, duration);
   } else {
-    std::string base = "https://" + util::HostPort(opt.listenAddress, port);
+    std::string base = "https://" + util::HostPort(impl.opt.listenAddress, impl.port);
     url = n->scope.rfind("space-", 0) == 0 ? base + "/spaces/" + n->scope.substr(6) + "/files/" + uid
                                            : base + "/home/files/" + uid;
   }
@@ -260,7 +228,7 @@ void Emulator::Impl::ApiFileDownloadLink(Ctx& c) {
 
 // ---------------------------------------------------------------- tags and properties
 
-void Emulator::Impl::ApiSetTags(Ctx& c) {
+void ApiSetTags(Store& store, Ctx& c) {
   json body = c.JsonBody();
   if (!body.contains("tags")) Fail(422, "MissingMember", "\"tags\" is required");
   std::vector<std::string> tags;
@@ -276,27 +244,27 @@ void Emulator::Impl::ApiSetTags(Ctx& c) {
   }
   auto folderText = TextMember(body, "taggable_folder_id");
   auto uid = TextMember(body, "taggable_uid");
-  std::lock_guard<std::mutex> lock(mu);
+  std::lock_guard<std::mutex> lock(store.mu);
   if (folderText) {
-    const NodeRec* folder = FindFolder(ParseIdOrFail(*folderText, "taggable_folder_id"));
+    const NodeRec* folder = store.FindFolder(ParseIdOrFail(*folderText, "taggable_folder_id"));
     if (folder == nullptr) Fail(404, "NotFound", "Folder " + *folderText + " not found");
-    EditNodeLocked(*folder).tags = tags;
+    store.EditNodeLocked(*folder).tags = tags;
   } else if (uid) {
-    if (const NodeRec* n = FindFile(*uid)) {
-      EditNodeLocked(*n).tags = tags;
-    } else if (entities.count(*uid) > 0) {
-      entities[*uid]["tags"] = tags;
-      SaveLocked();
+    if (const NodeRec* n = store.FindFile(*uid)) {
+      store.EditNodeLocked(*n).tags = tags;
+    } else if (store.entities.count(*uid) > 0) {
+      store.entities[*uid]["tags"] = tags;
+      store.SaveLocked();
     } else {
       bool found = false;
-      for (auto& [id, d] : discussions) {
+      for (auto& [id, d] : store.discussions) {
         if (d.value("uid", std::string()) == *uid) {
           d["tags"] = tags;
           found = true;
         }
       }
       if (!found) Fail(404, "NotFound", "Entity " + *uid + " not found");
-      SaveLocked();
+      store.SaveLocked();
     }
   } else {
     Fail(422, "MissingMember", "\"taggable_uid\" or \"taggable_folder_id\" is required");
@@ -304,22 +272,22 @@ void Emulator::Impl::ApiSetTags(Ctx& c) {
   c.ReplyJson(200, json{{"tags", tags}});
 }
 
-void Emulator::Impl::ApiSetProperties(Ctx& c) {
+void ApiSetProperties(Store& store, Ctx& c) {
   json body = c.JsonBody();
   std::string target = RequiredText(body, "targetId");
   if (!body.contains("properties")) Fail(422, "MissingMember", "\"properties\" is required");
   const json& props = body["properties"];
   if (!props.is_object()) Fail(422, "InvalidBody", "\"properties\" must be a JSON object of key/value pairs");
-  std::lock_guard<std::mutex> lock(mu);
+  std::lock_guard<std::mutex> lock(store.mu);
   if (target.rfind("folder-", 0) == 0) {
-    const NodeRec* folder = FindFolder(ParseIdOrFail(target.substr(7), "folder id"));
+    const NodeRec* folder = store.FindFolder(ParseIdOrFail(target.substr(7), "folder id"));
     if (folder == nullptr) Fail(404, "NotFound", "Folder " + target + " not found");
-    EditNodeLocked(*folder).properties = props;
-  } else if (const NodeRec* n = FindFile(target)) {
-    EditNodeLocked(*n).properties = props;
-  } else if (entities.count(target) > 0) {
-    entities[target]["properties"] = props;
-    SaveLocked();
+    store.EditNodeLocked(*folder).properties = props;
+  } else if (const NodeRec* n = store.FindFile(target)) {
+    store.EditNodeLocked(*n).properties = props;
+  } else if (store.entities.count(target) > 0) {
+    store.entities[target]["properties"] = props;
+    store.SaveLocked();
   } else {
     Fail(404, "NotFound", "Entity " + target + " not found");
   }
@@ -328,20 +296,20 @@ void Emulator::Impl::ApiSetProperties(Ctx& c) {
 
 // ---------------------------------------------------------------- node search and removal
 
-void Emulator::Impl::ApiNodesSearch(Ctx& c) {
+void ApiNodesSearch(Emulator::Impl& impl, Ctx& c) {
   json body = c.JsonBody();
   std::string arg = TextMember(body, "arg").value_or("");
   std::string type = TextMember(body, "type").value_or("");
   std::string folderText = TextMember(body, "folderId").value_or("");
   std::string spaceText = TextMember(body, "spaceId").value_or("");
-  std::lock_guard<std::mutex> lock(mu);
+  std::lock_guard<std::mutex> lock(impl.mu);
   json out = json::array();
   if (type == "Folder") {
     auto id = util::ParseInt(arg);
     if (!id) Fail(422, "InvalidId", "Invalid folder id '" + arg + "'");
-    if (const NodeRec* f = FindFolder(*id)) {
+    if (const NodeRec* f = impl.FindFolder(*id)) {
       out.push_back(json{{"id", f->id}, {"uid", ""}, {"name", f->name}, {"type", f->type},
-                         {"createdAt", util::FormatUtc(f->createdAt)}, {"fileSize", 0}, {"children", ChildCount(f->id)}});
+                         {"createdAt", util::FormatUtc(f->createdAt)}, {"fileSize", 0}, {"children", impl.ChildCount(f->id)}});
     }
     c.ReplyJson(200, out);
     return;
@@ -351,52 +319,67 @@ void Emulator::Impl::ApiNodesSearch(Ctx& c) {
   if (!spaceText.empty()) {
     scope = "space-" + std::to_string(ParseIdOrFail(spaceText, "spaceId"));
     explicitScope = true;
-    if (!ScopeExists(scope)) Fail(404, "NotFound", "Space " + spaceText + " not found or inaccessible");
+    if (!impl.ScopeExists(scope)) Fail(404, "NotFound", "Space " + spaceText + " not found or inaccessible");
   }
   int64_t parentId = 0;
   if (!folderText.empty() && folderText != "root") {
     parentId = ParseIdOrFail(folderText, "folderId");
-    const NodeRec* f = FindFolder(parentId);
+    const NodeRec* f = impl.FindFolder(parentId);
     if (f == nullptr || (explicitScope && f->scope != scope)) {
       Fail(404, "NotFound", "Folder " + folderText + " not found or inaccessible");
     }
     scope = f->scope;
   }
-  for (const NodeRec* n : ChildrenOf(scope, parentId)) {
+  for (const NodeRec* n : impl.ChildrenOf(scope, parentId)) {
     if (!type.empty() && n->type != type) continue;
-    if (!util::LikeMatch(arg, n->name, opt.caseSensitiveSearch)) continue;
-    out.push_back(ListingEntry(*n));
+    if (!util::LikeMatch(arg, n->name, impl.opt.caseSensitiveSearch)) continue;
+    out.push_back(ListingEntry(impl, *n));
   }
   c.ReplyJson(200, out);
 }
 
-void Emulator::Impl::ApiNodesDelete(Ctx& c) {
+void ApiNodesDelete(Store& store, Ctx& c) {
   json body = c.JsonBody();
   int64_t removed = 0;
-  std::lock_guard<std::mutex> lock(mu);
+  std::lock_guard<std::mutex> lock(store.mu);
   if (body.contains("uids")) {
     if (!body["uids"].is_array()) Fail(422, "InvalidBody", "\"uids\" must be a list");
     for (const auto& u : body["uids"]) {
       if (!u.is_string()) Fail(422, "InvalidBody", "\"uids\" must hold texts");
-      const NodeRec* n = FindFile(u.get<std::string>());
+      const NodeRec* n = store.FindFile(u.get<std::string>());
       if (n == nullptr || n->locked) continue;
-      RemoveNodeLocked(n->id);
+      store.RemoveNodeLocked(n->id);
       ++removed;
     }
   } else if (body.contains("ids")) {
     if (!body["ids"].is_array()) Fail(422, "InvalidBody", "\"ids\" must be a list");
     for (const auto& i : body["ids"]) {
       if (!i.is_number_integer()) Fail(422, "InvalidBody", "\"ids\" must hold integers");
-      const NodeRec* f = FindFolder(i.get<int64_t>());
+      const NodeRec* f = store.FindFolder(i.get<int64_t>());
       if (f == nullptr || f->locked) continue;
-      if (ChildCount(f->id) > 0) Fail(422, "FolderNotEmpty", "Folder " + std::to_string(f->id) + " is not empty");
-      RemoveNodeLocked(f->id);
+      if (store.ChildCount(f->id) > 0) Fail(422, "FolderNotEmpty", "Folder " + std::to_string(f->id) + " is not empty");
+      store.RemoveNodeLocked(f->id);
       ++removed;
     }
   } else {
     Fail(422, "MissingMember", "\"uids\" or \"ids\" is required");
   }
   c.ReplyJson(200, json(removed));
+}
+
+void AddFileRoutes(RouteTable& api) {
+  api.Add("GET", "/api/files/cli", ApiListFiles);
+  api.Add("POST", "/api/create_file", ApiCreateFile);
+  api.Add("POST", "/api/close_file", ApiCloseFile);
+  api.Add("PATCH", "/api/v2/files/*/close", ApiCloseFileV2);
+  api.Add("POST", "/api/files/create_folder", ApiCreateFolder);
+  api.Add("GET", "/api/v2/cli/files/*/download", ApiFileDownloadV2);
+  api.Add("POST", "/api/files/bulk_download", ApiBulkDownload);
+  api.Add("GET", "/api/files/*/download", ApiFileDownloadLink);
+  api.Add("POST", "/api/set_tags", ApiSetTags);
+  api.Add("POST", "/api/v2/cli/properties", ApiSetProperties);
+  api.Add("POST", "/api/v2/cli/nodes", ApiNodesSearch);
+  api.Add("DELETE", "/api/v2/cli/nodes", ApiNodesDelete);
 }
 
 }  // namespace zemu

@@ -170,7 +170,7 @@ void ReplaceFileContent(Emulator::Impl& impl, Ctx& c) {
 
 void SeedEntity(Emulator::Impl& impl, Ctx& c) {
   json body = c.JsonBody();
-  c.ReplyJson(200, impl.SeedEntity(body));
+  c.ReplyJson(200, SeedEntityInStore(impl, body));
 }
 
 void ShowNode(Emulator::Impl& impl, Ctx& c) {
@@ -178,15 +178,15 @@ void ShowNode(Emulator::Impl& impl, Ctx& c) {
   std::lock_guard<std::mutex> lock(impl.mu);
   const NodeRec* n = impl.FindNode(key);
   if (n == nullptr) Fail(404, "NotFound", "No node " + key);
-  c.ReplyJson(200, impl.NodeToJson(*n));
+  c.ReplyJson(200, NodeToJson(*n));
 }
 
 void ShowState(Emulator::Impl& impl, Ctx& c) {
-  impl.PersistState();  // the writer may not have caught up yet
+  impl.stateFiles.Persist();  // the writer may not have caught up yet
   std::string text;
   {
-    std::lock_guard<std::mutex> writing(impl.saveMu);
-    text = impl.SnapshotText();
+    std::lock_guard<std::mutex> writing(impl.stateFiles.saveMu);
+    text = impl.stateFiles.SnapshotText();
   }
   c.res.status = 200;
   c.res.set_content(text, "application/json");

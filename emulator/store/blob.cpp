@@ -1,4 +1,4 @@
-#include "emu_blob.h"
+#include "blob.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -21,7 +21,7 @@ const char* kManifest = "manifest.json";
 
 }  // namespace
 
-std::string WriteManifest(const std::string& dir, const std::vector<BlobPart>& parts) {
+std::expected<void, std::string> WriteManifest(const std::string& dir, const std::vector<BlobPart>& parts) {
   nlohmann::json list = nlohmann::json::array();
   for (const auto& p : parts) list.push_back({{"name", p.name}, {"size", p.size}});
   const std::string path = dir + "/" + kManifest;
@@ -29,11 +29,12 @@ std::string WriteManifest(const std::string& dir, const std::vector<BlobPart>& p
   {
     std::ofstream out(tmp, std::ios::binary | std::ios::trunc);
     out << nlohmann::json{{"parts", list}}.dump();
-    if (!out) return "cannot write " + tmp;
+    if (!out) return std::unexpected("cannot write " + tmp);
   }
   std::error_code ec;
   fs::rename(tmp, path, ec);
-  return ec ? "cannot write " + path + ": " + ec.message() : "";
+  if (ec) return std::unexpected("cannot write " + path + ": " + ec.message());
+  return {};
 }
 
 std::optional<Blob> Blob::Open(const std::string& path) {

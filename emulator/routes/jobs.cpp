@@ -1,17 +1,11 @@
 // Running and terminating jobs, and how a job moves through its states:
-// by the clock, or one step per description for apps seeded so. The job
-// listing and scope routes: emu_entities.cpp.
+// by the clock, or one step per description for apps seeded so; the job
+// listing and a job's scope.
 
 #include "emu_impl.h"
-#include "emu_routes.h"
+#include "routes/table.h"
 
 namespace zemu {
-
-void AddJobRoutes(RouteTable& api) {
-  using I = Emulator::Impl;
-  api.Add("POST", "/api/v2/cli/apps/*/run", &I::ApiRunApp);
-  api.Add("PATCH", "/api/v2/cli/jobs/*/terminate", &I::ApiTerminateJob);
-}
 
 namespace {
 
@@ -84,14 +78,14 @@ json Emulator::Impl::JobView(const json& job) const {
   return view;
 }
 
-void Emulator::Impl::ApiRunApp(Ctx& c) {
+void ApiRunApp(Emulator::Impl& impl, Ctx& c) {
   const std::string& appUid = c.captures[0];
   json config = c.JsonBody();
-  std::lock_guard<std::mutex> lock(mu);
-  auto app = entities.find(appUid);
-  if (app == entities.end() || Str(app->second, "kind") != "app") Fail(404, "NotFound", "App " + appUid + " not found");
+  std::lock_guard<std::mutex> lock(impl.mu);
+  auto app = impl.entities.find(appUid);
+  if (app == impl.entities.end() || Str(app->second, "kind") != "app") Fail(404, "NotFound", "App " + appUid + " not found");
   if (config.contains("scope") && !config["scope"].is_string()) Fail(422, "InvalidBody", "\"scope\" must be a text");
-  std::string scope = CheckScope(Str(config, "scope"), *this);
+  std::string scope = CheckScope(Str(config, "scope"), impl);
   if (scope == "public") Fail(422, "InvalidScope", "Jobs run in private or in a space");
   if (config.contains("jobLimit") && (!config["jobLimit"].is_number() || config["jobLimit"].get<double>() <= 0)) {
     Fail(422, "InvalidBody", "\"jobLimit\" must be a positive number");
@@ -102,7 +96,7 @@ void Emulator::Impl::ApiRunApp(Ctx& c) {
       Fail(422, "InvalidBody", std::string("\"") + key + "\" must be a text");
     }
   }
-  std::string uid = NewUid("job");
+  std::string uid = impl.NewUid("job");
   json job{{"kind", "job"},
            {"uid", uid},
            {"name", Str(config, "name", Str(app->second, "name"))},
@@ -111,30 +105,57 @@ void Emulator::Impl::ApiRunApp(Ctx& c) {
            {"scope", scope},
            {"instanceType", Str(config, "instanceType", "baseline-2")},
            {"inputs", config.value("inputs", json::object())},
-           {"launched_by", userName},
+           {"launched_by", impl.userName},
            {"created_at", util::FormatUtc(util::NowSeconds())},
-           {"createdAtMs", NowMicros() / 1000},
+           {"createdAtMs", impl.NowMicros() / 1000},
            {"workstation", app->second.value("workstation", false)},
            {"outcome", Str(app->second, "outcome", "done")},
            {"paceDescribes", app->second.value("describes", int64_t{0})}};
   if (config.contains("jobLimit")) job["jobLimit"] = config["jobLimit"];
   if (config.contains("outputFolderPath")) job["outputFolderPath"] = config["outputFolderPath"];
-  entities[uid] = job;
-  SaveLocked();
+  impl.entities[uid] = job;
+  impl.SaveLocked();
   c.ReplyJson(200, json{{"jobUid", uid}});
 }
 
-void Emulator::Impl::ApiTerminateJob(Ctx& c) {
+void ApiTerminateJob(Emulator::Impl& impl, Ctx& c) {
   const std::string& uid = c.captures[0];
-  std::lock_guard<std::mutex> lock(mu);
-  auto it = entities.find(uid);
-  if (it == entities.end() || Str(it->second, "kind") != "job") Fail(404, "NotFound", "Job " + uid + " not found");
-  std::string state = JobView(it->second)["state"].get<std::string>();
+  std::lock_guard<std::mutex> lock(impl.mu);
+  auto it = impl.entities.find(uid);
+  if (it == impl.entities.end() || Str(it->second, "kind") != "job") Fail(404, "NotFound", "Job " + uid + " not found");
+  std::string state = impl.JobView(it->second)["state"].get<std::string>();
   if (Ended(state)) Fail(422, "JobEnded", "Job " + uid + " has already ended (" + state + ")");
-  it->second["terminatedAtMs"] = NowMicros() / 1000;
+  it->second["terminatedAtMs"] = impl.NowMicros() / 1000;
   it->second["terminatedAtDescribe"] = it->second.value("describes", int64_t{0});
-  SaveLocked();
+  impl.SaveLocked();
   c.ReplyJson(200, json{{"uid", uid}, {"state", "terminating"}});
+}
+
+// ---------------------------------------------------------------- job listing and scope
+
+void ApiListJobs(Emulator::Impl& impl, Ctx& c) {
+  std::lock_guard<std::mutex> lock(impl.mu);
+  std::string scope = CheckScope(c.Param("scope"), impl);
+  json out = json::array();
+  for (const auto& [uid, e] : impl.entities) {
+    if (Str(e, "kind") == "job" && Str(e, "scope") == scope) out.push_back(impl.JobView(e));
+  }
+  c.ReplyJson(200, out);
+}
+
+void ApiJobScope(Store& store, Ctx& c) {
+  const std::string& uid = c.captures[0];
+  std::lock_guard<std::mutex> lock(store.mu);
+  auto it = store.entities.find(uid);
+  if (it == store.entities.end() || Str(it->second, "kind") != "job") Fail(404, "NotFound", "Job " + uid + " not found");
+  c.ReplyJson(200, json{{"scope", Str(it->second, "scope", "private")}});
+}
+
+void AddJobRoutes(RouteTable& api) {
+  api.Add("POST", "/api/v2/cli/apps/*/run", ApiRunApp);
+  api.Add("PATCH", "/api/v2/cli/jobs/*/terminate", ApiTerminateJob);
+  api.Add("GET", "/api/v2/cli/jobs", ApiListJobs);
+  api.Add("GET", "/api/v2/cli/jobs/*/scope", ApiJobScope);
 }
 
 }  // namespace zemu

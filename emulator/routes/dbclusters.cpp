@@ -1,16 +1,10 @@
 // Database cluster passwords: read, and rotated to a new random one. The
-// clusters themselves are seeded (emu_entities.cpp).
+// clusters themselves are seeded (entities.cpp).
 
 #include "emu_impl.h"
-#include "emu_routes.h"
+#include "routes/table.h"
 
 namespace zemu {
-
-void AddDbClusterRoutes(RouteTable& api) {
-  using I = Emulator::Impl;
-  api.Add("GET", "/api/v2/cli/dbclusters/*/password", &I::ApiDbPasswordGet);
-  api.Add("POST", "/api/v2/cli/dbclusters/*/password", &I::ApiDbPasswordRotate);
-}
 
 namespace {
 
@@ -30,22 +24,27 @@ json PasswordReply(const std::string& uid, const json& cluster) {
 
 }  // namespace
 
-void Emulator::Impl::ApiDbPasswordGet(Ctx& c) {
+void ApiDbPasswordGet(Store& store, Ctx& c) {
   const std::string& uid = c.captures[0];
-  std::lock_guard<std::mutex> lock(mu);
-  c.ReplyJson(200, PasswordReply(uid, FindCluster(entities, uid)));
+  std::lock_guard<std::mutex> lock(store.mu);
+  c.ReplyJson(200, PasswordReply(uid, FindCluster(store.entities, uid)));
 }
 
-void Emulator::Impl::ApiDbPasswordRotate(Ctx& c) {
+void ApiDbPasswordRotate(Store& store, Ctx& c) {
   const std::string& uid = c.captures[0];
-  std::lock_guard<std::mutex> lock(mu);
-  json& cluster = FindCluster(entities, uid);
+  std::lock_guard<std::mutex> lock(store.mu);
+  json& cluster = FindCluster(store.entities, uid);
   cluster["password"] = util::RandomAlnum(24);
   cluster["passwordRotatedAt"] = util::FormatUtc(util::NowSeconds());
-  SaveLocked();
+  store.SaveLocked();
   json reply = PasswordReply(uid, cluster);
   reply["rotatedAt"] = cluster["passwordRotatedAt"];
   c.ReplyJson(200, reply);
+}
+
+void AddDbClusterRoutes(RouteTable& api) {
+  api.Add("GET", "/api/v2/cli/dbclusters/*/password", ApiDbPasswordGet);
+  api.Add("POST", "/api/v2/cli/dbclusters/*/password", ApiDbPasswordRotate);
 }
 
 }  // namespace zemu

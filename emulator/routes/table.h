@@ -1,7 +1,7 @@
 #pragma once
 // The emulator's route tables and the families of routes that fill them.
 // Each family registers its routes from its own file through one function;
-// RegisterRoutes (emu_routes.cpp) calls them all, in a fixed order.
+// RegisterRoutes (table.cpp) calls them all, in a fixed order.
 
 #include <functional>
 #include <string>
@@ -13,9 +13,9 @@ namespace zemu {
 
 struct Ctx;
 
-// Serves one matched request: a member of the implementation
-// (`&Emulator::Impl::ApiListFiles`) or a function of a family's own file
-// taking the implementation and the request.
+// Serves one matched request: a function of the family's file taking the
+// store (`void ApiListDiscussions(Store&, Ctx&)`), or the implementation when
+// it needs more than the store (the options, the clock, storage signing).
 using RouteHandler = std::function<void(Emulator::Impl&, Ctx&)>;
 
 struct Route {
@@ -41,16 +41,17 @@ class RouteTable {
 
 // The families. `api` serves /api/, /storage/ and the web pages (journaled,
 // faults apply); `control` serves /__emulator/.
-void AddFileRoutes(RouteTable& api);         // emu_files.cpp
-void AddStorageRoutes(RouteTable& api);      // emu_storage.cpp
-void AddEntityRoutes(RouteTable& api);       // emu_entities.cpp
-void AddAssetRoutes(RouteTable& api);        // emu_assets.cpp
-void AddPortalRoutes(RouteTable& api);       // emu_portals.cpp
-void AddJobRoutes(RouteTable& api);          // emu_jobs.cpp
-void AddDiscussionRoutes(RouteTable& api);   // emu_discussions.cpp
-void AddDbClusterRoutes(RouteTable& api);    // emu_dbclusters.cpp
-void AddWebRoutes(RouteTable& api);          // emu_web.cpp: the web pages of printed addresses
-void AddControlRoutes(RouteTable& control);  // emu_control.cpp
+void AddVersionAndKeyRoutes(RouteTable& api); // version_and_key.cpp
+void AddFileRoutes(RouteTable& api);         // files.cpp
+void AddStorageRoutes(RouteTable& api);      // storage.cpp
+void AddEntityRoutes(RouteTable& api);       // entities.cpp
+void AddAssetRoutes(RouteTable& api);        // assets.cpp
+void AddPortalRoutes(RouteTable& api);       // portals.cpp
+void AddJobRoutes(RouteTable& api);          // jobs.cpp
+void AddDiscussionRoutes(RouteTable& api);   // discussions.cpp
+void AddDbClusterRoutes(RouteTable& api);    // dbclusters.cpp
+void AddWebRoutes(RouteTable& api);          // web.cpp: the web pages of printed addresses
+void AddControlRoutes(RouteTable& control);  // control.cpp
 
 void RegisterRoutes(RouteTable& api, RouteTable& control);
 
