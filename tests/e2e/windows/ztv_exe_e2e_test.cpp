@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <map>
 #include <memory>
+#include <mutex>
 
 #include <nlohmann/json.hpp>
 
@@ -227,21 +228,29 @@ TEST_F(WindowsE2E, ASecondRunOfTheSameUploadIsRefusedWhileTheFirstRuns) {
   WriteFile(work_ + "/big.bin", bytes);
   // One thread: while its chunk waits, the first run sends nothing else.
   const std::vector<std::string> args{"upload-file", "big.bin", "-chunksize", std::to_string(kChunk), "-threads", "1"};
+  // What the emulator's thread saw is handed over through a mutex.
+  std::mutex seenMu;
   RunResult second;
   size_t journaledBefore = 0, journaledAfter = 0;
+  std::string sentBySecond;
   zemu::FaultRule during;
   during.method = "PUT";
   during.pathPrefix = "/storage/upload/";
-  std::string sentBySecond;
   during.onApply = [&] {
-    journaledBefore = emu().Journal().size();
-    second = ZtvExe(args);
+    const size_t before = emu().Journal().size();
+    RunResult run = ZtvExe(args);
     const auto journal = emu().Journal();
+    std::string sent;
+    for (size_t i = before; i < journal.size(); ++i) sent += journal[i].method + " " + journal[i].path + "\n";
+    std::lock_guard lock(seenMu);
+    journaledBefore = before;
+    second = std::move(run);
     journaledAfter = journal.size();
-    for (size_t i = journaledBefore; i < journaledAfter; ++i) sentBySecond += journal[i].method + " " + journal[i].path + "\n";
+    sentBySecond = sent;
   };
   emu().AddFault(during);
   auto first = ZtvExe(args);
+  std::lock_guard seen(seenMu);
   ASSERT_EQ(first.status, 0) << first.out << first.err;
   EXPECT_EQ(second.status, 1) << second.out << second.err;
   EXPECT_EQ(second.out, "Error: another ztv is already transferring big.bin\n") << second.err;
