@@ -17,6 +17,7 @@ packages=(
   chromium openssl
   nginx-light tinyproxy
   python3
+  g++-mingw-w64-x86-64-posix libz-mingw-w64-dev wine wine64 unzip
 )
 # Servers the end-to-end tests start by themselves, as unprivileged
 # processes with their own configuration; their system services must never
@@ -68,3 +69,6 @@ for s in "${services[@]}"; do
     if "/etc/init.d/$s" status >/dev/null 2>&1; then $SUDO "/etc/init.d/$s" stop >/dev/null 2>&1 || true; fi
   fi
 done
+
+# The Windows libraries of the cross build, made once per version.
+bash "$(dirname "$0")/cross-libs.sh"

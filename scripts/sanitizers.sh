@@ -48,9 +48,11 @@ run_checked() {  # build folder, ctest arguments...
 configure build-asan address,undefined
 cmake --build build-asan -j"$(nproc)"
 logs="$PWD/build-asan/sanitizer-logs"
+# Not the Windows group: the programs it checks, Wine and ztv.exe, carry no
+# instrumentation, and build/ runs it already.
 ASAN_OPTIONS="detect_leaks=1:detect_stack_use_after_return=1:check_initialization_order=1:strict_init_order=1:log_path=$logs/asan" \
 UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1:log_path=$logs/ubsan" \
-  run_checked build-asan
+  run_checked build-asan -E '^WindowsE2E$'
 
 configure build-tsan thread
 cmake --build build-tsan -j"$(nproc)" --target ztv_unit_tests ztv_e2e_tests

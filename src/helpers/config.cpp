@@ -5,6 +5,7 @@
 #include <nlohmann/json.hpp>
 
 #include "helpers/json/json_text.h"
+#include "helpers/platform/path_text.h"
 #include "helpers/platform/platform.h"
 #include "helpers/strings.h"
 #include "helpers/terminal/output.h"
@@ -94,9 +95,9 @@ Result<void> SaveConfig(const jsonConfig& record, bool asJSON) {
   // replaced where it points, so the link stays.
   std::string target = ConfigPath();
   std::error_code ec;
-  if (std::filesystem::is_symlink(target, ec)) {
-    auto resolved = std::filesystem::canonical(target, ec);
-    if (!ec) target = resolved.string();
+  if (std::filesystem::is_symlink(PathFromUtf8(target), ec)) {
+    auto resolved = std::filesystem::canonical(PathFromUtf8(target), ec);
+    if (!ec) target = Utf8FromPath(resolved);
   }
   if (auto written = WriteFileAtomic(target, bytes); !written) {
     if (!asJSON) {

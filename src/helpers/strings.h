@@ -7,9 +7,16 @@
 #include <string_view>
 #include <vector>
 
+// The format checks of the C library the build formats with; a build whose
+// library's own printf is not the C99 one names the archetype of the one it
+// uses instead (see CMakeLists.txt).
+#ifndef ZTV_PRINTF_FORMAT
+#define ZTV_PRINTF_FORMAT printf
+#endif
+
 namespace helpers {
 
-std::string Sprintf(const char* format, ...) __attribute__((format(printf, 1, 2)));
+std::string Sprintf(const char* format, ...) __attribute__((format(ZTV_PRINTF_FORMAT, 1, 2)));
 
 // Removes leading and trailing white space (space, TAB, CR, LF, VT, FF).
 std::string TrimSpace(std::string_view text);

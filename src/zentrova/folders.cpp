@@ -4,6 +4,7 @@
 #include "helpers/batch_outcome.h"
 
 #include "helpers/json/json_text.h"
+#include "helpers/pathclean.h"
 #include "helpers/platform/platform.h"
 #include "helpers/strings.h"
 #include "helpers/terminal/output.h"
@@ -111,15 +112,15 @@ Result<void> ZTVClient::Mkdir(const std::vector<std::string>& dirs, const std::s
     // Empty components (a leading, doubled or trailing separator) name no
     // folder: the service would refuse an empty name, and a chain going on
     // from a refused one would start again at the top of the area.
-    std::vector<std::string> components;
-    size_t start = 0;
-    for (;;) {
-      size_t sep = name.find(helpers::PathSeparator, start);
-      std::string component = name.substr(start, sep == std::string::npos ? std::string::npos : sep - start);
-      if (!component.empty()) components.push_back(std::move(component));
-      if (sep == std::string::npos) break;
-      start = sep + 1;
+    std::vector<std::string> components(1);
+    for (char c : name) {
+      if (!helpers::IsPathSeparator(c)) {
+        components.back() += c;
+      } else if (!components.back().empty()) {
+        components.emplace_back();
+      }
     }
+    if (components.back().empty()) components.pop_back();
     std::string parent = folderID;
     for (const auto& component : components) {
       CreatedFolder made = createNewFolder(*this, component, parent, spaceID);

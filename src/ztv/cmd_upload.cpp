@@ -2,6 +2,7 @@
 #include <filesystem>
 
 #include "helpers/pathclean.h"
+#include "helpers/platform/path_text.h"
 #include "helpers/platform/platform.h"
 #include "helpers/strings.h"
 #include "helpers/terminal/printer.h"
@@ -41,7 +42,7 @@ Outcome RunUploadFile(CommandContext& ctx) {
 
   const std::string path = helpers::CleanPath(paths[0]);
   std::error_code ec;
-  const fs::file_status st = fs::status(path, ec);
+  const fs::file_status st = fs::status(helpers::PathFromUtf8(path), ec);
   if (st.type() == fs::file_type::not_found) {
     return FailWith(helpers::Sprintf("Input path '%s' does not exist", path.c_str()), ctx);
   }
@@ -51,7 +52,7 @@ Outcome RunUploadFile(CommandContext& ctx) {
     return Finish(ctx.client.UploadFolder(path, o.folderId, ctx.spaceId), ctx);
   }
   int64_t fileSize = 0;
-  if (fs::is_regular_file(st)) fileSize = static_cast<int64_t>(fs::file_size(path, ec));
+  if (fs::is_regular_file(st)) fileSize = static_cast<int64_t>(fs::file_size(helpers::PathFromUtf8(path), ec));
   if (ec) fileSize = 0;  // the upload itself reports why the file cannot be read
   const int64_t chunkSize = zentrova::singleFileChunkSize(o.chunkSize, fileSize);
   if (auto tuned = TuneUploads(ctx.client, chunkSize, o.threads); !tuned) return Finish(tuned, ctx);

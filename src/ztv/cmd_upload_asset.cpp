@@ -1,6 +1,7 @@
 // upload-asset: a local folder, packed by the archiver, as an asset; its help page.
 #include <filesystem>
 
+#include "helpers/platform/path_text.h"
 #include "helpers/strings.h"
 #include "helpers/terminal/printer.h"
 #include "ztv/command_table.h"
@@ -15,7 +16,7 @@ Outcome RunUploadAsset(CommandContext& ctx) {
   if (o.root.empty()) {
     return FailWith("Root directory for the asset is required - provide it as [-root <ASSET_ROOT>]", ctx);
   }
-  if (!fs::is_directory(o.root, ec)) {
+  if (!fs::is_directory(helpers::PathFromUtf8(o.root), ec)) {
     return FailWith(
         helpers::Sprintf("Input asset folder path '%s' does not exist or is not a directory", o.root.c_str()), ctx);
   }
@@ -33,7 +34,7 @@ Outcome RunUploadAsset(CommandContext& ctx) {
         ctx);
   }
   // Its name's ending is not checked: any text file serves.
-  const fs::file_status readme = fs::status(o.readme, ec);
+  const fs::file_status readme = fs::status(helpers::PathFromUtf8(o.readme), ec);
   if (ec || !fs::exists(readme) || fs::is_directory(readme)) {
     return FailWith(
         helpers::Sprintf("Input readme file path '%s' does not exist or is a directory", o.readme.c_str()), ctx);

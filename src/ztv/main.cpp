@@ -10,11 +10,13 @@ int main(int argc, char** argv) {
   helpers::MarkNotDumpable();
   // Before any other thread: they all inherit the blocked interrupts.
   helpers::StartInterruptThread();
+  helpers::PrepareConsole();
   auto home = helpers::GetUserHomeDir();
   if (!home) helpers::LogFatal(home.error().message());
   std::string dir = *home;
-  while (dir.size() > 1 && dir.back() == '/') dir.pop_back();
-  helpers::SetConfigPath((dir == "/" ? "/" : dir + "/") + std::string(helpers::kConfigFileName));
-  std::vector<std::string> args(argv, argv + argc);
+  const std::string separator(1, helpers::PathSeparator);
+  while (dir.size() > 1 && dir.back() == helpers::PathSeparator) dir.pop_back();
+  helpers::SetConfigPath((dir == separator ? separator : dir + separator) + std::string(helpers::kConfigFileName));
+  std::vector<std::string> args = helpers::ProgramArguments(argc, argv);
   return ztv::mainInternal(args);
 }

@@ -62,6 +62,26 @@ TEST(SanitizeFileName, ReplacesUnsafeRunsAndNeverLeavesTheFolder) {
   for (const auto& c : cases) EXPECT_EQ(zentrova::sanitizeFileName(c.in), c.out) << c.in;
 }
 
+TEST(UnholdableNameReason, DevicesAndTrailingDotsOrSpacesWhereReserved) {
+  const std::string refused[] = {
+      "CON",      "con",       "Con.txt",  "nul.tar.gz", "PRN",     "aux.", "AUX .txt", "COM0",
+      "com9.log", "LPT1",      "lpt0.x",   "COM\u00b9",    "LPT\u00b2.txt", "com\u00b3", "CONIN$", "conout$.txt",
+      "name.",    "name ",     "a.b. ",    "...",        " ",
+  };
+  for (const auto& name : refused) {
+    const std::string reason = zentrova::unholdableNameReason(name, true);
+    EXPECT_FALSE(reason.empty()) << name;
+    EXPECT_TRUE(zentrova::unholdableNameReason(name, false).empty()) << name;
+  }
+  const std::string kept[] = {
+      "CONSOLE", "icon",  "CON_",   "NULL.txt", "COM",   "COM10", "LPT", "COM\u00b9\u00b9", "COM\u00b4",
+      "xCON",    "a.con", ".NUL",   "CONIN",    "CONIN$x", "_",   "report.csv", "données été.txt", " a", ".hidden",
+  };
+  for (const auto& name : kept) EXPECT_TRUE(zentrova::unholdableNameReason(name, true).empty()) << name;
+  // The message tells a device from a name the system would cut.
+  EXPECT_NE(zentrova::unholdableNameReason("CON", true), zentrova::unholdableNameReason("a.", true));
+}
+
 TEST(LocalNameFromUrl, LastElementDecodedAndSanitized) {
   struct Case {
     std::string url, name;

@@ -2,21 +2,44 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <cmath>
+#include <cstdio>
+#include <filesystem>
 #include <limits>
+#include <random>
 #include <string>
 
 namespace {
 
+namespace fs = std::filesystem;
 using helpers::Error;
 using nlohmann::json;
 using nlohmann::ordered_json;
 
+// What `f` prints on standard output, byte for byte (the test framework's
+// own capture reads it back as text, which on Windows drops the "\r" of
+// "\r\n"): descriptor 1 points at a file of this test meanwhile.
 template <class F>
 std::string CaptureOut(F&& f) {
-  testing::internal::CaptureStdout();
+  const fs::path path = fs::temp_directory_path() / ("ztv-capture-" + std::to_string(std::random_device{}()));
+  std::FILE* file = std::fopen(path.string().c_str(), "w+b");
+  if (file == nullptr) return "<no capture file>";
+  std::fflush(stdout);
+  const int saved = dup(fileno(stdout));
+  dup2(fileno(file), fileno(stdout));
   f();
-  return testing::internal::GetCapturedStdout();
+  std::fflush(stdout);
+  dup2(saved, fileno(stdout));
+  close(saved);
+  std::rewind(file);
+  std::string out;
+  char buffer[4096];
+  for (size_t n; (n = std::fread(buffer, 1, sizeof buffer, file)) > 0;) out.append(buffer, n);
+  std::fclose(file);
+  fs::remove(path);
+  return out;
 }
 
 TEST(PrintErrorTest, TextAndJSONForms) {

@@ -39,8 +39,14 @@ TEST(TransferLock, OneHolderAtATimeUntilItLetsGo) {
   EXPECT_FALSE(fs::exists(file)) << "a finished transfer takes its lock file along";
   auto after = TransferLock::Take(*folder, "a.lock");
   EXPECT_TRUE(after && *after);
+}
 
-  // A link in a lock file's place is not followed.
+// A suite of its own: Wine, where the Windows build's unit tests run, makes
+// no symbolic links.
+TEST(TransferLockLink, ALinkInALockFilesPlaceIsNotFollowed) {
+  testing_support::ScratchDir scratch("ztv-lock-");
+  auto folder = PrivateFolder::Open(scratch.path().string(), {"locks"});
+  ASSERT_TRUE(folder) << folder.error().message();
   fs::create_symlink(scratch.path() / "elsewhere", scratch.path() / "locks" / "c.lock");
   EXPECT_FALSE(TransferLock::Take(*folder, "c.lock"));
   EXPECT_FALSE(fs::exists(scratch.path() / "elsewhere"));

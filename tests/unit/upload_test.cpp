@@ -500,13 +500,41 @@ TEST(PathClean, LexicalCleaning) {
       {"/", "/", "/"},
       {"./f.txt", "f.txt", "f.txt"},
   };
+  const helpers::PathRules posix = helpers::PosixPathRules;
   for (const auto& c : cases) {
-    EXPECT_EQ(helpers::CleanPath(c.in), c.clean) << c.in;
-    EXPECT_EQ(helpers::PathBase(c.in), c.base) << c.in;
+    EXPECT_EQ(helpers::CleanPath(c.in, posix), c.clean) << c.in;
+    EXPECT_EQ(helpers::PathBase(c.in, posix), c.base) << c.in;
   }
-  EXPECT_EQ(helpers::PathDir("a/b/c"), "a/b");
-  EXPECT_EQ(helpers::PathDir("c"), ".");
-  EXPECT_EQ(helpers::PathDir("/c"), "/");
-  EXPECT_EQ(helpers::JoinPath("a/b", "c"), "a/b/c");
-  EXPECT_EQ(helpers::JoinPath(".", "c"), "c");
+  EXPECT_EQ(helpers::PathDir("a/b/c", posix), "a/b");
+  EXPECT_EQ(helpers::PathDir("c", posix), ".");
+  EXPECT_EQ(helpers::PathDir("/c", posix), "/");
+  EXPECT_EQ(helpers::JoinPath("a/b", "c", posix), "a/b/c");
+  EXPECT_EQ(helpers::JoinPath(".", "c", posix), "c");
+}
+
+TEST(PathClean, WindowsRulesTakeBothSlashesAndVolumeNames) {
+  const helpers::PathRules windows = helpers::WindowsPathRules;
+  struct Case {
+    const char *in, *clean, *base, *dir;
+  } cases[] = {
+      {"a/b\\c", "a\\b\\c", "c", "a\\b"},
+      {"out\\one\\", "out\\one", "one", "out\\one"},
+      {"C:\\", "C:\\", "\\", "C:\\"},
+      {"C:\\..\\x", "C:\\x", "x", "C:\\"},
+      {"C:/data/../f.txt", "C:\\f.txt", "f.txt", "C:\\"},
+      {"C:a\\..\\..", "C:..", "..", "C:."},
+      {"C:", "C:.", "\\", "C:."},
+      {"\\\\server\\share\\..\\x", "\\\\server\\share\\x", "x", "\\\\server\\share\\"},
+      {"//server/share/dir/", "\\\\server\\share\\dir", "dir", "\\\\server\\share\\dir"},
+      {"\\\\server\\share", "\\\\server\\share", "\\", "\\\\server\\share"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(helpers::CleanPath(c.in, windows), c.clean) << c.in;
+    EXPECT_EQ(helpers::PathBase(c.in, windows), c.base) << c.in;
+    EXPECT_EQ(helpers::PathDir(c.in, windows), c.dir) << c.in;
+  }
+  EXPECT_EQ(helpers::JoinPath("C:\\out", "a/b.txt", windows), "C:\\out\\a\\b.txt");
+  // The POSIX rules know no volumes, and a backslash is part of a name.
+  EXPECT_EQ(helpers::CleanPath("C:\\a/../b", helpers::PosixPathRules), "b");
+  EXPECT_EQ(helpers::PathBase("a\\b", helpers::PosixPathRules), "a\\b");
 }

@@ -3,14 +3,16 @@
 #include <algorithm>
 #include <filesystem>
 
+#include "helpers/platform/path_text.h"
+
 namespace helpers {
 
 DirectoryListing ReadDirectoryEntries(const std::string& dir) {
   namespace fs = std::filesystem;
   DirectoryListing listing;
   std::error_code ec;
-  fs::directory_iterator it(dir, ec);
-  for (; !ec && it != fs::directory_iterator(); it.increment(ec)) listing.names.push_back(it->path().filename().string());
+  fs::directory_iterator it(PathFromUtf8(dir), ec);
+  for (; !ec && it != fs::directory_iterator(); it.increment(ec)) listing.names.push_back(Utf8FromPath(it->path().filename()));
   if (ec) listing.error = Error("open " + dir + ": " + ec.message());
   std::sort(listing.names.begin(), listing.names.end());
   return listing;

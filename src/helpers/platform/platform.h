@@ -4,9 +4,11 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "helpers/error.h"
 
@@ -15,6 +17,21 @@ namespace helpers {
 // Keeps the process's memory, which holds the key, out of core files and
 // away from other processes of the same user (no core dump, no tracing).
 void MarkNotDumpable();
+
+// Readies the process's console before anything runs: on Windows standard
+// output and error carry bytes unchanged (no line-break translation) and
+// the console's control keys end the process as interrupts do elsewhere.
+// Nothing to do on POSIX systems.
+void PrepareConsole();
+
+// The program's arguments, its own name first, as UTF-8 (on Windows read
+// from the wide command line, whatever the ANSI code page).
+std::vector<std::string> ProgramArguments(int argc, char** argv);
+
+// Writes `text` whole to `stream` (standard output or error) and flushes
+// it; false, with errno set, when that failed. On a Windows console the
+// text is shown as the characters it encodes.
+bool WriteStandardStream(std::FILE* stream, std::string_view text);
 
 // The user's home directory as the operating system reports it.
 Result<std::string> GetUserHomeDir();
@@ -33,7 +50,15 @@ bool StderrIsTerminal();
 int TerminalWidth();
 int TerminalHeight();
 
+#ifdef _WIN32
+constexpr char PathSeparator = '\\';
+// Device names (CON, NUL...) open the device in every folder, and a name's
+// last dots and spaces are cut off.
+constexpr bool DeviceNamesReserved = true;
+#else
 constexpr char PathSeparator = '/';
+constexpr bool DeviceNamesReserved = false;
+#endif
 
 // Replaces `path` atomically with `bytes`: writes a new file beside it with
 // owner-only permissions, then renames it over the old one.

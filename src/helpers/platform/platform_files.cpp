@@ -97,6 +97,13 @@ constexpr int kFolderOpenFlags = O_PATH | O_DIRECTORY | O_CLOEXEC;
 constexpr int kFolderOpenFlags = O_RDONLY | O_DIRECTORY | O_CLOEXEC;
 #endif
 
+// What errno says of a step that must not replace anything.
+Placement PlacementOfErrno() {
+  if (errno == EEXIST) return Placement::Exists;
+  if (errno == EOPNOTSUPP || errno == ENOTSUP) return Placement::Unsupported;
+  return Placement::Failed;
+}
+
 }  // namespace
 
 Result<PathInfo> LinkInfo(const std::string& path) { return Examine(path, false); }
@@ -210,8 +217,9 @@ Result<PathInfo> LinkInfoAt(const FolderHandle& folder, const std::string& name,
   return Fail("stat " + shown + ": " + LastErrorText());
 }
 
-UniqueFd CreatePrivateFileAt(const FolderHandle& folder, const std::string& name) {
-  return UniqueFd(::openat(folder.get(), name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+Placement CreatePrivateFileAt(const FolderHandle& folder, const std::string& name, UniqueFd& file) {
+  file = UniqueFd(::openat(folder.get(), name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+  return file ? Placement::Done : PlacementOfErrno();
 }
 
 UniqueFd OpenWritableAt(const FolderHandle& folder, const std::string& name) {
@@ -246,27 +254,27 @@ Result<UniqueFd> OpenInPlaceAt(const FolderHandle& folder, const std::string& na
   return Fail("open " + shown + ": " + LastErrorText());
 }
 
-bool LinkAt(const FolderHandle& folder, const std::string& from, const std::string& to) {
-  return ::linkat(folder.get(), from.c_str(), folder.get(), to.c_str(), 0) == 0;
+Placement LinkAt(const FolderHandle& folder, const std::string& from, const std::string& to) {
+  if (::linkat(folder.get(), from.c_str(), folder.get(), to.c_str(), 0) == 0) return Placement::Done;
+  return PlacementOfErrno();
 }
 
 bool RenameAt(const FolderHandle& folder, const std::string& from, const std::string& to) {
   return ::renameat(folder.get(), from.c_str(), folder.get(), to.c_str()) == 0;
 }
 
-bool RenameNoReplaceAt(const FolderHandle& folder, const std::string& from, const std::string& to) {
+Placement RenameNoReplaceAt(const FolderHandle& folder, const std::string& from, const std::string& to) {
 #ifdef RENAME_NOREPLACE
-  if (::renameat2(folder.get(), from.c_str(), folder.get(), to.c_str(), RENAME_NOREPLACE) == 0) return true;
+  if (::renameat2(folder.get(), from.c_str(), folder.get(), to.c_str(), RENAME_NOREPLACE) == 0) return Placement::Done;
   // A kernel without the call, or a file system without the flag, says so
   // in one of these ways; the caller hears one answer for all of them.
-  if (errno == EINVAL || errno == ENOSYS || errno == EOPNOTSUPP || errno == ENOTSUP) errno = ENOTSUP;
-  return false;
+  if (errno == EINVAL || errno == ENOSYS) return Placement::Unsupported;
+  return PlacementOfErrno();
 #else
   (void)folder;
   (void)from;
   (void)to;
-  errno = ENOTSUP;
-  return false;
+  return Placement::Unsupported;
 #endif
 }
 

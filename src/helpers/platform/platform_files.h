@@ -95,8 +95,16 @@ Result<SubFolder> MakeSubFolder(const FolderHandle& parent, const std::string& n
 
 // What is at `name` in `folder` itself, as LinkInfo tells it.
 Result<PathInfo> LinkInfoAt(const FolderHandle& folder, const std::string& name, const std::string& shown);
-// CreatePrivateFile for `name` in `folder`.
-UniqueFd CreatePrivateFileAt(const FolderHandle& folder, const std::string& name);
+// How a step that never replaces anything ended.
+enum class Placement {
+  Done,
+  Exists,       // something is at the name already; nothing was changed
+  Unsupported,  // the system or the file system cannot take this step; nothing was changed
+  Failed,       // errno (LastErrorText) says why
+};
+
+// CreatePrivateFile for `name` in `folder`: `file` is the new file when Done.
+Placement CreatePrivateFileAt(const FolderHandle& folder, const std::string& name, UniqueFd& file);
 // The regular file `name` of `folder` opened for writing, never through a
 // link (a link there fails with ELOOP).
 UniqueFd OpenWritableAt(const FolderHandle& folder, const std::string& name);
@@ -106,18 +114,17 @@ std::optional<FileStamp> StampOfOpenFile(int fd);
 bool SetFileLength(int fd, int64_t length);
 // OpenInPlace for `name` in `folder`, never through a link.
 Result<UniqueFd> OpenInPlaceAt(const FolderHandle& folder, const std::string& name, const std::string& shown);
-// A second name `to` for the file `from`, both in `folder`; fails (errno
-// EEXIST) when `to` exists. False with errno set on failure.
-bool LinkAt(const FolderHandle& folder, const std::string& from, const std::string& to);
+// A second name `to` for the file `from`, both in `folder`; Exists when
+// `to` exists, Unsupported where the file system has no hard links.
+Placement LinkAt(const FolderHandle& folder, const std::string& from, const std::string& to);
 // Moves `from` to `to` in `folder`, replacing what is at `to` itself (a
 // link there is replaced, not followed). False with errno set on failure.
 bool RenameAt(const FolderHandle& folder, const std::string& from, const std::string& to);
 // Moves `from` to `to` in `folder` only if nothing is at `to`: the check and
 // the move are one step, so a file another writer puts there meanwhile is
-// never replaced. False with errno set on failure: EEXIST when `to` exists,
-// ENOTSUP when the system or the file system cannot rename without
-// replacing (then nothing was moved).
-bool RenameNoReplaceAt(const FolderHandle& folder, const std::string& from, const std::string& to);
+// never replaced. Exists when `to` exists, Unsupported when the system or
+// the file system cannot rename without replacing.
+Placement RenameNoReplaceAt(const FolderHandle& folder, const std::string& from, const std::string& to);
 // A new regular file in `folder` that has no name yet, open for writing,
 // with the permission new files get there: nothing can open it by a name
 // while its bytes arrive, and the system drops it when it is closed or the

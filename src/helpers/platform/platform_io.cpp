@@ -127,10 +127,6 @@ Result<std::unique_ptr<ReadCloser>> OpenFile(const std::string& path) {
   return std::unique_ptr<ReadCloser>(std::make_unique<FileReader>(std::move(fd), path, S_ISREG(st.st_mode)));
 }
 
-Result<size_t> ReadCloser::ReadAt(char*, size_t, int64_t) {
-  return Fail("this stream cannot be read at an offset");
-}
-
 std::unique_ptr<ReadCloser> StdinReader() { return std::make_unique<StdinStream>(); }
 
 }  // namespace helpers

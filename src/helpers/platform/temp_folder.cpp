@@ -3,6 +3,7 @@
 #include <filesystem>
 
 #include "helpers/pathclean.h"
+#include "helpers/platform/path_text.h"
 #include "helpers/platform/platform.h"
 #include "helpers/platform/platform_cleanup.h"
 
@@ -13,9 +14,9 @@ namespace {
 // Whether `path` (absolute, its links resolved) is `folder` or lies within it.
 bool Within(const std::string& path, const std::string& folder) {
   std::error_code ec;
-  const std::filesystem::path real = std::filesystem::weakly_canonical(std::filesystem::absolute(folder, ec), ec);
+  const std::filesystem::path real = std::filesystem::weakly_canonical(std::filesystem::absolute(PathFromUtf8(folder), ec), ec);
   if (ec) return false;
-  const std::filesystem::path relative = std::filesystem::path(path).lexically_relative(real);
+  const std::filesystem::path relative = PathFromUtf8(path).lexically_relative(real);
   return !relative.empty() && *relative.begin() != "..";
 }
 
@@ -48,7 +49,7 @@ TempFolder::~TempFolder() {
   if (path_.empty()) return;
   // Links inside are removed, never followed.
   std::error_code ec;
-  std::filesystem::remove_all(path_, ec);
+  std::filesystem::remove_all(PathFromUtf8(path_), ec);
   for (int slot : slots_) UnregisterInterruptCleanup(slot);
 }
 

@@ -51,11 +51,9 @@ bool Print(std::string_view text) {
 bool PrintPastLiveBlock(std::string_view text) {
   if (stdoutFailed.load()) return false;
   if (text.empty()) return true;
-  const bool written = std::fwrite(text.data(), 1, text.size(), stdout) == text.size();
-  // Progress lines and prompts must appear at once, also when standard
-  // output is a pipe.
-  const bool flushed = std::fflush(stdout) == 0;
-  if (written && flushed) return true;
+  // Flushed: progress lines and prompts must appear at once, also when
+  // standard output is a pipe.
+  if (WriteStandardStream(stdout, text)) return true;
   const int err = errno;
   // A reader that went away (`ztv cat ... | head`) ends the process quietly.
   if (err == EPIPE) EndOnClosedPipe();
@@ -79,8 +77,7 @@ int ReportStdoutFailure(int status) {
 
 void PrintStderr(std::string_view text) {
   if (text.empty()) return;
-  std::fwrite(text.data(), 1, text.size(), stderr);
-  std::fflush(stderr);
+  WriteStandardStream(stderr, text);
 }
 
 void PrintStderrAboveLiveBlock(std::string_view text) {

@@ -76,6 +76,16 @@ Result<void> DownloadDirectly(const ZTVClient& client, const std::string& url, c
     }
     target = helpers::JoinPath(*cwd, name);
   }
+  // A name of the service's (not the user's own output path) that no file
+  // can have here.
+  if (const std::string why = unholdableNameReason(name); !why.empty() && helpers::PathBase(target) == name) {
+    // Refused for this file alone: never written to a device, never saved
+    // under a name cut short.
+    if (block) block->Skip(true);
+    helpers::PrintError(Error(Sprintf("Download of %s failed - %s.\n", name.c_str(), why.c_str())),
+                        client.JsonResponse);
+    return helpers::Reported("download of " + name + " failed");
+  }
   const bool replace = overwrite == "true";
   // In a download's tree the name is looked at in its folder, held open.
   const TreeFile inTree{folder ? folder : outputFolder, name, /*asPath=*/!folder};
@@ -244,6 +254,9 @@ Result<void> ZTVClient::DownloadFile(const std::string& arg, const std::string& 
     target = helpers::CleanPath(outputFilePath);
   }
 
+  if (const std::string why = unholdableNameReason(name); !why.empty() && helpers::PathBase(target) == name) {
+    return Fail(Sprintf("Download of %s failed - %s", name.c_str(), why.c_str()));
+  }
   // With -overwrite true the finished download replaces what is there by
   // then, also a file that appeared meanwhile.
   bool replace = overwrite == "true";

@@ -5,6 +5,7 @@
 #include <nlohmann/json.hpp>
 
 #include "helpers/json/json_text.h"
+#include "helpers/pathclean.h"
 #include "zentrova/upload/md5.h"
 
 namespace zentrova {
@@ -50,7 +51,7 @@ std::string DownloadIdentity::recordName() const {
 }
 
 std::string DownloadIdentity::partName() const {
-  std::string base = path.substr(path.find_last_of('/') + 1);
+  std::string base = helpers::PathBase(path);
   // Within file-name limits; cut on a character boundary.
   if (base.size() > 100) {
     size_t cut = 100;

@@ -52,6 +52,11 @@ bool EnterFolder(const jsonFileResponse& entry, const std::string& local, const 
                          helpers::ErrorKind::Skip));
     return false;
   }
+  if (const std::string why = unholdableNameReason(localName); !why.empty()) {
+    outcome.Report(Error(Sprintf("Folder %s cannot be made - the content of '%s' is not downloaded: %s", local.c_str(),
+                                 helpers::ReplaceControlCharacters(entry.Name).c_str(), why.c_str())));
+    return false;
+  }
   // The output folder itself was chosen by the user and may be a link.
   if (auto ready = parent.tree->Ready(); !ready) {
     outcome.Report(Error(ready.error().message(), helpers::ErrorKind::Fatal));

@@ -14,6 +14,7 @@
 #include "helpers/platform/platform.h"
 #include "helpers/platform/platform_files.h"
 #include "helpers/platform/platform_cleanup.h"
+#include "helpers/platform/path_text.h"
 #include "helpers/platform/platform_private_folder.h"
 #include "helpers/platform/transfer_lock.h"
 #include "helpers/strings.h"
@@ -54,9 +55,9 @@ bool isDownloadLockName(std::string_view name) {
 
 DownloadIdentity identityOf(const ZTVClient& client, const std::string& uid, const std::string& target, int64_t size) {
   std::error_code ec;
-  std::filesystem::path absolute = std::filesystem::absolute(target, ec);
-  return DownloadIdentity{RedactPassword(client.BaseURL), uid, ec ? target : absolute.lexically_normal().string(),
-                          size};
+  std::filesystem::path absolute = std::filesystem::absolute(helpers::PathFromUtf8(target), ec);
+  return DownloadIdentity{RedactPassword(client.BaseURL), uid,
+                          ec ? target : helpers::Utf8FromPath(absolute.lexically_normal()), size};
 }
 
 // Removes the part file a record names, when the file at its name is still
@@ -246,7 +247,7 @@ Result<void> downloadKeepingPart(const ZTVClient& client, const std::string& uid
   helpers::TransferLock::RemoveUnheldOlderThan(*records, kKeptLifetime, isDownloadLockName);
   const std::string dir = folderPart(identity.path);
   auto opened = helpers::OpenFolder(dir);
-  if (!opened) return helpers::Fail("cannot create a file in folder " + dir + ": " + helpers::LastErrorText());
+  if (!opened) return helpers::Fail("cannot create a file in folder " + dir + ": " + opened.error().message());
   auto folder = std::make_shared<const helpers::FolderHandle>(std::move(*opened));
   const std::string partName = identity.partName();
 
@@ -266,8 +267,9 @@ Result<void> downloadKeepingPart(const ZTVClient& client, const std::string& uid
     // Whatever an earlier run left at the part's name does not hold these bytes.
     helpers::RemoveAt(*folder, partName);
     records->Remove(identity.recordName());
-    fd = helpers::CreatePrivateFileAt(*folder, partName);
-    if (!fd) return helpers::Fail("cannot create a file in folder " + dir + ": " + helpers::LastErrorText());
+    if (helpers::CreatePrivateFileAt(*folder, partName, fd) != helpers::Placement::Done) {
+      return helpers::Fail("cannot create a file in folder " + dir + ": " + helpers::LastErrorText());
+    }
     auto stamp = helpers::StampOfOpenFile(fd.get());
     if (!stamp || !helpers::SetFileLength(fd.get(), size)) {
       const std::string why = helpers::LastErrorText();

@@ -11,6 +11,7 @@
 #include <utility>
 
 #include "helpers/pathclean.h"
+#include "helpers/platform/path_text.h"
 #include "helpers/platform/platform.h"
 #include "helpers/platform/platform_cleanup.h"
 #include "helpers/platform/held_files.h"
@@ -77,9 +78,9 @@ std::string alreadyExistsText(const std::string& path) {
 
 Result<void> makeDirs(const std::string& path) {
   std::error_code ec;
-  fs::create_directories(path, ec);
+  fs::create_directories(helpers::PathFromUtf8(path), ec);
   if (ec) return Fail(MkdirError(path, ec));
-  if (!fs::is_directory(path, ec)) return Fail(MkdirError(path, std::make_error_code(std::errc::not_a_directory)));
+  if (!fs::is_directory(helpers::PathFromUtf8(path), ec)) return Fail(MkdirError(path, std::make_error_code(std::errc::not_a_directory)));
   return {};
 }
 
@@ -87,12 +88,12 @@ Result<std::string> currentDir() {
   std::error_code ec;
   fs::path cwd = fs::current_path(ec);
   if (ec) return Fail("getwd: " + ec.message());
-  return cwd.string();
+  return helpers::Utf8FromPath(cwd);
 }
 
 bool pathExists(const std::string& path) {
   std::error_code ec;
-  return fs::exists(path, ec);
+  return fs::exists(helpers::PathFromUtf8(path), ec);
 }
 
 bool targetExists(const std::string& path) {
@@ -105,7 +106,7 @@ bool targetExists(const std::string& path) {
 
 bool isDirectory(const std::string& path) {
   std::error_code ec;
-  return fs::is_directory(path, ec);
+  return fs::is_directory(helpers::PathFromUtf8(path), ec);
 }
 
 Result<void> DownloadTree::Ready() {
@@ -242,22 +243,24 @@ Result<void> TempFile::Place(bool mayReplace) {
   if (!mayReplace) {
     // A hard link fails when the target exists, so a file that appeared
     // meanwhile is never replaced.
-    if (helpers::LinkAt(*folder_, tempName_, name_)) {
+    const helpers::Placement linked = helpers::LinkAt(*folder_, tempName_, name_);
+    if (linked == helpers::Placement::Done) {
       helpers::RemoveAt(*folder_, tempName_);
       removeOnExit_ = false;
       return {};
     }
-    if (errno == EEXIST) return helpers::Skip(alreadyExistsText(shown_));
+    if (linked == helpers::Placement::Exists) return helpers::Skip(alreadyExistsText(shown_));
     // Where links are refused (vfat, exFAT), a rename that fails when the
     // target exists does the same in one step: a check followed by a rename
     // would replace a file another writer (a file of the same name in the
     // same batch) put there in between.
-    if (helpers::RenameNoReplaceAt(*folder_, tempName_, name_)) {
+    const helpers::Placement moved = helpers::RenameNoReplaceAt(*folder_, tempName_, name_);
+    if (moved == helpers::Placement::Done) {
       removeOnExit_ = false;
       return {};
     }
-    if (errno == EEXIST) return helpers::Skip(alreadyExistsText(shown_));
-    if (errno != ENOTSUP) return Fail("rename " + shown_ + ": " + helpers::LastErrorText());
+    if (moved == helpers::Placement::Exists) return helpers::Skip(alreadyExistsText(shown_));
+    if (moved == helpers::Placement::Failed) return Fail("rename " + shown_ + ": " + helpers::LastErrorText());
     // Only where that rename is unsupported too: check, then rename. What
     // cannot be examined is not replaced unexamined, what is there is kept.
     auto here = helpers::LinkInfoAt(*folder_, name_, shown_);

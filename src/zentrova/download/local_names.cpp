@@ -40,6 +40,25 @@ std::string sanitizeFileName(std::string_view name) {
   return out;
 }
 
+std::string unholdableNameReason(std::string_view name, bool reserved) {
+  if (!reserved || name.empty()) return "";
+  if (name.back() == '.' || name.back() == ' ') return "a name ending in a dot or a space cannot be kept on this system";
+  // The device is named by what stands before the first dot, spaces at its
+  // end left out ("nul .txt" is the device too).
+  std::string_view stem = name.substr(0, name.find('.'));
+  while (!stem.empty() && stem.back() == ' ') stem.remove_suffix(1);
+  std::string upper;
+  for (char c : stem) upper += (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
+  bool device = upper == "CON" || upper == "PRN" || upper == "AUX" || upper == "NUL" || upper == "CONIN$" ||
+                upper == "CONOUT$";
+  if (!device && (upper.starts_with("COM") || upper.starts_with("LPT"))) {
+    const std::string_view digit = std::string_view(upper).substr(3);
+    device = (digit.size() == 1 && digit[0] >= '0' && digit[0] <= '9') || digit == "\u00b9" || digit == "\u00b2" ||
+             digit == "\u00b3";
+  }
+  return device ? "the name is that of a device on this system" : "";
+}
+
 std::string localNameFromUrl(const std::string& url) {
   // The signature of a signed address lives in its query: it is no part of the name.
   std::string_view path = url;

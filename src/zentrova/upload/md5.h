@@ -1,8 +1,9 @@
 #pragma once
-// MD5 digests of upload chunks, fed in one piece or in many.
+// MD5 digests of upload chunks, fed in one piece or in many. The digest
+// comes from the system's cryptography: OpenSSL on Linux (md5_openssl.cpp),
+// CNG on Windows (md5_cng.cpp).
 
-#include <openssl/evp.h>
-
+#include <array>
 #include <cstddef>
 #include <memory>
 #include <string>
@@ -15,15 +16,21 @@ namespace zentrova {
 class Md5 {
  public:
   Md5();
+  ~Md5();
+  Md5(const Md5&) = delete;
+  Md5& operator=(const Md5&) = delete;
   void Update(const char* data, size_t size);
   // The digest of everything given, as 32 lower-case hexadecimal digits.
   helpers::Result<std::string> HexDigest();
 
  private:
-  struct FreeContext {
-    void operator()(EVP_MD_CTX* ctx) const { EVP_MD_CTX_free(ctx); }
-  };
-  std::unique_ptr<EVP_MD_CTX, FreeContext> ctx_;
+  using Digest = std::array<unsigned char, 16>;
+  // The backend's hashing state; ends the digest into `digest`, false when
+  // the backend failed.
+  struct State;
+  bool Finish(Digest& digest);
+
+  std::unique_ptr<State> state_;
   bool ok_ = false;
 };
 

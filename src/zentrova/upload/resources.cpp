@@ -9,6 +9,7 @@
 #include "helpers/json/json_text.h"
 #include "helpers/pathclean.h"
 #include "helpers/platform/io.h"
+#include "helpers/platform/path_text.h"
 #include "helpers/strings.h"
 #include "helpers/terminal/output.h"
 #include "helpers/workers.h"
@@ -52,7 +53,7 @@ Result<void> ZTVClient::UploadResources(const std::vector<std::string>& args, co
     int64_t bytes = 0;
     for (const auto& path : args) {
       std::error_code ec;
-      const auto size = std::filesystem::file_size(path, ec);
+      const auto size = std::filesystem::file_size(helpers::PathFromUtf8(path), ec);
       if (!ec) bytes += static_cast<int64_t>(size);
     }
     block.Found(args.size(), bytes);

@@ -6,6 +6,7 @@
 
 #include "helpers/json/json_text.h"
 #include "helpers/pathclean.h"
+#include "helpers/platform/path_text.h"
 #include "helpers/strings.h"
 #include "helpers/terminal/output.h"
 #include "zentrova/upload/unchanged_read.h"
@@ -43,7 +44,7 @@ Result<std::unique_ptr<helpers::ReadCloser>> openForUpload(const std::string& pa
   if (!file) {
     // A link to a folder, met in a tree whose walk does not follow links, is left out.
     std::error_code ec;
-    if (std::filesystem::is_directory(path, ec)) return helpers::Skip(file.error().message());
+    if (std::filesystem::is_directory(helpers::PathFromUtf8(path), ec)) return helpers::Skip(file.error().message());
     return std::unexpected(file.error());
   }
   auto known = (*file)->Size();

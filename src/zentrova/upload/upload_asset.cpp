@@ -7,6 +7,7 @@
 #include "helpers/pathclean.h"
 #include "helpers/platform/directory.h"
 #include "helpers/platform/io.h"
+#include "helpers/platform/path_text.h"
 #include "helpers/platform/platform.h"
 #include "helpers/platform/platform_process.h"
 #include "helpers/platform/temp_folder.h"
@@ -37,7 +38,7 @@ Result<int64_t> entrySize(const fs::path& path, fs::file_status status) {
   } else if (fs::is_symlink(status)) {
     size = static_cast<int64_t>(fs::read_symlink(path, ec).native().size());
   }
-  if (ec) return Fail("lstat " + path.string() + ": " + ec.message());
+  if (ec) return Fail("lstat " + helpers::Utf8FromPath(path) + ": " + ec.message());
   return size;
 }
 
@@ -63,7 +64,7 @@ Result<AssetTree> listAssetTree(const std::string& root) {
     for (auto it = names->rbegin(); it != names->rend(); ++it) {
       Entry entry{helpers::JoinPath(path, *it), relative.empty() ? *it : helpers::JoinPath(relative, *it), {}};
       std::error_code ec;
-      entry.status = fs::symlink_status(entry.path, ec);
+      entry.status = fs::symlink_status(helpers::PathFromUtf8(entry.path), ec);
       if (ec) return Fail("lstat " + entry.path + ": " + ec.message());
       pending.push_back(std::move(entry));
     }
@@ -79,7 +80,7 @@ Result<AssetTree> listAssetTree(const std::string& root) {
       if (auto entered = enter(entry.path, entry.relative); !entered) return std::unexpected(entered.error());
       continue;
     }
-    auto size = entrySize(entry.path, entry.status);
+    auto size = entrySize(helpers::PathFromUtf8(entry.path), entry.status);
     if (!size) return std::unexpected(size.error());
     tree.paths.push_back(std::move(entry.relative));
     tree.size += *size;

@@ -6,6 +6,8 @@
 #include "helpers/batch_outcome.h"
 #include "helpers/pathclean.h"
 #include "helpers/platform/directory.h"
+#include "helpers/platform/path_text.h"
+#include "helpers/platform/platform_files.h"
 #include "helpers/strings.h"
 #include "helpers/terminal/output.h"
 #include "helpers/terminal/progress_block.h"
@@ -31,8 +33,8 @@ std::string rootFolderName(const std::string& folderPath) {
   std::string base = helpers::PathBase(folderPath);
   if (base != "." && base != "..") return base;
   std::error_code ec;
-  fs::path real = fs::weakly_canonical(fs::absolute(folderPath, ec), ec);
-  std::string name = real.filename().string();
+  fs::path real = fs::weakly_canonical(fs::absolute(helpers::PathFromUtf8(folderPath), ec), ec);
+  std::string name = helpers::Utf8FromPath(real.filename());
   return ec || name.empty() ? base : name;
 }
 
@@ -40,7 +42,7 @@ std::string rootFolderName(const std::string& folderPath) {
 // cannot be examined: its upload then says why).
 int64_t sizeOf(const std::string& path) {
   std::error_code ec;
-  const auto size = fs::file_size(path, ec);
+  const auto size = fs::file_size(helpers::PathFromUtf8(path), ec);
   return ec ? 0 : static_cast<int64_t>(size);
 }
 
@@ -110,11 +112,11 @@ Result<void> uploadFolder(ZTVClient& client, const std::string& folderPath, cons
     const std::vector<std::string>& names = listing.names;
     for (auto it = names.rbegin(); it != names.rend(); ++it) {
       std::string child = helpers::JoinPath(entry.path, *it);
-      std::error_code ec;
-      fs::file_status st = fs::symlink_status(child, ec);
-      // An entry that cannot be examined goes to the file list, where its
-      // upload reports why it cannot be read.
-      pending.push_back({child, !ec && fs::is_directory(st)});
+      // A link (a junction too) is never entered. An entry that cannot be
+      // examined goes to the file list, where its upload reports why it
+      // cannot be read.
+      auto info = helpers::LinkInfo(child);
+      pending.push_back({child, info && info->kind == helpers::PathKind::Directory});
     }
   }
 
@@ -174,7 +176,7 @@ Result<void> ZTVClient::UploadMultipleFiles(const std::vector<std::string>& path
     int64_t bytes = 0;
     for (const auto& path : paths) {
       std::error_code ec;
-      if (fs::is_directory(path, ec) || !fs::exists(path, ec)) continue;
+      if (fs::is_directory(helpers::PathFromUtf8(path), ec) || !fs::exists(helpers::PathFromUtf8(path), ec)) continue;
       ++files;
       bytes += sizeOf(helpers::CleanPath(path));
     }
@@ -183,7 +185,7 @@ Result<void> ZTVClient::UploadMultipleFiles(const std::vector<std::string>& path
   (*resume)->Found(filesOf(paths));
   for (const auto& path : paths) {
     std::error_code ec;
-    fs::file_status st = fs::status(path, ec);
+    fs::file_status st = fs::status(helpers::PathFromUtf8(path), ec);
     if (st.type() == fs::file_type::not_found) {
       helpers::PrintError(helpers::Error(Sprintf("Input path '%s' does not exist - skipping", path.c_str())),
                           JsonResponse);

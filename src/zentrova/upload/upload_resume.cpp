@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "helpers/pathclean.h"
+#include "helpers/platform/path_text.h"
 #include "helpers/platform/platform.h"
 #include "helpers/platform/platform_cleanup.h"
 #include "helpers/platform/platform_private_folder.h"
@@ -244,8 +245,8 @@ std::optional<helpers::PrivateFolder> openRecordFolder() {
 
 std::string absoluteUploadPath(const std::string& path) {
   std::error_code ec;
-  std::filesystem::path absolute = std::filesystem::absolute(path, ec);
-  return ec ? path : absolute.lexically_normal().string();
+  std::filesystem::path absolute = std::filesystem::absolute(helpers::PathFromUtf8(path), ec);
+  return ec ? path : helpers::Utf8FromPath(absolute.lexically_normal());
 }
 
 // Whether every recorded chunk still holds the bytes the storage accepted;
