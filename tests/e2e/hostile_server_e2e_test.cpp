@@ -228,7 +228,7 @@ TEST_F(HostileServer, MemoryRunningOutIsAnErrorNotAnAbort) {
   // copy that is printed does not. How much the program needs besides
   // depends on the machine, so the largest limit may also be enough.
   int failures = 0;
-  for (size_t mib : {100, 150, 200}) {
+  for (size_t mib : {100, 150, 200, 250, 300}) {
     RunOptions limited;
     limited.addressSpaceLimit = mib << 20;
     auto r = Api(server, "127.0.0.1", "big", limited);
@@ -261,7 +261,7 @@ TEST_F(HostileServer, MemoryRunningOutInAnUploadWorkerIsAnErrorNotAnAbort) {
   // With the least memory the reply itself does not fit; how much the
   // program needs besides depends on the machine.
   int inWorker = 0;
-  for (size_t mib : {100, 150, 200}) {
+  for (size_t mib : {100, 150, 200, 250, 300}) {
     RunOptions limited;
     limited.addressSpaceLimit = mib << 20;
     auto r = Ztv(server, "127.0.0.1", {"upload-file", "data.txt"}, limited);
