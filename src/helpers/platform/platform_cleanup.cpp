@@ -13,7 +13,6 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
-#include <map>
 #include <mutex>
 #include <thread>
 
@@ -79,13 +78,6 @@ std::mutex slotsMu;
 
 constexpr int kInterrupts[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
 
-// The hooks by slot; held while they run, so a hook is never removed mid-run.
-std::mutex hooksMu;
-std::map<int, std::function<void()>>& Hooks() {
-  static auto* hooks = new std::map<int, std::function<void()>>();  // never destroyed: the thread outlives main
-  return *hooks;
-}
-int nextHook = 0;
 std::atomic<bool> interrupted{false};
 
 void WaitForInterrupts(sigset_t interrupts) {
@@ -108,13 +100,6 @@ void WaitForInterrupts(sigset_t interrupts) {
 
 }  // namespace
 
-void RunInterruptHooks() {
-  static std::atomic<bool> ran{false};
-  std::lock_guard<std::mutex> lock(hooksMu);
-  if (ran.exchange(true)) return;
-  for (auto& [slot, run] : Hooks()) run();
-}
-
 void WaitIfInterrupted() {
   if (!interrupted.load()) return;
   for (;;) ::pause();  // the interrupt thread ends the process
@@ -135,17 +120,6 @@ void StartInterruptThread() {
     std::atexit(WaitIfInterrupted);
     std::thread(WaitForInterrupts, interrupts).detach();
   });
-}
-
-InterruptHook::InterruptHook(std::function<void()> run) {
-  std::lock_guard<std::mutex> lock(hooksMu);
-  slot_ = nextHook++;
-  Hooks().emplace(slot_, std::move(run));
-}
-
-InterruptHook::~InterruptHook() {
-  std::lock_guard<std::mutex> lock(hooksMu);
-  Hooks().erase(slot_);
 }
 
 void RunInterruptCleanup() {

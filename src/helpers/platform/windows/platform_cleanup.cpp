@@ -12,7 +12,6 @@
 #include <atomic>
 #include <cstdio>
 #include <cstring>
-#include <map>
 #include <mutex>
 #include <string>
 
@@ -54,13 +53,6 @@ void WriteNotice() {
   if (!text.empty()) WriteStandardStream(toStdout ? stdout : stderr, text);
 }
 
-// The hooks by slot; held while they run, so a hook is never removed mid-run.
-std::mutex hooksMu;
-std::map<int, std::function<void()>>& Hooks() {
-  static auto* hooks = new std::map<int, std::function<void()>>();  // never destroyed: the handler outlives main
-  return *hooks;
-}
-int nextHook = 0;
 std::atomic<bool> interrupted{false};
 
 BOOL WINAPI OnControl(DWORD event) {
@@ -89,13 +81,6 @@ void InstallOnce() {
 
 void InstallConsoleControlHandler() { InstallOnce(); }
 
-void RunInterruptHooks() {
-  static std::atomic<bool> ran{false};
-  std::lock_guard<std::mutex> lock(hooksMu);
-  if (ran.exchange(true)) return;
-  for (auto& [slot, run] : Hooks()) run();
-}
-
 void WaitIfInterrupted() {
   if (!interrupted.load()) return;
   for (;;) Sleep(INFINITE);  // the handler ends the process
@@ -109,17 +94,6 @@ void StartInterruptThread() {
     InstallOnce();
     std::atexit(WaitIfInterrupted);
   });
-}
-
-InterruptHook::InterruptHook(std::function<void()> run) {
-  std::lock_guard<std::mutex> lock(hooksMu);
-  slot_ = nextHook++;
-  Hooks().emplace(slot_, std::move(run));
-}
-
-InterruptHook::~InterruptHook() {
-  std::lock_guard<std::mutex> lock(hooksMu);
-  Hooks().erase(slot_);
 }
 
 void RunInterruptCleanup() {
