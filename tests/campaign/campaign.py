@@ -595,11 +595,13 @@ class Run:
             self.check(first, expected, before, not ends_early, bool(closes))
             if ends_early:
                 self.emu.faults([])
+                # An upload whose files were all closed before the signal took
+                # effect (even one ended by it on its way out) is finished:
+                # the same command again is a new upload (its folder then
+                # exists). Only an unfinished one must be finished by it.
+                finished_before = expected is not None and set(expected) <= set(self.remote_tree(self.emu.nodes(), 0)[0])
                 again = self.ztv(argv, self.stdin)
-                # Finished before the signal took effect, the same upload
-                # again is a new one (a folder then exists): only an
-                # interrupted one must be finished by it.
-                if self.continues and first["status"] != 0 and again["status"] != 0:
+                if self.continues and first["status"] != 0 and not finished_before and again["status"] != 0:
                     self.problem(f"the same upload run again after the signal ended with status {again['status']}")
                 self.check(again, expected, before, True, bool(closes))
             self.check_key()
