@@ -47,12 +47,4 @@ void TransferLock::Finish() {
   fd_.Close();
 }
 
-void TransferLock::RemoveUnheldOlderThan(const PrivateFolder& folder, std::chrono::seconds age,
-                                         const std::function<bool(std::string_view)>& ours) {
-  for (const auto& name : folder.NamesOlderThan(age, ours)) {
-    auto lock = Take(folder, name);
-    if (lock && *lock) (*lock)->Finish();
-  }
-}
-
 }  // namespace helpers
