@@ -442,7 +442,11 @@ TEST_F(WindowsE2E, CtrlCDuringAnUploadKeepsItsRecordAndTheNextRunContinues) {
   auto resumed = ZtvExe(upload);
   ASSERT_EQ(resumed.status, 0) << resumed.out << resumed.err;
   EXPECT_TRUE(Contains(resumed.out, ">> Resuming upload of big.bin: 1 of 3 chunks already stored\n")) << resumed.out;
-  EXPECT_EQ(Requests("PUT", "/storage/upload/").size(), 2u);
+  // The interrupted run's stalled chunk is journaled when its connection
+  // ends, which may be after the journal was cleared: it has no answer.
+  size_t answered = 0;
+  for (const auto& put : Requests("PUT", "/storage/upload/")) answered += put.status != 0 ? 1 : 0;
+  EXPECT_EQ(answered, 2u);
   auto closes = Requests("POST", "/api/close_file");
   ASSERT_EQ(closes.size(), 1u);
   EXPECT_TRUE(emu().FileBytes(json::parse(closes[0].body, nullptr, false).value("id", "")) == bytes);
